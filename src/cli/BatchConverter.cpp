@@ -27,6 +27,7 @@
 #include "engine/ffmpeg/TFFLogger.h"
 #include "probe/TAVProbe.h"
 #include "probe/TFileStreamInfo.h"
+#include "profiles/DeviceWarnings.h"
 #include "profiles/ProfileNames.h"
 #include "queue/TBatchRun.h"
 
@@ -228,6 +229,8 @@ int TConverter::Run() {
     if (o_.Profile.empty() && CatalogueProfileName(code).empty())
         Warn("the stored profile code " + std::to_string(code) +
              " names no profile; its settings and the builder's defaults are used (see --profile)");
+    if (const std::string need = DevicePlaybackWarning(code); !need.empty())
+        Warn(need);
 
     TProfileValues values;
     std::vector<std::string> warnings;

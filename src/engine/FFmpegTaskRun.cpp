@@ -127,6 +127,7 @@ void TCustomFFmpeg::Transcode() {
         TTranscodeInputFile in;
         in.Context = inputFiles[i].Context;
         in.TsOffset = inputFiles[i].TsOffset;
+        in.SeekStart = inputFiles[i].SeekStart;
         const unsigned streams = in.Context ? in.Context->nb_streams : 0;
         for (unsigned s = 0; s < streams; ++s) {
             in.TsScale.push_back(i < kMaxFiles && s < kMaxStreams ? opt.inputTsScale[i][s] : 0.0);
@@ -225,11 +226,17 @@ void TCustomFFmpeg::Transcode() {
     job.Break = &Run.Break;
     job.Gate = &Run.Gate;
 
+    // Copied back however the run ends: a failed run may still have written media.
     struct CounterCopy {
         TTaskRunState& run;
         TTranscodeJob& job;
-        ~CounterCopy() { run.HookFrameCounter = job.DecodedVideoFrames; }
-    } counterCopy{Run, job};
+        std::vector<TOutputFile>& outputs;
+        ~CounterCopy() {
+            run.HookFrameCounter = job.DecodedVideoFrames;
+            for (size_t i = 0; i < outputs.size() && i < job.Outputs.size(); ++i)
+                outputs[i].HoldsMedia = outputs[i].HoldsMedia || job.Outputs[i].PacketsWritten > 0;
+        }
+    } counterCopy{Run, job, outputFiles};
     TTranscoder transcoder(job);
     transcoder.Run();
     for (size_t i = 0; i < inputFiles.size() && i < job.Inputs.size(); ++i)

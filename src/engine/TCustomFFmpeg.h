@@ -31,6 +31,7 @@ class Bitmap24;
 struct TInputFile {
     AVFormatContext* Context = nullptr;
     int64_t TsOffset = 0; // µs added to its timestamps
+    int64_t SeekStart = 0; // µs of the input skipped by its start time (ss)
 };
 
 // One created output file.
@@ -38,6 +39,7 @@ struct TOutputFile {
     AVFormatContext* Context = nullptr;
     std::string FileName;     // as the application gave it (a path or a URL)
     bool CreatedFile = false; // the set-up created this file on disk (it did not exist before)
+    bool HoldsMedia = false;  // a run wrote at least one media packet into it
 };
 
 // One output stream, over all output files in creation order.

@@ -24,6 +24,14 @@ namespace kavlo {
 
 namespace {
 
+// A file this task created and into which no media packet was written holds nothing a user can
+// play (at most a container header); it goes. Anything else, and every file the task did not
+// create, stays.
+void RemoveIfEmpty(const TOutputFile& out) {
+    if (out.CreatedFile && !out.HoldsMedia)
+        std::remove(out.FileName.c_str());
+}
+
 const char* CodecKindText(bool encoder) {
     return encoder ? "encoder" : "decoder";
 }
@@ -303,6 +311,7 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
         return false;
     }
 
+    const int64_t seekStart = opt.startTime;
     int64_t timestamp = opt.startTime;
     if (ic->start_time != AV_NOPTS_VALUE)
         timestamp += ic->start_time;
@@ -395,6 +404,7 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
     TInputFile in;
     in.Context = ic;
     in.TsOffset = opt.inputTsOffset - (opt.copyTs ? 0 : timestamp);
+    in.SeekStart = seekStart;
     guard.ic = nullptr;
     inputFiles.push_back(in);
     inputCodecs.insert(inputCodecs.end(), decoders.begin(), decoders.end());
@@ -427,8 +437,7 @@ void TCustomFFmpeg::RemoveLastOutput() {
             avio_closep(&out.Context->pb);
         avformat_free_context(out.Context);
     }
-    if (out.CreatedFile && FileSizeOf(out.FileName) == 0)
-        std::remove(out.FileName.c_str());
+    RemoveIfEmpty(out);
     outputFiles.pop_back();
 }
 
@@ -839,9 +848,7 @@ void TCustomFFmpeg::Cleanup() {
             avformat_free_context(out.Context);
             out.Context = nullptr;
         }
-        // Only a file this task created and never wrote to goes away.
-        if (out.CreatedFile && FileSizeOf(out.FileName) == 0)
-            std::remove(out.FileName.c_str());
+        RemoveIfEmpty(out);
     }
     outputFiles.clear();
     for (TInputFile& in : inputFiles)

@@ -28,6 +28,8 @@ struct TTranscodeInputFile {
     // Microseconds added to every timestamp of this input; the packet loop moves it when the
     // input's timestamps jump.
     int64_t TsOffset = 0;
+    // Microseconds of the input skipped before the run (its seek start); only explains failures.
+    int64_t SeekStart = 0;
     // Per stream: timestamp scale (0 = none) and the decoder forced by name (null = default).
     std::vector<double> TsScale;
     std::vector<const AVCodec*> ForcedDecoders;
@@ -45,6 +47,8 @@ struct TTranscodeOutputStream {
 struct TTranscodeOutputFile {
     AVFormatContext* Context = nullptr;
     std::vector<TTranscodeOutputStream> Streams; // one per stream of Context, same order
+    // Media packets written to this file (the header and trailer not counted).
+    int64_t PacketsWritten = 0;
 };
 
 constexpr int kFrameLimitUnlimited = INT_MAX;

@@ -41,6 +41,12 @@ namespace kavlo {
 
 namespace {
 
+// Files are opened as "file:" + path so that a ":" in a name is never read as a protocol; what
+// the user reads is the path they gave.
+std::string ShownName(const AVFormatContext* ctx) {
+    return URLToFileName(ctx && ctx->url ? ctx->url : "");
+}
+
 int64_t ToMicro(int64_t ts, AVRational tb) {
     return av_rescale_q(ts, tb, AV_TIME_BASE_Q);
 }
@@ -195,8 +201,10 @@ void TTranscoder::CheckOutputsAndMaps() {
     for (size_t f = 0; f < job_.Outputs.size(); ++f) {
         AVFormatContext* oc = job_.Outputs[f].Context;
         if (oc->nb_streams == 0) {
-            av_dump_format(oc, static_cast<int>(f), oc->url, 1);
-            Fail(Format("Output file #%d does not contain any stream", static_cast<int>(f)));
+            av_dump_format(oc, static_cast<int>(f), ShownName(oc).c_str(), 1);
+            const std::string reason = NoStreamReason(InputSummaries());
+            Fail(reason.empty() ? Format("Output file #%d does not contain any stream", static_cast<int>(f))
+                                : "Nothing could be converted: " + reason);
         }
         count += oc->nb_streams;
     }
@@ -239,7 +247,7 @@ void TTranscoder::SelectSources() {
             const int src = files_[m.File].FirstStream + m.Stream;
             const AVMediaType itype = ists_[src].Stream->codecpar->codec_type;
             if (itype != type) {
-                av_dump_format(oc, ost.FileIndex, oc->url, 1);
+                av_dump_format(oc, ost.FileIndex, ShownName(oc).c_str(), 1);
                 Fail(Format("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)", m.File, m.Stream,
                             TypeName(itype).c_str(), ost.FileIndex, ost.Index, TypeName(type).c_str()));
             }
@@ -281,7 +289,7 @@ void TTranscoder::SelectSources() {
                 }
             }
             if (best < 0) {
-                av_dump_format(oc, ost.FileIndex, oc->url, 1);
+                av_dump_format(oc, ost.FileIndex, ShownName(oc).c_str(), 1);
                 Fail(Format("Could not find input stream matching output stream #%d.%d (%s)", ost.FileIndex,
                             ost.Index, TypeName(type).c_str()));
             }
@@ -682,7 +690,7 @@ void TTranscoder::WriteHeaders() {
         const int ret = avformat_write_header(oc, nullptr);
         if (ret < 0) {
             LogStreamMapping();
-            Log(llError, ErrorText(oc->url ? oc->url : "", ret));
+            Log(llError, ErrorText(ShownName(oc), ret));
             Fail(Format("Could not write header for output file #%d (incorrect codec parameters ?)",
                         static_cast<int>(f)));
         }
@@ -706,7 +714,7 @@ void TTranscoder::LogStreamMapping() {
     inside = true;
     for (size_t f = 0; f < job_.Outputs.size(); ++f) {
         AVFormatContext* oc = job_.Outputs[f].Context;
-        av_dump_format(oc, static_cast<int>(f), oc->url, 1);
+        av_dump_format(oc, static_cast<int>(f), ShownName(oc).c_str(), 1);
     }
     if (opt_.Verbosity >= 0 && !osts_.empty()) {
         Log(llVerbose, "Stream mapping:");
@@ -1327,6 +1335,7 @@ void TTranscoder::WriteOne(TOutputStreamState& ost, AVPacket* pkt) {
     if (ret < 0)
         Fail("av_interleaved_write_frame()" + std::string(": ") + ErrorCodeText(ret));
     ost.PacketsWritten++;
+    job_.Outputs[ost.FileIndex].PacketsWritten++;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1435,8 +1444,26 @@ void TTranscoder::Finish() {
         wroteAny = wroteAny || ost.PacketsWritten > 0;
     if (!wroteAny && job_.Finished && !osts_.empty()) {
         job_.Finished = false;
-        Fail("Nothing could be converted: no frame of the input could be decoded");
+        Fail("Nothing could be converted: " + NothingWrittenReason(InputSummaries()));
     }
+}
+
+std::vector<TInputSummary> TTranscoder::InputSummaries() const {
+    std::vector<TInputSummary> out;
+    for (const TTranscodeInputFile& in : job_.Inputs) {
+        TInputSummary s;
+        s.Start = in.SeekStart + std::max<int64_t>(opt_.StartTime, 0);
+        if (in.Context) {
+            s.Duration = in.Context->duration;
+            for (unsigned i = 0; i < in.Context->nb_streams; ++i) {
+                const AVMediaType type = in.Context->streams[i]->codecpar->codec_type;
+                s.HasPicture = s.HasPicture || type == AVMEDIA_TYPE_VIDEO;
+                s.HasSound = s.HasSound || type == AVMEDIA_TYPE_AUDIO;
+            }
+        }
+        out.push_back(s);
+    }
+    return out;
 }
 
 void TTranscoder::CloseCodecs() {

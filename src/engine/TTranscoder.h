@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/FailureReasons.h"
 #include "engine/FFmpegException.h"
 #include "engine/TTranscodeJob.h"
 #include "engine/ffmpeg/RgbHolder.h"
@@ -194,6 +195,8 @@ private:
     void DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& ist, AVSubtitle* sub, int64_t pts);
     // finish
     void Finish();
+    // What the inputs hold, for the texts that explain an empty result.
+    std::vector<TInputSummary> InputSummaries() const;
     void PrintReport(bool isLastReport, int fileIndex);
     void CloseCodecs();
     void Cleanup();

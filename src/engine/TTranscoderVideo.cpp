@@ -446,7 +446,9 @@ void TTranscoder::DoVideoStats(TOutputStreamState& ost, int frameSize) {
         if (!vstats_)
             Fail("fopen fail: " + opt_.StatsFileName);
     }
-    std::fprintf(vstats_, "frame= %5d q= %2.1f ", static_cast<int>(ost.FrameNumber),
+    // Called once the packet is written, so lines count from 1 as the report does, and the
+    // encoder's look-ahead cannot make two lines carry the same number.
+    std::fprintf(vstats_, "frame= %5d q= %2.1f ", static_cast<int>(ost.PacketsWritten),
                  static_cast<double>(ost.LastQuality));
     if (enc->flags & AV_CODEC_FLAG_PSNR) {
         const double error = static_cast<double>(ost.LastError[0]);

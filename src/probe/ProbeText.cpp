@@ -66,7 +66,10 @@ std::vector<std::string> MetadataBlock(const AVDictionary* metadata, const std::
 }
 
 std::string FormatSecondsMicro(int64_t us) {
-    return Format("%lld.%.6lld", static_cast<long long>(us / 1000000), static_cast<long long>(us % 1000000));
+    // The sign is written once, in front: a negative start such as -0.5 s reads "-0.500000".
+    const char* sign = us < 0 ? "-" : "";
+    const unsigned long long mag = us < 0 ? 0ULL - static_cast<unsigned long long>(us) : us;
+    return Format("%s%llu.%.6llu", sign, mag / 1000000, mag % 1000000);
 }
 
 } // namespace kavlo

@@ -5,8 +5,8 @@
 namespace kavlo {
 
 const std::vector<TCatalogueCategory>& CatalogueCategories() {
-    // Captions and names are shown to the user exactly as written here, spelling included:
-    // saved settings ("FormatName") match on the text.
+    // Captions and names are shown to the user exactly as written here; saved settings
+    // ("FormatName") match on the text, read through CorrectedProfileName.
     static const std::vector<TCatalogueCategory> categories = {
         {0,
          "Apple iPod",
@@ -196,20 +196,20 @@ const std::vector<TCatalogueCategory>& CatalogueCategories() {
         {22,
          "DVD Video",
          {
-             "DVD - NTSC MPEG-2 Moive (*.mpg)",
-             "DVD - PAL MPEG-2 Moive (*.mpg)",
+             "DVD - NTSC MPEG-2 Movie (*.mpg)",
+             "DVD - PAL MPEG-2 Movie (*.mpg)",
          }},
         {23,
          "SVCD Video",
          {
-             "SVCD - NTSC MPEG-2 Moive (*.mpg)",
-             "SVCD - PAL MPEG-2 Moive (*.mpg)",
+             "SVCD - NTSC MPEG-2 Movie (*.mpg)",
+             "SVCD - PAL MPEG-2 Movie (*.mpg)",
          }},
         {24,
          "VCD Video",
          {
-             "VCD - NTSC MPEG-1 Moive (*.mpg)",
-             "VCD - PAL MPEG-1 Moive (*.mpg)",
+             "VCD - NTSC MPEG-1 Movie (*.mpg)",
+             "VCD - PAL MPEG-1 Movie (*.mpg)",
          }},
         {25,
          "Matroska Video - MKV",
@@ -217,7 +217,7 @@ const std::vector<TCatalogueCategory>& CatalogueCategories() {
              "MKV - Matroska Video (*.mkv)",
          }},
         {26,
-         "General Video formates",
+         "General Video formats",
          {
              "MPEG-1 Video (*.mpg)",
              "MPEG-2 Video (*.mpg)",
@@ -231,12 +231,12 @@ const std::vector<TCatalogueCategory>& CatalogueCategories() {
              "DV - PAL -Digital Video Format (*.dv)",
          }},
         {27,
-         "General Audio formates",
+         "General Audio formats",
          {
              "MP3 MPEG Layer-3 Audio (*.mp3)",
-             "AAC Advenced Audio Codec (*.aac)",
+             "AAC Advanced Audio Codec (*.aac)",
              "M4A MPEG-4 Audio (*.m4a)",
-             "WMA - Windows Meida Audio (*.wma)",
+             "WMA - Windows Media Audio (*.wma)",
              "WAV - Waveform Audio (*.wav)",
              "OGG Vorbis Audio Codec (*.ogg)",
              "AC-3 Audio Codec (*.ac3)",
@@ -323,6 +323,20 @@ std::vector<int> AllProfileCodes() {
         for (size_t slot = 0; slot < c.Profiles.size(); ++slot)
             codes.push_back(c.Number * 100 + static_cast<int>(slot));
     return codes;
+}
+
+std::string CorrectedProfileName(const std::string& name) {
+    // Earlier releases showed (and so stored) these misspellings; each is a whole word that no
+    // correct name contains.
+    static const std::pair<const char*, const char*> kFixes[] = {
+        {"Moive", "Movie"}, {"Advenced", "Advanced"}, {"Meida", "Media"}, {"formates", "formats"}};
+    std::string out = name;
+    for (const auto& [wrong, right] : kFixes) {
+        const std::string w = wrong;
+        for (size_t at = out.find(w); at != std::string::npos; at = out.find(w, at + 1))
+            out.replace(at, w.size(), right);
+    }
+    return out;
 }
 
 std::string FormatSectionName(int code) {

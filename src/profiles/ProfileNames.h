@@ -19,6 +19,9 @@ inline constexpr int kCategoryCount = 28;
 
 // Display name of a profile code; empty when the code names no profile.
 std::string CatalogueProfileName(int code);
+// A stored profile name with the spelling earlier releases used, spelled as the catalogue now
+// shows it; any other text comes back unchanged.
+std::string CorrectedProfileName(const std::string& name);
 // Every profile code of the catalogue in display order.
 std::vector<int> AllProfileCodes();
 // "formatInfo" + code: the section of a profile in both the format file and the settings file.

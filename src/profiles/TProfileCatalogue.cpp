@@ -28,7 +28,8 @@ void TProfileCatalogue::FillCatalogue(const IniFile& settings) {
         if (!row.Info.Collapsed)
             InsertProfiles(RowCount() - 1, kBuildSlots);
     }
-    boxText_ = settings.ReadString(settings::kSection, settings::kFormatName, settings::kFormatNameDefault);
+    boxText_ = CorrectedProfileName(
+        settings.ReadString(settings::kSection, settings::kFormatName, settings::kFormatNameDefault));
     SelectByText(boxText_);
 }
 
@@ -143,7 +144,8 @@ void TProfileCatalogue::SelectByText(const std::string& text) {
 }
 
 void TProfileCatalogue::ReloadFormatName(const IniFile& settings) {
-    boxText_ = settings.ReadString(settings::kSection, settings::kFormatName, settings::kFormatNameDefault);
+    boxText_ = CorrectedProfileName(
+        settings.ReadString(settings::kSection, settings::kFormatName, settings::kFormatNameDefault));
     SelectByText(boxText_);
 }
 

@@ -43,8 +43,13 @@ bool DropFromEnvironment(const std::string& entry) {
 
 ToolResult RunConvert(const std::vector<std::string>& args, const std::string& home,
                       const std::function<int(const std::string& err)>& onStderr) {
+    return RunTool("kavlo-convert", args, home, onStderr);
+}
+
+ToolResult RunTool(const std::string& name, const std::vector<std::string>& args, const std::string& home,
+                   const std::function<int(const std::string& err)>& onStderr, const std::string& workDir) {
     ToolResult result;
-    const std::string program = ProgramFolder() + "kavlo-convert";
+    const std::string program = ProgramFolder() + name;
     std::vector<std::string> argStore{program};
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -74,6 +79,8 @@ ToolResult RunConvert(const std::vector<std::string>& args, const std::string& h
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (!workDir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

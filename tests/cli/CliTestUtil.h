@@ -20,6 +20,11 @@ struct ToolResult {
 // (0 for none); it is asked again until it sends one.
 ToolResult RunConvert(const std::vector<std::string>& args, const std::string& home,
                       const std::function<int(const std::string& err)>& onStderr = nullptr);
+// The same for another program of the build folder ("kavlo-probe"), started in `workDir` when
+// one is given.
+ToolResult RunTool(const std::string& name, const std::vector<std::string>& args, const std::string& home,
+                   const std::function<int(const std::string& err)>& onStderr = nullptr,
+                   const std::string& workDir = "");
 
 // A short QuickTime clip: H.264 (320x240 unless asked) 25 fps + AAC 48 kHz stereo of `seconds` (at most 2).
 std::string MakeShortClip(const std::string& dir, const std::string& name, double seconds = 1.0,

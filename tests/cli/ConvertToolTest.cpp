@@ -246,6 +246,31 @@ TEST_F(ConvertToolTest, MissingInputFailsThatFileOnly) {
         << "the error also goes to stderr";
 }
 
+// Files that give nothing to convert fail with what is true of them, and leave no output behind
+// (a container header with no media in it is not a file anyone can use).
+TEST_F(ConvertToolTest, NothingToConvertSaysWhyAndLeavesNoFile) {
+    const std::string videoOnly = fixtures::MakeFixture(fixtures::FixtureKind::MovVideoOnly, dir_.Root());
+    const std::string garbage =
+        fixtures::MakeFixture(fixtures::FixtureKind::ValidHeaderThenGarbage, dir_.Root());
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--trim", "5,2", clip_}, "Nothing could be converted: the trim starts after the end of the file (length 0:00:01)"},
+        {{"--profile", "2701", videoOnly}, "Nothing could be converted: the file has no sound to convert"},
+        {{garbage}, "Nothing could be converted: no frame of the input could be decoded"},
+    };
+    for (const auto& c : cases) {
+        const ToolResult r = Convert(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.error;
+        const Report rep = Only(r);
+        EXPECT_EQ(rep.at("status"), "failed") << c.error;
+        EXPECT_EQ(rep.at("error"), c.error);
+        EXPECT_EQ(rep.at("output"), "null") << c.error;
+        EXPECT_EQ(Files(out_), 0) << c.error;
+    }
+}
+
 // An output folder that cannot be made fails every file; nothing is written anywhere else.
 TEST_F(ConvertToolTest, OutputFolderThatCannotBeCreated) {
     std::ofstream(dir_.Path("blocker")) << "a file where a folder should be";

@@ -8,6 +8,7 @@
 #include "core/Paths.h"
 #include "core/TempDir.h"
 #include "core/TextUtils.h"
+#include "profiles/DeviceWarnings.h"
 #include "profiles/ProfileNames.h"
 
 namespace kavlo::test {
@@ -182,6 +183,20 @@ TEST(ProfileLimits, TableCoversTheCatalogue) {
         codes.erase(code);
     }
     EXPECT_TRUE(codes.empty()) << "limits for codes outside the catalogue";
+}
+
+// The installed libraries write WMV8 where a device plays only WMV9: the user is told before the
+// run, for exactly the devices the table lists that way.
+TEST(ProfileLimits, DevicesThatNeedWmv9AreNamedBeforeTheRun) {
+    for (const LimitsRow& r : Limits())
+        EXPECT_EQ(!DevicePlaybackWarning(r.code).empty(), r.videoCodecs == "wmv3") << r.code << " " << r.profile;
+    TempDir dir;
+    const std::string clip = MakeShortClip(dir.Root(), "clip.mov");
+    const ToolResult r = RunConvert({"-q", "--profile", "602", "-o", dir.Path("out"), clip}, dir.Root());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: " + CatalogueProfileName(602) + ": the device plays Windows Media video only as WMV9"),
+              std::string::npos)
+        << r.err;
 }
 
 class EveryProfile : public ::testing::TestWithParam<LimitsRow> {};

@@ -33,6 +33,21 @@ TEST(ProbeText, RatesUseDecimalsOnlyWhenNeededAndThousandsAsK) {
         EXPECT_EQ(FormatRate(c.value, c.unit), c.text) << c.value;
 }
 
+TEST(ProbeText, StartTimesCarryTheirSignOnce) {
+    const struct {
+        int64_t us;
+        const char* text;
+    } cases[] = {
+        {0, "0.000000"},
+        {1500000, "1.500000"},
+        {-500000, "-0.500000"},
+        {-2000001, "-2.000001"},
+        {INT64_MIN + 1, "-9223372036854.775807"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatSecondsMicro(c.us), c.text) << c.us;
+}
+
 TEST(ProbeText, MetadataDisplayKeysNameId3Frames) {
     const struct {
         const char* key;

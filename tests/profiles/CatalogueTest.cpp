@@ -47,13 +47,44 @@ TEST(ProfileNamesTest, CatalogueHoldsEveryCategoryAndCode) {
     EXPECT_EQ(CatalogueProfileName(0), "iPod Video MPEG-4 (*.mp4)");
     EXPECT_EQ(CatalogueProfileName(1009), "iRiver PMP-120/140/IMP-1000/1100 Video (*.avi)");
     EXPECT_EQ(CatalogueProfileName(2706), "AC-3 Audio Codec (*.ac3)");
-    EXPECT_EQ(cats[27].Caption, "General Audio formates");
+    EXPECT_EQ(cats[27].Caption, "General Audio formats");
     EXPECT_EQ(CatalogueProfileName(2707), "");
     EXPECT_EQ(CatalogueProfileName(-1), "");
     EXPECT_EQ(CatalogueProfileName(9999), "");
     EXPECT_EQ(FormatSectionName(403), "formatInfo403");
     EXPECT_EQ(LegacyFormatNames().front(), "iPod Video MPEG-4 (*.mp4)");
     EXPECT_EQ(LegacyFormatNames().back(), "OGG Vorbis Audio Codec (*.ogg)");
+}
+
+TEST_F(CatalogueTest, NamesStoredWithTheOldSpellingStillSelectTheirProfile) {
+    const struct {
+        const char* stored;
+        int code;
+    } cases[] = {
+        {"VCD - PAL MPEG-1 Moive (*.mpg)", 2401},
+        {"DVD - NTSC MPEG-2 Moive (*.mpg)", 2200},
+        {"AAC Advenced Audio Codec (*.aac)", 2701},
+        {"WMA - Windows Meida Audio (*.wma)", 2703},
+        {"iPod Video H.264 (*.mp4)", 1},
+    };
+    std::vector<std::pair<std::string, std::string>> expanded;
+    for (const auto& cat : CatalogueCategories())
+        expanded.emplace_back(std::to_string(cat.Number), "0");
+    settings.WriteValues("lstformat", expanded);
+    for (const auto& c : cases) {
+        settings.WriteString("settings", "FormatName", c.stored);
+        TProfileCatalogue fresh;
+        fresh.FillCatalogue(settings);
+        EXPECT_EQ(fresh.BoxText(), CatalogueProfileName(c.code)) << c.stored;
+        const int row = fresh.Selected();
+        ASSERT_GE(row, 0) << c.stored;
+        EXPECT_EQ(fresh.Rows()[static_cast<size_t>(row)].Info.Code, c.code) << c.stored;
+    }
+    for (const auto& cat : CatalogueCategories()) {
+        EXPECT_EQ(CorrectedProfileName(cat.Caption), cat.Caption);
+        for (const auto& name : cat.Profiles)
+            EXPECT_EQ(CorrectedProfileName(name), name) << "misspelt: " << name;
+    }
 }
 
 TEST_F(CatalogueTest, FirstRunShowsAllCategoriesCollapsed) {
@@ -129,7 +160,7 @@ TEST_F(CatalogueTest, CollapsedStateAndChoiceSurviveRebuild) {
     list.FillCatalogue(settings);
     list.Expand(RowOf("VCD Video"));
     list.Expand(RowOf("Sony PSP"));
-    list.SelectProfile(RowOf("VCD - PAL MPEG-1 Moive (*.mpg)"), &settings);
+    list.SelectProfile(RowOf("VCD - PAL MPEG-1 Movie (*.mpg)"), &settings);
     list.SaveCatalogueState(settings);
     EXPECT_FALSE(settings.ReadBool("lstformat", "24", true));
     EXPECT_TRUE(settings.ReadBool("lstformat", "0", false));
@@ -140,7 +171,7 @@ TEST_F(CatalogueTest, CollapsedStateAndChoiceSurviveRebuild) {
     const int selected = again.Selected();
     ASSERT_GE(selected, 0);
     EXPECT_EQ(again.Rows()[static_cast<size_t>(selected)].Info.Code, 2401);
-    EXPECT_EQ(again.BoxText(), "VCD - PAL MPEG-1 Moive (*.mpg)");
+    EXPECT_EQ(again.BoxText(), "VCD - PAL MPEG-1 Movie (*.mpg)");
 
     // The settings dialog picks without writing.
     const int other = [&] {

@@ -1,5 +1,6 @@
 // kavlo-probe FILE...: prints what the probe finds in each file, a blank line between files.
 // A file that does not open gets one error line on stderr; the exit status is 1 when any did.
+// Arguments after "--" are always files, so a file named "--help" can still be probed.
 #include "engine/ffmpeg/TFFLogger.h"
 #include "engine/ffmpeg/TFFmpegLoader.h"
 #include "probe/TAVProbe.h"
@@ -7,10 +8,36 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kavlo-probe [--] FILE...\n"
+    "Prints the container and stream information of each file, a blank line between files.\n"
+    "Exit status: 0 when every file opened, 1 when one did not, 2 for a usage error.\n";
+
+} // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: kavlo-probe FILE...\n");
+    std::vector<std::string> files;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "kavlo-probe: unknown option %s\n%s", arg.c_str(), kUsage);
+            return 2;
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.empty()) {
+        std::fputs(kUsage, stderr);
         return 2;
     }
     kavlo::TFFmpegLoader& loader = kavlo::FFmpegLoader();
@@ -25,9 +52,9 @@ int main(int argc, char** argv) {
     int failed = 0;
     bool first = true;
     kavlo::TAVProbe probe;
-    for (int i = 1; i < argc; ++i) {
+    for (const std::string& file : files) {
         try {
-            if (!probe.LoadFile(argv[i])) {
+            if (!probe.LoadFile(file)) {
                 std::fprintf(stderr, "kavlo-probe: %s\n", probe.LastErrMsg().c_str());
                 ++failed;
                 continue;
@@ -39,7 +66,7 @@ int main(int argc, char** argv) {
             std::fprintf(stdout, "%s\n", text.c_str());
             probe.CloseFile();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "kavlo-probe: %s: %s\n", argv[i], e.what());
+            std::fprintf(stderr, "kavlo-probe: %s: %s\n", file.c_str(), e.what());
             ++failed;
         }
     }

@@ -2,6 +2,7 @@
 #include "TranscodeTestUtil.h"
 
 #include "core/Bitmap24.h"
+#include "core/TextUtils.h"
 
 #include <cmath>
 #include <filesystem>
@@ -105,7 +106,8 @@ TEST_F(EdgeCase, StatisticsFileAndMetadataMap) {
     int lines = 0;
     while (std::getline(in, line)) {
         ++lines;
-        EXPECT_EQ(line.rfind("frame=", 0), 0u) << line;
+        // Numbered from 1, one line per frame.
+        EXPECT_EQ(line.rfind(Format("frame= %5d ", lines), 0), 0u) << line;
         EXPECT_NE(line.find(" f_size= "), std::string::npos) << line;
         EXPECT_NE(line.find(" type= "), std::string::npos) << line;
     }
