@@ -5,7 +5,7 @@
 
 #include "core/Dispatcher.h"
 #include "core/TempDir.h"
-#include "engine/ffmpeg/FFUtils.h"
+#include "media/FFUtils.h"
 #include "fixtures/Fixtures.h"
 #include "player/TFFPlayer.h"
 

@@ -1,7 +1,7 @@
 // Opening, probing and describing real media files: LoadFile + InfoText per file, one benchmark
 // per file, plus the whole folder in one go.
-#include "engine/ffmpeg/TFFLogger.h"
-#include "engine/ffmpeg/TFFmpegLoader.h"
+#include "media/TFFLogger.h"
+#include "media/TFFmpegLoader.h"
 #include "probe/TAVProbe.h"
 
 #include <benchmark/benchmark.h>

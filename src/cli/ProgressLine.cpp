@@ -1,6 +1,6 @@
 #include "cli/ProgressLine.h"
 
-#include "engine/ffmpeg/FFUtils.h"
+#include "media/FFUtils.h"
 
 #include <algorithm>
 #include <cmath>

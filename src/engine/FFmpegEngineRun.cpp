@@ -2,7 +2,7 @@
 // of the four notifications.
 #include "core/Dispatcher.h"
 #include "engine/TCustomFFmpegEngine.h"
-#include "engine/ffmpeg/TFFLogger.h"
+#include "media/TFFLogger.h"
 
 #include <chrono>
 

@@ -2,8 +2,8 @@
 #include "core/Dispatcher.h"
 #include "engine/TCustomFFmpeg.h"
 #include "engine/TTranscoder.h"
-#include "engine/ffmpeg/FrameHook.h"
-#include "engine/ffmpeg/TFFLogger.h"
+#include "media/FrameHook.h"
+#include "media/TFFLogger.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

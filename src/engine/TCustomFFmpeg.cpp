@@ -3,8 +3,8 @@
 #include "core/TextUtils.h"
 #include "engine/CodecAliases.h"
 #include "engine/LegacyOptions.h"
-#include "engine/ffmpeg/CodecLock.h"
-#include "engine/ffmpeg/TFFLogger.h"
+#include "media/CodecLock.h"
+#include "media/TFFLogger.h"
 
 #include <thread>
 

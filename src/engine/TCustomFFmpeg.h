@@ -3,7 +3,7 @@
 #include "engine/TOptionState.h"
 #include "engine/TTaskRunState.h"
 #include "engine/ThreadPriority.h"
-#include "engine/ffmpeg/FrameHook.h"
+#include "media/FrameHook.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,7 @@
 #include "engine/TCustomFFmpegEngine.h"
 
 #include "core/TextUtils.h"
-#include "engine/ffmpeg/TFFmpegLoader.h"
-#include "probe/TAVProbe.h"
+#include "media/TFFmpegLoader.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -161,7 +160,6 @@ int TCustomFFmpegEngine::AddTask(const std::string& fileName, const TInputOption
             lastErrMsg_ = task->setupError;
             return -1;
         }
-        task->Probe(position);
         task->progressTarget = [this](TCustomFFmpeg* t, int fileIndex, int frameNumber, int fps,
                                       float quality, float bitRate, int64_t size, int64_t time,
                                       int64_t total) {
@@ -369,8 +367,5 @@ void TCustomFFmpegEngine::RemoveTask(int taskIndex) {
     tasks_.Delete(taskIndex);
 }
 
-TAVProbe* TCustomFFmpegEngine::AVProbe(int taskIndex, int inputIndex) {
-    return tasks_.Items(taskIndex)->Probe(inputIndex);
-}
 
 } // namespace kavlo

@@ -16,7 +16,6 @@
 
 namespace kavlo {
 
-class TAVProbe;
 class TCustomFFmpegEngine;
 
 using TCustomHookEvent = std::function<void(TCustomFFmpegEngine* sender, THookInfo* hookInfo)>;
@@ -67,8 +66,6 @@ public:
     void ClearTasks();
     void RemoveTask(int taskIndex);
     int TasksCount() const { return tasks_.Count(); }
-    // The probe of an input of a task, created on first request.
-    TAVProbe* AVProbe(int taskIndex, int inputIndex);
     const std::string& LastErrMsg() const { return lastErrMsg_; }
     // The task at an index (for the application's own bookkeeping and for tests).
     TFFmpeg* Task(int taskIndex) const { return tasks_.Items(taskIndex); }

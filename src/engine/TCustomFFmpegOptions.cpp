@@ -3,7 +3,7 @@
 #include "core/Paths.h"
 #include "core/TextUtils.h"
 #include "engine/FFmpegPresets.h"
-#include "engine/ffmpeg/TFFLogger.h"
+#include "media/TFFLogger.h"
 
 #include <charconv>
 #include <cmath>

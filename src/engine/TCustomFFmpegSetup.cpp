@@ -2,10 +2,10 @@
 
 #include "core/TextUtils.h"
 #include "engine/CodecAliases.h"
-#include "engine/ffmpeg/CodecLock.h"
-#include "engine/ffmpeg/FFUtils.h"
-#include "engine/ffmpeg/TFFLogger.h"
-#include "probe/StreamRotation.h"
+#include "media/CodecLock.h"
+#include "media/FFUtils.h"
+#include "media/TFFLogger.h"
+#include "media/DisplayOrientation.h"
 
 #include <cerrno>
 #include <cmath>
@@ -334,8 +334,7 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
             AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : par->sample_aspect_ratio;
             // A stream shown turned a quarter: the output is made upright, so the current size is
             // the upright one.
-            int rotation = StreamRotation(st);
-            if (rotation == 90 || rotation == 270) {
+            if (StreamOrientation(st).SwapsAxes()) {
                 std::swap(width, height);
                 if (sar.num && sar.den)
                     sar = av_inv_q(sar);

@@ -1,14 +1,14 @@
 #include "engine/TTranscoder.h"
 
 #include "core/TextUtils.h"
-#include "engine/AVGuards.h"
+#include "media/AVGuards.h"
 #include "engine/ProgressReport.h"
 #include "engine/TPauseGate.h"
 #include "engine/VideoRotation.h"
-#include "engine/ffmpeg/CodecLock.h"
-#include "engine/ffmpeg/FFUtils.h"
-#include "engine/ffmpeg/TFFLogger.h"
-#include "probe/StreamRotation.h"
+#include "media/CodecLock.h"
+#include "media/DisplayOrientation.h"
+#include "media/FFUtils.h"
+#include "media/TFFLogger.h"
 
 #include <algorithm>
 #include <chrono>
@@ -185,7 +185,7 @@ void TTranscoder::BuildInputTables() {
             ist.StreamIndex = static_cast<int>(s);
             ist.Stream = ic->streams[s];
             if (ist.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-                ist.Rotation = StreamRotation(ist.Stream);
+                ist.Rotation = StreamOrientation(ist.Stream).ClockwiseDegrees();
                 ist.UprightChain = UprightFilterChain(ist.Stream);
             }
             if (opt_.RateEmulation)

@@ -2,7 +2,7 @@
 #include "engine/FailureReasons.h"
 #include "engine/FFmpegException.h"
 #include "engine/TTranscodeJob.h"
-#include "engine/ffmpeg/RgbHolder.h"
+#include "media/RgbHolder.h"
 
 #include <array>
 #include <cstdint>

@@ -3,9 +3,9 @@
 #include "engine/TTranscoder.h"
 
 #include "core/TextUtils.h"
-#include "engine/AVGuards.h"
+#include "media/AVGuards.h"
 #include "engine/AudioSync.h"
-#include "engine/ffmpeg/TFFLogger.h"
+#include "media/TFFLogger.h"
 
 #include <cmath>
 #include <cstring>

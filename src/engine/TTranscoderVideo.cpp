@@ -3,11 +3,11 @@
 #include "engine/TTranscoder.h"
 
 #include "core/TextUtils.h"
-#include "engine/AVGuards.h"
+#include "media/AVGuards.h"
 #include "engine/VideoRotation.h"
 #include "engine/VideoSync.h"
-#include "engine/ffmpeg/FFUtils.h"
-#include "engine/ffmpeg/TFFLogger.h"
+#include "media/FFUtils.h"
+#include "media/TFFLogger.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,47 +1,27 @@
 #include "player/FrameOrientation.h"
 
-#include <algorithm>
-#include <cmath>
+#include "media/DisplayOrientation.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
+#include <algorithm>
+#include <cstddef>
+
 
 namespace kavlo {
 
 FrameOrientation::FrameOrientation(int a, int b, int c, int d) : a_(a), b_(b), c_(c), d_(d) {}
 
+FrameOrientation FrameOrientation::Of(const TDisplayOrientation& o) {
+    int a, b, c, d;
+    o.SignMatrix(a, b, c, d);
+    return FrameOrientation(a, b, c, d);
+}
+
 FrameOrientation FrameOrientation::FromDisplayMatrix(const int32_t* matrix) {
-    if (!matrix)
-        return {};
-    const double m[4] = {matrix[0] / 65536.0, matrix[1] / 65536.0, matrix[3] / 65536.0, matrix[4] / 65536.0};
-    const double scale = std::max({std::fabs(m[0]), std::fabs(m[1]), std::fabs(m[2]), std::fabs(m[3])});
-    if (!(scale > 0))
-        return {};
-    int s[4];
-    for (int i = 0; i < 4; ++i) {
-        const double v = m[i] / scale;
-        // A tilt of a few degrees is no quarter turn; such a picture is shown as stored.
-        if (std::fabs(v) > 0.15 && std::fabs(std::fabs(v) - 1.0) > 0.15)
-            return {};
-        s[i] = std::fabs(v) <= 0.15 ? 0 : (v > 0 ? 1 : -1);
-    }
-    // Exactly one non-zero entry per row and column: a rotation by quarter turns, maybe mirrored.
-    const bool straight = s[0] != 0 && s[3] != 0 && s[1] == 0 && s[2] == 0;
-    const bool crossed = s[0] == 0 && s[3] == 0 && s[1] != 0 && s[2] != 0;
-    if (!straight && !crossed)
-        return {};
-    return FrameOrientation(s[0], s[1], s[2], s[3]);
+    return Of(DisplayMatrixOrientation(matrix));
 }
 
 FrameOrientation FrameOrientation::FromStream(const AVStream* stream) {
-    if (!stream)
-        return {};
-    size_t size = 0;
-    const uint8_t* data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
-    if (!data || size < 9 * sizeof(int32_t))
-        return {};
-    return FromDisplayMatrix(reinterpret_cast<const int32_t*>(data));
+    return Of(StreamOrientation(stream));
 }
 
 void FrameOrientation::UprightSize(int width, int height, int& outWidth, int& outHeight) const {

@@ -5,6 +5,8 @@ struct AVStream;
 
 namespace kavlo {
 
+struct TDisplayOrientation;
+
 // How stored pixels are turned to show a stream upright: one of the eight quarter-turn rotations
 // and mirror images a display matrix can describe. A stored pixel (x, y) lands at
 // (a x + c y, b x + d y), shifted so that the picture starts at (0, 0).
@@ -13,8 +15,9 @@ public:
     FrameOrientation() = default;
     FrameOrientation(int a, int b, int c, int d);
 
+    static FrameOrientation Of(const TDisplayOrientation& orientation);
     // From a display matrix (nine 16.16/2.30 fixed-point values, the layout libavutil uses);
-    // null, singular or not a quarter-turn/mirror matrix: upright.
+    // null, singular or tilted: upright.
     static FrameOrientation FromDisplayMatrix(const int32_t* matrix);
     static FrameOrientation FromStream(const AVStream* stream);
 

@@ -1,9 +1,9 @@
 #include "player/PlaySession.h"
 
 #include "core/TextUtils.h"
-#include "engine/ffmpeg/CodecLock.h"
-#include "engine/ffmpeg/FFUtils.h"
-#include "engine/ffmpeg/TFFLogger.h"
+#include "media/CodecLock.h"
+#include "media/FFUtils.h"
+#include "media/TFFLogger.h"
 #include "player/TCustomPlayer.h"
 
 #include <SDL.h>

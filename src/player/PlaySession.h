@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/ffmpeg/RgbHolder.h"
+#include "media/RgbHolder.h"
 #include "player/AudioVisualizer.h"
 #include "player/FrameOrientation.h"
 #include "player/PacketQueue.h"

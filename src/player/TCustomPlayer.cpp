@@ -2,8 +2,8 @@
 
 #include "core/Dispatcher.h"
 #include "core/TextUtils.h"
-#include "engine/ffmpeg/TFFLogger.h"
-#include "engine/ffmpeg/TFFmpegLoader.h"
+#include "media/TFFLogger.h"
+#include "media/TFFmpegLoader.h"
 #include "player/PlaySession.h"
 
 #include <SDL.h>

@@ -1,6 +1,6 @@
 #pragma once
 #include "core/Bitmap24.h"
-#include "engine/ffmpeg/RgbHolder.h"
+#include "media/RgbHolder.h"
 #include "player/PlayerTypes.h"
 #include "player/TVideoSurface.h"
 #include "probe/TAVProbe.h"

@@ -1,12 +1,12 @@
 #include "probe/TCustomAVProbe.h"
 
 #include "probe/ProbeText.h"
-#include "probe/StreamRotation.h"
+#include "media/DisplayOrientation.h"
 
 #include "core/TextUtils.h"
-#include "engine/ffmpeg/CodecLock.h"
-#include "engine/ffmpeg/FFUtils.h"
-#include "engine/ffmpeg/TFFmpegLoader.h"
+#include "media/CodecLock.h"
+#include "media/FFUtils.h"
+#include "media/TFFmpegLoader.h"
 
 #include <chrono>
 #include <climits>
@@ -371,7 +371,7 @@ bool TCustomAVProbe::GetVideoStreamInfo(int index, TVideoStreamInfo& info) {
         info.FrameRateNum = st->r_frame_rate.num;
         info.FrameRateDen = st->r_frame_rate.den;
     }
-    info.Rotation = StreamRotation(st);
+    info.Rotation = StreamOrientation(st).ClockwiseDegrees();
     return true;
 }
 
@@ -412,7 +412,7 @@ std::string TCustomAVProbe::StreamLine(int index) const {
         AVRational codecTimeBase = av_inv_q(st->r_frame_rate);
         if (codecTimeBase.num && codecTimeBase.den)
             line += FormatRate(1 / av_q2d(codecTimeBase), "tbc");
-        int rotation = StreamRotation(st);
+        int rotation = StreamOrientation(st).ClockwiseDegrees();
         if (rotation != 0)
             line += Format(", rotate %d", rotation);
     }

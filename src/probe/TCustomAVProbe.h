@@ -3,7 +3,7 @@
 #include "probe/TFileStreamInfo.h"
 #include "probe/TVideoStreamInfo.h"
 
-#include "engine/ffmpeg/TFFLogger.h"
+#include "media/TFFLogger.h"
 
 #include <cstdint>
 #include <string>

@@ -22,7 +22,7 @@ extern "C" {
 }
 
 #include "core/Paths.h"
-#include "engine/ffmpeg/TFFmpegLoader.h"
+#include "media/TFFmpegLoader.h"
 #include "fixtures/Fixtures.h"
 #include "probe/TAVProbe.h"
 

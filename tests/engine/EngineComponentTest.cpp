@@ -2,8 +2,7 @@
 // records and ExtOptions, the limits, and the refusals while working.
 #include "SetupTestUtil.h"
 #include "engine/TFFmpegEngine.h"
-#include "engine/ffmpeg/FFUtils.h"
-#include "probe/TAVProbe.h"
+#include "media/FFUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -67,25 +66,21 @@ TEST_F(EngineComponentTest, PreviewFlagsReachEveryTask) {
         EXPECT_EQ(engine.Task(i)->PreviewFlags(), 2);
 }
 
-TEST_F(EngineComponentTest, AddTaskOpensTheInputAndItsProbe) {
+TEST_F(EngineComponentTest, AddTaskOpensTheInput) {
     TInputOptions options;
     int index = Add(FixtureKind::MovH264Aac, &options);
     ASSERT_EQ(index, 0);
     EXPECT_EQ(engine.TasksCount(), 1);
     ASSERT_TRUE(engine.Task(0)->inputOptions[0].has_value());
     EXPECT_EQ(engine.Task(0)->inputOptions[0]->FileName, FixturePath(FixtureKind::MovH264Aac));
-    TAVProbe* probe = engine.AVProbe(0, 0);
-    ASSERT_NE(probe, nullptr);
-    EXPECT_EQ(probe, engine.AVProbe(0, 0));
-    EXPECT_EQ(probe->StreamCount(), 2);
-    EXPECT_EQ(probe->VideoStreamCount(), 1);
-    EXPECT_EQ(probe->FormatContext(), engine.Task(0)->inputFiles[0].Context);
-    // An input position without an input gets an empty probe.
-    EXPECT_FALSE(engine.AVProbe(0, 1)->Opened());
+    ASSERT_EQ(engine.Task(0)->InputCount(), 1);
+    EXPECT_EQ(engine.Task(0)->inputFiles[0].Context->nb_streams, 2u);
     EXPECT_EQ(Add(FixtureKind::WavPcm), 1);
     engine.RemoveTask(0);
     EXPECT_EQ(engine.TasksCount(), 1);
-    EXPECT_EQ(engine.AVProbe(0, 0)->AudioStreamCount(), 1);
+    const AVFormatContext* wav = engine.Task(0)->inputFiles[0].Context;
+    ASSERT_EQ(wav->nb_streams, 1u);
+    EXPECT_EQ(wav->streams[0]->codecpar->codec_type, AVMEDIA_TYPE_AUDIO);
 }
 
 TEST_F(EngineComponentTest, AddTaskFailuresLeaveTheReason) {

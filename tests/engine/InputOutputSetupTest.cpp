@@ -2,8 +2,8 @@
 // with its aliases, format negotiation against encoders, and the clean-up.
 #include "SetupTestUtil.h"
 #include "engine/CodecAliases.h"
-#include "engine/ffmpeg/FFUtils.h"
-#include "engine/ffmpeg/LogCapture.h"
+#include "media/FFUtils.h"
+#include "media/LogCapture.h"
 
 #include <gtest/gtest.h>
 

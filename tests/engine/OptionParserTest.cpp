@@ -2,7 +2,7 @@
 // state, and the generic options over the libraries' option system.
 #include "SetupTestUtil.h"
 #include "engine/LegacyOptions.h"
-#include "engine/ffmpeg/LogCapture.h"
+#include "media/LogCapture.h"
 
 #include <gtest/gtest.h>
 

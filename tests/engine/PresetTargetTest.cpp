@@ -1,7 +1,7 @@
 // Named presets (built in, codec-prefixed, from a file) and the DVD/VCD/SVCD/DV targets.
 #include "SetupTestUtil.h"
 #include "engine/FFmpegPresets.h"
-#include "engine/ffmpeg/LogCapture.h"
+#include "media/LogCapture.h"
 
 #include <gtest/gtest.h>
 

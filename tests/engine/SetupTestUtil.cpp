@@ -1,6 +1,6 @@
 #include "SetupTestUtil.h"
 
-#include "engine/ffmpeg/TFFmpegLoader.h"
+#include "media/TFFmpegLoader.h"
 
 #include <gtest/gtest.h>
 

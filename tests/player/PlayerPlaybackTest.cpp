@@ -4,8 +4,8 @@
 #include "PlayerTestSupport.h"
 
 #include "core/TempDir.h"
-#include "engine/ffmpeg/TFFLogger.h"
-#include "engine/ffmpeg/TFFmpegLoader.h"
+#include "media/TFFLogger.h"
+#include "media/TFFmpegLoader.h"
 #include "fixtures/Fixtures.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "player/PlayerTiming.h"
 #include "player/FrameOrientation.h"
 #include "player/PlayerEventRing.h"
-#include "probe/StreamRotation.h"
+#include "media/DisplayOrientation.h"
 
 #include <gtest/gtest.h>
 
@@ -193,7 +193,7 @@ TEST(FrameOrientation, AgreesWithTheProbesRotationAndRejectsTilts) {
         int32_t m[9];
         av_display_rotation_set(m, ccw);
         const FrameOrientation o = FrameOrientation::FromDisplayMatrix(m);
-        const int cw = DisplayMatrixRotation(m);
+        const int cw = DisplayMatrixOrientation(m).ClockwiseDegrees();
         // Turning the probe's number of quarter turns clockwise gives the same picture.
         FrameOrientation byProbe;
         switch (cw) {

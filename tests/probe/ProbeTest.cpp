@@ -1,8 +1,8 @@
 #include "ProbeTestUtils.h"
 
 #include "core/TempDir.h"
-#include "engine/ffmpeg/CodecLock.h"
-#include "engine/ffmpeg/FFUtils.h"
+#include "media/CodecLock.h"
+#include "media/FFUtils.h"
 #include "fixtures/Fixtures.h"
 #include "probe/TAVProbe.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "engine/ffmpeg/TFFLogger.h"
-#include "engine/ffmpeg/TFFmpegLoader.h"
+#include "media/TFFLogger.h"
+#include "media/TFFmpegLoader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,4 @@
 #include "probe/ProbeText.h"
-#include "probe/StreamRotation.h"
 #include "probe/TVideoStreamInfo.h"
 
 #include <gtest/gtest.h>
@@ -77,27 +76,6 @@ TEST(ProbeText, MetadataBlockSkipsLanguageAndEmptyDictionaries) {
     };
     EXPECT_EQ(MetadataBlock(dict, "  "), expected);
     av_dict_free(&dict);
-}
-
-TEST(ProbeText, DisplayMatrixGivesClockwiseQuarterTurns) {
-    // The matrix an iPhone writes for a clip shot upright: the stored landscape picture is
-    // turned a quarter turn clockwise for showing (x to the right becomes y downwards).
-    const int32_t upright[9] = {0, 65536, 0, -65536, 0, 0, 0, 0, 1 << 30};
-    EXPECT_EQ(DisplayMatrixRotation(upright), 90);
-
-    // av_display_rotation_set builds a clockwise rotation.
-    const struct {
-        double clockwiseSet;
-        int clockwise;
-    } cases[] = {{0, 0}, {90, 90}, {-90, 270}, {180, 180}, {-180, 180}, {270, 270}, {89.6, 90}, {30, 0}};
-    for (const auto& c : cases) {
-        int32_t matrix[9];
-        av_display_rotation_set(matrix, c.clockwiseSet);
-        EXPECT_EQ(DisplayMatrixRotation(matrix), c.clockwise) << c.clockwiseSet;
-    }
-    int32_t singular[9] = {0};
-    EXPECT_EQ(DisplayMatrixRotation(singular), 0);
-    EXPECT_EQ(DisplayMatrixRotation(nullptr), 0);
 }
 
 TEST(ProbeText, UprightSizeSwapsForQuarterTurns) {

@@ -6,7 +6,7 @@
 #include "RecordingMessages.h"
 #include "core/IniFile.h"
 #include "core/TempDir.h"
-#include "engine/ffmpeg/TFFmpegLoader.h"
+#include "media/TFFmpegLoader.h"
 #include "fixtures/Fixtures.h"
 #include "probe/TAVProbe.h"
 #include "profiles/TSourceVideo.h"

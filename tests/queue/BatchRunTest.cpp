@@ -14,7 +14,7 @@
 #include "core/TempDir.h"
 #include "engine/TFFmpeg.h"
 #include "engine/TFFmpegEngine.h"
-#include "engine/ffmpeg/FFUtils.h"
+#include "media/FFUtils.h"
 #include "fixtures/Fixtures.h"
 #include "profiles/TParameterPanel.h"
 #include "queue/TBatchRun.h"

@@ -1,8 +1,8 @@
 // kavlo-probe FILE...: prints what the probe finds in each file, a blank line between files.
 // A file that does not open gets one error line on stderr; the exit status is 1 when any did.
 // Arguments after "--" are always files, so a file named "--help" can still be probed.
-#include "engine/ffmpeg/TFFLogger.h"
-#include "engine/ffmpeg/TFFmpegLoader.h"
+#include "media/TFFLogger.h"
+#include "media/TFFmpegLoader.h"
 #include "probe/TAVProbe.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "TranscodeTestUtil.h"
 
-#include "engine/ffmpeg/TFFLogger.h"
-#include "probe/StreamRotation.h"
+#include "media/TFFLogger.h"
+#include "media/DisplayOrientation.h"
 
 #include <cstdio>
 
@@ -51,7 +51,7 @@ MediaFacts Inspect(const std::string& path) {
         s.channels = st->codecpar->ch_layout.nb_channels;
         s.frameSize = st->codecpar->frame_size;
         s.frameRate = st->avg_frame_rate.den ? av_q2d(st->avg_frame_rate) : 0;
-        s.rotation = StreamRotation(st);
+        s.rotation = StreamOrientation(st).ClockwiseDegrees();
         facts.streams.push_back(s);
     }
     std::vector<AVCodecContext*> decoders(ic->nb_streams, nullptr);

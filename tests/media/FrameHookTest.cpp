@@ -1,6 +1,6 @@
 #include "LogCapture.h"
 
-#include "engine/ffmpeg/FrameHook.h"
+#include "media/FrameHook.h"
 
 #include <dlfcn.h>
 #include <vector>

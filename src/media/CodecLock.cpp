@@ -1,4 +1,4 @@
-#include "engine/ffmpeg/CodecLock.h"
+#include "media/CodecLock.h"
 
 namespace kavlo {
 

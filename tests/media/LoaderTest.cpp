@@ -1,7 +1,7 @@
 #include "LogCapture.h"
 
 #include "core/TempDir.h"
-#include "engine/ffmpeg/TFFmpegLoader.h"
+#include "media/TFFmpegLoader.h"
 
 #include <dlfcn.h>
 #include <filesystem>

@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/ffmpeg/FrameHookModule.h"
+#include "media/FrameHookModule.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "engine/ffmpeg/FrameHook.h"
+#include "media/FrameHook.h"
 
 #include <dlfcn.h>
 #include <map>

@@ -1,4 +1,4 @@
-#include "engine/ffmpeg/FFUtils.h"
+#include "media/FFUtils.h"
 
 #include "core/TempDir.h"
 

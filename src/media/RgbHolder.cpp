@@ -1,4 +1,4 @@
-#include "engine/ffmpeg/RgbHolder.h"
+#include "media/RgbHolder.h"
 
 #include <cstring>
 

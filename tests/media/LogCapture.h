@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/ffmpeg/TFFLogger.h"
+#include "media/TFFLogger.h"
 
 #include <gtest/gtest.h>
 

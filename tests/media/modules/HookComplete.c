@@ -1,6 +1,6 @@
 /* A frame-hook module with all three entry points: paints the first plane with the value given
    as its argument and counts what happens to it, so tests can watch the chain work. */
-#include "engine/ffmpeg/FrameHookModule.h"
+#include "media/FrameHookModule.h"
 
 #include <stddef.h>
 #include <stdlib.h>

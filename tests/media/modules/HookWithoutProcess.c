@@ -1,5 +1,5 @@
 /* A frame-hook module that lacks the required Process entry point. */
-#include "engine/ffmpeg/FrameHookModule.h"
+#include "media/FrameHookModule.h"
 
 static int gConfigured;
 

@@ -1,4 +1,4 @@
-#include "engine/ffmpeg/TFFLogger.h"
+#include "media/TFFLogger.h"
 
 #include "core/Dispatcher.h"
 #include "core/TextUtils.h"

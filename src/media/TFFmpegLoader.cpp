@@ -1,7 +1,7 @@
-#include "engine/ffmpeg/TFFmpegLoader.h"
+#include "media/TFFmpegLoader.h"
 
 #include "core/TextUtils.h"
-#include "engine/ffmpeg/TFFLogger.h"
+#include "media/TFFLogger.h"
 
 #include <cstdint>
 #include <dlfcn.h>
