@@ -1110,6 +1110,8 @@ void TTranscoder::HandleVideoFrame(TInputStreamState& ist, AVFrame* frame) {
         ist.NextPts = ist.Pts + duration;
         ist.Quality = static_cast<float>(frame->quality);
         frame->pts = av_rescale_q(ist.Pts, AV_TIME_BASE_Q, ist.Stream->time_base);
+        if (frame->pkt_duration <= 0)
+            frame->pkt_duration = av_rescale_q(duration, AV_TIME_BASE_Q, ist.Stream->time_base);
     }
     const bool upright = opt_.Deinterlace || !ist.UprightChain.empty();
     if (!upright) {
@@ -1136,9 +1138,15 @@ void TTranscoder::HandleVideoFrame(TInputStreamState& ist, AVFrame* frame) {
     AVFrame* out = av_frame_alloc();
     if (!out)
         Fail("av_mallocz fail");
+    // The deinterlacer counts in half frames: its output has a time base of its own. Frames leave
+    // here in the stream's time base again, as every later stage expects; the duration is carried
+    // over from the source frame unchanged.
+    const AVRational outTb = av_buffersink_get_time_base(ist.Upright.Sink);
     while (av_buffersink_get_frame(ist.Upright.Sink, out) >= 0) {
-        if (out->pts != AV_NOPTS_VALUE)
+        if (out->pts != AV_NOPTS_VALUE) {
+            out->pts = av_rescale_q(out->pts, outTb, ist.Stream->time_base);
             ist.Pts = ToMicro(out->pts, ist.Stream->time_base);
+        }
         OutputVideoFrame(ist, out);
         av_frame_unref(out);
     }
@@ -1146,6 +1154,7 @@ void TTranscoder::HandleVideoFrame(TInputStreamState& ist, AVFrame* frame) {
 }
 
 void TTranscoder::OutputVideoFrame(TInputStreamState& ist, AVFrame* frame) {
+    ist.FrameDuration = frame->pkt_duration > 0 ? ToMicro(frame->pkt_duration, ist.Stream->time_base) : 0;
     PreProcessVideoFrame(ist, frame);
     if (opt_.RateEmulation) {
         const int64_t ahead = ist.Pts - (av_gettime() - ist.Start);

@@ -63,6 +63,7 @@ struct TInputStreamState {
     bool ShowedMultiPacketWarning = false;
     bool PastRecordingTime = false;
     float Quality = 0;
+    int64_t FrameDuration = 0; // us, how long the video frame being output is shown (0: unknown)
     // Rotation (clockwise degrees) and deinterlacing applied before the hook.
     int Rotation = 0;
     std::string UprightChain;

@@ -254,9 +254,15 @@ void TTranscoder::EncodeVideoPicture(TOutputStreamState& ost, TInputStreamState&
     int64_t syncTime = ists_[ost.SyncSource].Pts;
     if (ost.SyncSource == ost.Source && filtered && picture->pts != AV_NOPTS_VALUE)
         syncTime = av_rescale_q(picture->pts, av_buffersink_get_time_base(ost.Filters.Sink), AV_TIME_BASE_Q);
-    const double ideal = (syncTime - opt_.StartTime) / 1e6 / av_q2d(enc->time_base);
+    const double frameSeconds = av_q2d(enc->time_base);
+    const double ideal = (syncTime - opt_.StartTime) / 1e6 / frameSeconds;
+    const double duration = ist.FrameDuration / 1e6 / frameSeconds;
+    const double end =
+        opt_.RecordingTime == kRecordingTimeUnlimited ? HUGE_VAL : opt_.RecordingTime / 1e6 / frameSeconds;
+    const bool variableRateFormat = (oc->oformat->flags & AVFMT_VARIABLE_FPS) != 0;
     const TVideoSyncDecision d =
-        DecideVideoSync(ideal, ost.SyncOpts, opt_.VideoSync, (oc->oformat->flags & AVFMT_VARIABLE_FPS) != 0);
+        DecideVideoSync(ideal, duration, end, ost.SyncOpts, ost.LastVideoPts == INT64_MIN, opt_.VideoSync,
+                        variableRateFormat);
     int n = d.Frames;
     ost.SyncOpts = d.OutputPosition;
     if (n == 0) {
@@ -392,6 +398,10 @@ void TTranscoder::ReceiveVideoPackets(TOutputStreamState& ost, const AVFrame* pi
         const int size = encPkt_->size;
         if (picture && CurrentPreviewFlags() && encPkt_->pts != AV_NOPTS_VALUE)
             Preview(ost, picture, av_rescale_q(encPkt_->pts, enc->time_base, AV_TIME_BASE_Q));
+        // Every packet lasts one slot of the output rate, the last one too: without a duration a
+        // container ends the track at the start of the last picture.
+        if (encPkt_->duration <= 0)
+            encPkt_->duration = 1;
         av_packet_rescale_ts(encPkt_, enc->time_base, ost.Stream->time_base);
         videoBytes_ += size;
         if (ost.LogFile && enc->stats_out)
