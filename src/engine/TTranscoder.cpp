@@ -5,6 +5,7 @@
 #include "engine/ProgressReport.h"
 #include "engine/TPauseGate.h"
 #include "engine/VideoRotation.h"
+#include "engine/VideoSync.h"
 #include "engine/ffmpeg/CodecLock.h"
 #include "engine/ffmpeg/FFUtils.h"
 #include "engine/ffmpeg/TFFLogger.h"
@@ -1098,20 +1099,21 @@ void TTranscoder::ApplyVolume(AVFrame* frame) {
 void TTranscoder::HandleVideoFrame(TInputStreamState& ist, AVFrame* frame) {
     if (frame) {
         const int64_t ts = frame->best_effort_timestamp;
-        int64_t duration = 0;
-        if (frame->pkt_duration > 0)
-            duration = ToMicro(frame->pkt_duration, ist.Stream->time_base);
-        else if (ist.Decoder->framerate.num)
-            duration = static_cast<int64_t>(AV_TIME_BASE / av_q2d(ist.Decoder->framerate) *
-                                            (1 + frame->repeat_pict * 0.5));
+        int64_t nominal = 0;
+        if (ist.Decoder->framerate.num)
+            nominal = static_cast<int64_t>(AV_TIME_BASE / av_q2d(ist.Decoder->framerate) *
+                                           (1 + frame->repeat_pict * 0.5));
         else if (ist.Stream->avg_frame_rate.num)
-            duration = static_cast<int64_t>(AV_TIME_BASE / av_q2d(ist.Stream->avg_frame_rate));
+            nominal = static_cast<int64_t>(AV_TIME_BASE / av_q2d(ist.Stream->avg_frame_rate));
+        const int64_t packetDuration =
+            frame->pkt_duration > 0 ? ToMicro(frame->pkt_duration, ist.Stream->time_base) : 0;
+        const int64_t duration = VideoFrameDuration(packetDuration, nominal);
+        if (duration != packetDuration)
+            frame->pkt_duration = av_rescale_q(duration, AV_TIME_BASE_Q, ist.Stream->time_base);
         ist.Pts = ts != AV_NOPTS_VALUE ? ToMicro(ts, ist.Stream->time_base) : ist.NextPts;
         ist.NextPts = ist.Pts + duration;
         ist.Quality = static_cast<float>(frame->quality);
         frame->pts = av_rescale_q(ist.Pts, AV_TIME_BASE_Q, ist.Stream->time_base);
-        if (frame->pkt_duration <= 0)
-            frame->pkt_duration = av_rescale_q(duration, AV_TIME_BASE_Q, ist.Stream->time_base);
     }
     const bool upright = opt_.Deinterlace || !ist.UprightChain.empty();
     if (!upright) {
@@ -1249,6 +1251,7 @@ void TTranscoder::FlushEncoders(TInputStreamState& ist, int istIndex) {
                 if (av_buffersrc_add_frame(ost.Filters.Source, nullptr) >= 0)
                     DoVideoOut(ost, ist, nullptr);
             }
+            HoldLastPicture(ost, ist);
             if (avcodec_send_frame(enc, nullptr) < 0 && !(enc->codec->capabilities & AV_CODEC_CAP_DELAY))
                 continue;
             ReceiveVideoPackets(ost, nullptr);
@@ -1478,6 +1481,7 @@ void TTranscoder::Cleanup() {
             ost.Fifo = nullptr;
         }
         av_frame_free(&ost.PictTmp);
+        av_frame_free(&ost.LastPicture);
         sws_freeContext(ost.Scaler);
         ost.Scaler = nullptr;
         swr_free(&ost.Resampler);

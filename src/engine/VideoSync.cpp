@@ -45,4 +45,10 @@ TVideoSyncDecision DecideVideoSync(double idealPosition, double duration, double
     return d;
 }
 
+int64_t VideoFrameDuration(int64_t packetDuration, int64_t nominalDuration) {
+    if (packetDuration > 0 && (nominalDuration <= 0 || packetDuration * 2 >= nominalDuration))
+        return packetDuration;
+    return std::max<int64_t>(nominalDuration, 0);
+}
+
 } // namespace kavlo

@@ -29,4 +29,9 @@ TVideoSyncDecision DecideVideoSync(double idealPosition, double duration, double
                                    int64_t outputPosition, bool nothingWritten, int vsync,
                                    bool variableRateFormat);
 
+// How long a decoded frame is shown (us): the packet's duration, unless it is missing or less than
+// half the nominal frame duration (some muxers store a tick or two there, not the frame's
+// length); then the nominal one. 0 when neither is known.
+int64_t VideoFrameDuration(int64_t packetDuration, int64_t nominalDuration);
+
 } // namespace kavlo

@@ -63,13 +63,12 @@ protected:
 TEST_F(EdgeCase, FrameRateChangeDuplicatesOrDropsFrames) {
     const std::string input =
         fixtures::MakeFixture(FixtureKind::MovH264Aac, dir_.Root()); // 50 frames, 25 fps
-    // At 50 fps the second frame lies exactly one frame ahead (written once), every later one two
-    // frames ahead (written twice): 1 + 1 + 48 * 2.
+    // At 50 fps every frame fills the two slots of its 40 ms, the last one too: 2 s of 50 fps.
     struct Case {
         const char* rate;
         int vsync;
         int frames;
-    } cases[] = {{"50", -1, 98}, {"10", -1, 20}, {"50", 0, 50}, {"25", 1, 50}};
+    } cases[] = {{"50", -1, 100}, {"10", -1, 20}, {"50", 0, 50}, {"25", 1, 50}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " vsync " << c.vsync);
         TOutputOptions o = Mp4Options();
