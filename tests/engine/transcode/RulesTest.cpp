@@ -73,6 +73,16 @@ TEST(VideoSyncRule, DropsWritesOnceOrDuplicates) {
     }
 }
 
+TEST(VideoSyncRule, FrameDurationTrustsPacketsOnlyWhenPlausible) {
+    EXPECT_EQ(VideoFrameDuration(40000, 40000), 40000);     // as the rate says
+    EXPECT_EQ(VideoFrameDuration(1640000, 40000), 1640000); // a picture held on screen
+    EXPECT_EQ(VideoFrameDuration(16667, 28571), 16667);     // a short frame of a variable rate
+    EXPECT_EQ(VideoFrameDuration(1667, 66733), 66733);      // a tick of 1/600 s is no frame length
+    EXPECT_EQ(VideoFrameDuration(0, 33367), 33367);
+    EXPECT_EQ(VideoFrameDuration(40000, 0), 40000);
+    EXPECT_EQ(VideoFrameDuration(0, 0), 0);
+}
+
 TEST(AudioSyncRule, PadsCutsCompensatesOrRebases) {
     // A stream starting 0.5 s late gets 0.5 s of silence at its first block.
     TAudioSyncDecision d = DecideAudioSync(1, 0.1, 0.5, 48000, 0, 0, true);
