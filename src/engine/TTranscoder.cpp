@@ -5,6 +5,7 @@
 #include "engine/ProgressReport.h"
 #include "engine/TPauseGate.h"
 #include "engine/VideoRotation.h"
+#include "engine/VideoSync.h"
 #include "media/CodecLock.h"
 #include "media/DisplayOrientation.h"
 #include "media/FFUtils.h"
@@ -1106,14 +1107,17 @@ void TTranscoder::ApplyVolume(AVFrame* frame) {
 void TTranscoder::HandleVideoFrame(TInputStreamState& ist, AVFrame* frame) {
     if (frame) {
         const int64_t ts = frame->best_effort_timestamp;
-        int64_t duration = 0;
-        if (frame->pkt_duration > 0)
-            duration = ToMicro(frame->pkt_duration, ist.Stream->time_base);
-        else if (ist.Decoder->framerate.num)
-            duration = static_cast<int64_t>(AV_TIME_BASE / av_q2d(ist.Decoder->framerate) *
-                                            (1 + frame->repeat_pict * 0.5));
+        int64_t nominal = 0;
+        if (ist.Decoder->framerate.num)
+            nominal = static_cast<int64_t>(AV_TIME_BASE / av_q2d(ist.Decoder->framerate) *
+                                           (1 + frame->repeat_pict * 0.5));
         else if (ist.Stream->avg_frame_rate.num)
-            duration = static_cast<int64_t>(AV_TIME_BASE / av_q2d(ist.Stream->avg_frame_rate));
+            nominal = static_cast<int64_t>(AV_TIME_BASE / av_q2d(ist.Stream->avg_frame_rate));
+        const int64_t packetDuration =
+            frame->pkt_duration > 0 ? ToMicro(frame->pkt_duration, ist.Stream->time_base) : 0;
+        const int64_t duration = VideoFrameDuration(packetDuration, nominal);
+        if (duration != packetDuration)
+            frame->pkt_duration = av_rescale_q(duration, AV_TIME_BASE_Q, ist.Stream->time_base);
         ist.Pts = ts != AV_NOPTS_VALUE ? ToMicro(ts, ist.Stream->time_base) : ist.NextPts;
         ist.NextPts = ist.Pts + duration;
         ist.Quality = static_cast<float>(frame->quality);
@@ -1144,9 +1148,15 @@ void TTranscoder::HandleVideoFrame(TInputStreamState& ist, AVFrame* frame) {
     AVFrame* out = av_frame_alloc();
     if (!out)
         Fail("av_mallocz fail");
+    // The deinterlacer counts in half frames: its output has a time base of its own. Frames leave
+    // here in the stream's time base again, as every later stage expects; the duration is carried
+    // over from the source frame unchanged.
+    const AVRational outTb = av_buffersink_get_time_base(ist.Upright.Sink);
     while (av_buffersink_get_frame(ist.Upright.Sink, out) >= 0) {
-        if (out->pts != AV_NOPTS_VALUE)
+        if (out->pts != AV_NOPTS_VALUE) {
+            out->pts = av_rescale_q(out->pts, outTb, ist.Stream->time_base);
             ist.Pts = ToMicro(out->pts, ist.Stream->time_base);
+        }
         OutputVideoFrame(ist, out);
         av_frame_unref(out);
     }
@@ -1154,6 +1164,7 @@ void TTranscoder::HandleVideoFrame(TInputStreamState& ist, AVFrame* frame) {
 }
 
 void TTranscoder::OutputVideoFrame(TInputStreamState& ist, AVFrame* frame) {
+    ist.FrameDuration = frame->pkt_duration > 0 ? ToMicro(frame->pkt_duration, ist.Stream->time_base) : 0;
     PreProcessVideoFrame(ist, frame);
     if (opt_.RateEmulation) {
         const int64_t ahead = ist.Pts - (av_gettime() - ist.Start);
@@ -1248,6 +1259,7 @@ void TTranscoder::FlushEncoders(TInputStreamState& ist, int istIndex) {
                 if (av_buffersrc_add_frame(ost.Filters.Source, nullptr) >= 0)
                     DoVideoOut(ost, ist, nullptr);
             }
+            HoldLastPicture(ost, ist);
             if (avcodec_send_frame(enc, nullptr) < 0 && !(enc->codec->capabilities & AV_CODEC_CAP_DELAY))
                 continue;
             ReceiveVideoPackets(ost, nullptr);
@@ -1496,6 +1508,7 @@ void TTranscoder::Cleanup() {
             ost.Fifo = nullptr;
         }
         av_frame_free(&ost.PictTmp);
+        av_frame_free(&ost.LastPicture);
         sws_freeContext(ost.Scaler);
         ost.Scaler = nullptr;
         swr_free(&ost.Resampler);

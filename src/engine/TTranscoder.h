@@ -64,6 +64,7 @@ struct TInputStreamState {
     bool ShowedMultiPacketWarning = false;
     bool PastRecordingTime = false;
     float Quality = 0;
+    int64_t FrameDuration = 0; // us, how long the video frame being output is shown (0: unknown)
     // Rotation (clockwise degrees) and deinterlacing applied before the hook.
     int Rotation = 0;
     std::string UprightChain;
@@ -106,6 +107,8 @@ struct TOutputStreamState {
     char LastPictType = '?';
     std::array<uint64_t, 4> LastError{};
     int64_t LastVideoPts = INT64_MIN;
+    AVFrame* LastPicture = nullptr; // the last picture written, held at the end of the input
+    double VideoEnd = 0;            // where it ends, in output frames
     // audio
     bool AudioResample = false;
     SwrContext* Resampler = nullptr;
@@ -176,6 +179,9 @@ private:
     void DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     void EncodeVideoPicture(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* picture,
                             const AVFrame* input, int times);
+    void WriteVideoCopies(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* final,
+                          const AVFrame* input, int n);
+    void HoldLastPicture(TOutputStreamState& ost, TInputStreamState& ist);
     void ReceiveVideoPackets(TOutputStreamState& ost, const AVFrame* picture);
     void BuildVideoFilters(TOutputStreamState& ost, int width, int height, int format, bool setUp);
     void BuildScaler(TOutputStreamState& ost);

@@ -254,9 +254,15 @@ void TTranscoder::EncodeVideoPicture(TOutputStreamState& ost, TInputStreamState&
     int64_t syncTime = ists_[ost.SyncSource].Pts;
     if (ost.SyncSource == ost.Source && filtered && picture->pts != AV_NOPTS_VALUE)
         syncTime = av_rescale_q(picture->pts, av_buffersink_get_time_base(ost.Filters.Sink), AV_TIME_BASE_Q);
-    const double ideal = (syncTime - opt_.StartTime) / 1e6 / av_q2d(enc->time_base);
+    const double frameSeconds = av_q2d(enc->time_base);
+    const double ideal = (syncTime - opt_.StartTime) / 1e6 / frameSeconds;
+    const double duration = ist.FrameDuration / 1e6 / frameSeconds;
+    const double end =
+        opt_.RecordingTime == kRecordingTimeUnlimited ? HUGE_VAL : opt_.RecordingTime / 1e6 / frameSeconds;
+    const bool variableRateFormat = (oc->oformat->flags & AVFMT_VARIABLE_FPS) != 0;
     const TVideoSyncDecision d =
-        DecideVideoSync(ideal, ost.SyncOpts, opt_.VideoSync, (oc->oformat->flags & AVFMT_VARIABLE_FPS) != 0);
+        DecideVideoSync(ideal, duration, end, ost.SyncOpts, ost.LastVideoPts == INT64_MIN, opt_.VideoSync,
+                        variableRateFormat);
     int n = d.Frames;
     ost.SyncOpts = d.OutputPosition;
     if (n == 0) {
@@ -339,6 +345,22 @@ void TTranscoder::EncodeVideoPicture(TOutputStreamState& ost, TInputStreamState&
     }
 
     // 7. encode n times
+    WriteVideoCopies(ost, ist, final, input, n);
+    // Remembered so that the end of the input can hold the last picture up to the source's end.
+    ost.VideoEnd = std::min(ideal + (duration > 0 ? duration : 1.0), end);
+    if (!ost.LastPicture)
+        ost.LastPicture = av_frame_alloc();
+    else
+        av_frame_unref(ost.LastPicture);
+    if (!ost.LastPicture || av_frame_ref(ost.LastPicture, final) < 0)
+        Fail("av_mallocz fail");
+    ost.LastPicture->interlaced_frame = input->interlaced_frame;
+    ost.LastPicture->top_field_first = input->top_field_first;
+}
+
+void TTranscoder::WriteVideoCopies(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* final,
+                                   const AVFrame* input, int n) {
+    AVCodecContext* enc = ost.Encoder;
     AVFrame* send = av_frame_alloc();
     if (!send)
         Fail("av_mallocz fail");
@@ -370,6 +392,60 @@ void TTranscoder::EncodeVideoPicture(TOutputStreamState& ost, TInputStreamState&
     }
 }
 
+// At the end of the input the last picture stays on screen until the source ends: until the end
+// of the video stream as the container gives it, but not past the sound of the same file, nor
+// past the recording time.
+void TTranscoder::HoldLastPicture(TOutputStreamState& ost, TInputStreamState& ist) {
+    if (!ost.LastPicture || !ost.LastPicture->buf[0] || opt_.VideoSync == kVideoSyncOff || opt_.Shortest ||
+        Stopping())
+        return;
+    AVCodecContext* enc = ost.Encoder;
+    const double frameSeconds = av_q2d(enc->time_base);
+    auto toSlots = [&](int64_t us) { return (us - opt_.StartTime) / 1e6 / frameSeconds; };
+    double end = ost.VideoEnd;
+    const auto& input = job_.Inputs[ist.FileIndex];
+    const AVStream* st = ist.Stream;
+    if (st->duration > 0 && st->duration != AV_NOPTS_VALUE &&
+        input.Context->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+        const int64_t first = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+        double streamEnd =
+            toSlots(av_rescale_q(first + st->duration, st->time_base, AV_TIME_BASE_Q) + input.TsOffset);
+        // A header that promises more than the file holds (a cut-off file) is not followed
+        // beyond the other streams' end.
+        int64_t othersEnd = INT64_MIN;
+        for (const auto& other : ists_)
+            if (&other != &ist && other.FileIndex == ist.FileIndex && other.DecodingNeeded &&
+                other.Stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+                othersEnd = std::max(othersEnd, other.NextPts);
+        if (othersEnd != INT64_MIN)
+            streamEnd = std::min(streamEnd, toSlots(othersEnd));
+        end = std::max(end, streamEnd);
+    }
+    if (opt_.RecordingTime != kRecordingTimeUnlimited)
+        end = std::min(end, opt_.RecordingTime / 1e6 / frameSeconds);
+    const int64_t stop = std::llround(end);
+    AVFormatContext* oc = job_.Outputs[ost.FileIndex].Context;
+    const bool variableRate = opt_.VideoSync == kVideoSyncVariable ||
+                              (opt_.VideoSync < 0 && (oc->oformat->flags & AVFMT_VARIABLE_FPS));
+    int64_t n = 0;
+    if (variableRate) {
+        // One closing copy in the last slot: the picture before it lasts until then.
+        if (stop - 1 > ost.LastVideoPts) {
+            ost.SyncOpts = stop - 1;
+            n = 1;
+        }
+    } else {
+        n = stop - ost.SyncOpts;
+    }
+    n = std::min<int64_t>(n, opt_.FrameLimits[0] - ost.FrameNumber);
+    if (n <= 0)
+        return;
+    duplicated_ += n;
+    countersChanged_ = true;
+    WriteVideoCopies(ost, ist, ost.LastPicture, ost.LastPicture,
+                     static_cast<int>(std::min<int64_t>(n, INT32_MAX)));
+}
+
 void TTranscoder::ReceiveVideoPackets(TOutputStreamState& ost, const AVFrame* picture) {
     AVCodecContext* enc = ost.Encoder;
     while (true) {
@@ -392,6 +468,10 @@ void TTranscoder::ReceiveVideoPackets(TOutputStreamState& ost, const AVFrame* pi
         const int size = encPkt_->size;
         if (picture && CurrentPreviewFlags() && encPkt_->pts != AV_NOPTS_VALUE)
             Preview(ost, picture, av_rescale_q(encPkt_->pts, enc->time_base, AV_TIME_BASE_Q));
+        // Every packet lasts one slot of the output rate, the last one too: without a duration a
+        // container ends the track at the start of the last picture.
+        if (encPkt_->duration <= 0)
+            encPkt_->duration = 1;
         av_packet_rescale_ts(encPkt_, enc->time_base, ost.Stream->time_base);
         videoBytes_ += size;
         if (ost.LogFile && enc->stats_out)

@@ -15,10 +15,23 @@ struct TVideoSyncDecision {
     int64_t OutputPosition = 0; // output position to encode the frame at (possibly re-based)
 };
 
-// idealPosition: the frame's time as a (fractional) position in encoder frames; outputPosition:
-// frames written so far. variableRateFormat: the muxer declares variable frame rate, which the
-// automatic method follows.
-TVideoSyncDecision DecideVideoSync(double idealPosition, int64_t outputPosition, int vsync,
+// All positions are in encoder frames (the output rate's grid). idealPosition: the frame's time,
+// relative to the start point; duration: how long the frame is shown (0 or less: one output
+// frame); endPosition: the recording end, nothing is shown from there on; outputPosition: the
+// next free slot; nothingWritten: no frame has been written to this output yet.
+// variableRateFormat: the muxer declares variable frame rate, which the automatic method follows.
+//
+// At a constant rate every slot shows the source frame that is on screen at that slot's time,
+// rounded to the nearest slot: a frame fills the slots from the next free one up to the slot
+// nearest its end. The first frame written starts at its own (rounded) time, never before 0, so
+// a cut keeps the picture where it was relative to the cut point.
+TVideoSyncDecision DecideVideoSync(double idealPosition, double duration, double endPosition,
+                                   int64_t outputPosition, bool nothingWritten, int vsync,
                                    bool variableRateFormat);
+
+// How long a decoded frame is shown (us): the packet's duration, unless it is missing or less than
+// half the nominal frame duration (some muxers store a tick or two there, not the frame's
+// length); then the nominal one. 0 when neither is known.
+int64_t VideoFrameDuration(int64_t packetDuration, int64_t nominalDuration);
 
 } // namespace kavlo

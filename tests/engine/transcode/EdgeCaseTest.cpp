@@ -64,13 +64,12 @@ protected:
 TEST_F(EdgeCase, FrameRateChangeDuplicatesOrDropsFrames) {
     const std::string input =
         fixtures::MakeFixture(FixtureKind::MovH264Aac, dir_.Root()); // 50 frames, 25 fps
-    // At 50 fps the second frame lies exactly one frame ahead (written once), every later one two
-    // frames ahead (written twice): 1 + 1 + 48 * 2.
+    // At 50 fps every frame fills the two slots of its 40 ms, the last one too: 2 s of 50 fps.
     struct Case {
         const char* rate;
         int vsync;
         int frames;
-    } cases[] = {{"50", -1, 98}, {"10", -1, 20}, {"50", 0, 50}, {"25", 1, 50}};
+    } cases[] = {{"50", -1, 100}, {"10", -1, 20}, {"50", 0, 50}, {"25", 1, 50}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " vsync " << c.vsync);
         TOutputOptions o = Mp4Options();
@@ -82,6 +81,74 @@ TEST_F(EdgeCase, FrameRateChangeDuplicatesOrDropsFrames) {
         ASSERT_NE(v, nullptr);
         EXPECT_NEAR(v->packets, c.frames, 1);
     }
+}
+
+// The last picture lasts until the source ends: to its own end at the output rate (a constant-rate
+// container keeps its duration, a program stream the frame count), to the end of a picture held
+// on screen for long, on a variable-rate container too; a recording time cuts the hold.
+TEST_F(EdgeCase, LastPictureLastsUntilTheSourceEnds) {
+    // 2 s of 25 fps video; 3.6 s of sound, the last picture held from 1.96 s to 3.6 s.
+    fixtures::FixtureSpec spec = fixtures::SpecFor(FixtureKind::MovH264Aac);
+    spec.audio[0].durationSeconds = 3.6;
+    const std::string plain = dir_.Path("plain.mov");
+    std::string error;
+    ASSERT_TRUE(fixtures::Generate(spec, plain, &error)) << error;
+    const std::string held = dir_.Path("held.mov");
+    ASSERT_TRUE(Remux(plain, held, 0, 0, 1640000));
+    const std::string twoSeconds = fixtures::MakeFixture(FixtureKind::MovH264Aac, dir_.Root());
+
+    struct Case {
+        const char* name;
+        const std::string& input;
+        const char* format; // "" = from the extension
+        const char* extension;
+        const char* rate;
+        int64_t recordingTime; // us, 0 = none
+        double videoSeconds;
+        int packets; // -1 = not checked
+    } cases[] = {
+        {"mp4 25 fps", twoSeconds, "", "mp4", "25", 0, 2.0, 50},
+        {"mp4 29.97 fps", twoSeconds, "", "mp4", "30000/1001", 0, 2.002, 60},
+        {"dvd program stream", twoSeconds, "dvd", "mpg", "30000/1001", 0, 2.002, 60},
+        {"held, mp4", held, "", "mp4", "25", 0, 3.6, 90},
+        {"held, matroska", held, "", "mkv", "25", 0, 3.6, -1},
+        {"held, 3 s recording", held, "", "mp4", "25", 3000000, 3.0, 75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TOutputOptions o = Mp4Options();
+        o.FrameRate = c.rate;
+        if (*c.format) {
+            o.FileFormat = c.format;
+            o.VideoCodec = "mpeg2video";
+            o.VideoPreset.clear();
+            o.AudioCodec = "mp2";
+        }
+        if (c.recordingTime)
+            o.RecordingTime = c.recordingTime;
+        const MediaFacts f =
+            Convert(c.input, std::string("end_") + std::to_string(&c - cases) + "." + c.extension, o);
+        const StreamFacts* v = f.First(AVMEDIA_TYPE_VIDEO);
+        ASSERT_NE(v, nullptr);
+        EXPECT_NEAR(v->duration, c.videoSeconds, 0.001 + (c.packets < 0 ? 0.04 : 0));
+        if (c.packets >= 0)
+            EXPECT_EQ(v->packets, c.packets);
+    }
+}
+
+// A phone clip of irregular frame times whose packets claim to last 1/600 s: the pictures keep
+// their own times and the video its length (7.345 s; it came out 7.274 s when the tiny packet
+// durations were taken for frame lengths and the last picture was given none).
+TEST_F(EdgeCase, PhoneClipWithTinyPacketDurationsKeepsItsLength) {
+    const std::string phone = SharedMedia("coremedia_h264_aac_vfr_editlist.mov");
+    if (phone.empty())
+        GTEST_SKIP() << "shared media folder not present";
+    TOutputOptions o = Mp4Options();
+    o.FrameRate = "30000/1001";
+    const MediaFacts f = Convert(phone, "phone.mp4", o);
+    const StreamFacts* v = f.First(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(v, nullptr);
+    EXPECT_NEAR(v->duration, 7.345, 1001.0 / 30000);
 }
 
 TEST_F(EdgeCase, FrameLimitEndsTheConversion) {

@@ -6,45 +6,81 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace kavlo {
 namespace {
 
 TEST(VideoSyncRule, DropsWritesOnceOrDuplicates) {
+    constexpr double kNoEnd = HUGE_VAL;
     struct Case {
         double ideal;
+        double duration;
+        double end;
         int64_t position;
+        bool nothingWritten;
         int vsync;
         bool variableFormat;
         int frames;
         int64_t newPosition;
     };
     const Case cases[] = {
-        // constant rate: offset 2.0 -> twice, 1.0 -> once, -1.2 -> drop, 1.1 -> once, 1.6 -> twice
-        {12.0, 10, kVideoSyncConstant, false, 2, 10},
-        {11.0, 10, kVideoSyncConstant, false, 1, 10},
-        {8.8, 10, kVideoSyncConstant, false, 0, 10},
-        {11.1, 10, kVideoSyncConstant, false, 1, 10},
-        {11.6, 10, kVideoSyncConstant, false, 2, 10},
-        {13.4, 10, kVideoSyncConstant, false, 3, 10},
+        // constant rate: a frame fills the slots up to the one nearest its end
+        {11.0, 1, kNoEnd, 11, false, kVideoSyncConstant, false, 1, 11},
+        {8.8, 1, kNoEnd, 10, false, kVideoSyncConstant, false, 0, 10},  // ends before the next slot
+        {12.0, 1, kNoEnd, 10, false, kVideoSyncConstant, false, 3, 10}, // a gap before it is filled
+        {11.6, 1, kNoEnd, 11, false, kVideoSyncConstant, false, 2, 11}, // nearest slot, not floor
+        {11.4, 1, kNoEnd, 11, false, kVideoSyncConstant, false, 1, 11},
+        {0.0, 0, kNoEnd, 0, false, kVideoSyncConstant, false, 1, 0}, // unknown duration: one slot
+        // 25 -> 29.97 fps: source frame 2 (0.08 s) shows in slots 2 and 3 (0.067, 0.100 s)
+        {2.3976, 1.1988, kNoEnd, 2, false, kVideoSyncConstant, false, 2, 2},
+        {3.5964, 1.1988, kNoEnd, 4, false, kVideoSyncConstant, false, 1, 4},
+        // 29.97 -> 25 fps: source frame 3 (0.100 s) is nearest to no slot
+        {2.5025, 0.8342, kNoEnd, 3, false, kVideoSyncConstant, false, 0, 3},
+        // a picture held for 1.57 s at 30 fps lasts 47 slots; the recording end cuts it
+        {214.2, 47.1, kNoEnd, 214, false, kVideoSyncConstant, false, 47, 214},
+        {355.0, 10, 359.64, 355, false, kVideoSyncConstant, false, 5, 355},
+        {360.0, 1, 359.64, 360, false, kVideoSyncConstant, false, 0, 360},
+        // the first frame: at its own slot, never before 0; one decoded only to reach the cut
+        // point and over before slot 0 is half gone is not shown
+        {-0.91, 1, kNoEnd, 0, true, kVideoSyncConstant, false, 0, 0},
+        {-0.5, 1, kNoEnd, 0, true, kVideoSyncConstant, false, 1, 0},
+        {0.09, 1, kNoEnd, 0, true, kVideoSyncConstant, false, 1, 0},
+        {3.0, 1, kNoEnd, 0, true, kVideoSyncConstant, false, 1, 3},
+        {-5.0, 1, kNoEnd, 0, true, kVideoSyncConstant, false, 0, 0},
         // automatic on a constant-rate muxer behaves as constant
-        {12.0, 10, kVideoSyncAuto, false, 2, 10},
+        {12.0, 1, kNoEnd, 10, false, kVideoSyncAuto, false, 3, 10},
         // variable rate (explicit, or automatic on a variable-rate muxer): late frames dropped,
         // early ones re-base the position instead of duplicating
-        {9.3, 10, kVideoSyncVariable, false, 0, 10},
-        {9.5, 10, kVideoSyncAuto, true, 1, 10},
-        {10.7, 10, kVideoSyncAuto, true, 1, 11},
-        {13.0, 10, kVideoSyncVariable, false, 1, 13},
-        {8.8, 10, kVideoSyncAuto, true, 0, 10},
+        {9.3, 1, kNoEnd, 10, false, kVideoSyncVariable, false, 0, 10},
+        {9.5, 1, kNoEnd, 10, false, kVideoSyncAuto, true, 1, 10},
+        {10.7, 1, kNoEnd, 10, false, kVideoSyncAuto, true, 1, 11},
+        {13.0, 1, kNoEnd, 10, false, kVideoSyncVariable, false, 1, 13},
+        {8.8, 1, kNoEnd, 10, false, kVideoSyncAuto, true, 0, 10},
+        {3.0, 5, kNoEnd, 0, true, kVideoSyncVariable, false, 1, 3},
+        {-0.91, 1, kNoEnd, 0, true, kVideoSyncVariable, false, 0, 0},
         // off: always once, at the rounded ideal position
-        {13.4, 10, kVideoSyncOff, false, 1, 13},
-        {2.0, 10, kVideoSyncOff, false, 1, 2},
+        {13.4, 1, kNoEnd, 10, false, kVideoSyncOff, false, 1, 13},
+        {2.0, 1, kNoEnd, 10, false, kVideoSyncOff, false, 1, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "ideal " << c.ideal << " vsync " << c.vsync);
-        const TVideoSyncDecision d = DecideVideoSync(c.ideal, c.position, c.vsync, c.variableFormat);
+        SCOPED_TRACE(testing::Message()
+                     << "ideal " << c.ideal << " duration " << c.duration << " vsync " << c.vsync);
+        const TVideoSyncDecision d = DecideVideoSync(c.ideal, c.duration, c.end, c.position, c.nothingWritten,
+                                                     c.vsync, c.variableFormat);
         EXPECT_EQ(d.Frames, c.frames);
         EXPECT_EQ(d.OutputPosition, c.newPosition);
     }
+}
+
+TEST(VideoSyncRule, FrameDurationTrustsPacketsOnlyWhenPlausible) {
+    EXPECT_EQ(VideoFrameDuration(40000, 40000), 40000);     // as the rate says
+    EXPECT_EQ(VideoFrameDuration(1640000, 40000), 1640000); // a picture held on screen
+    EXPECT_EQ(VideoFrameDuration(16667, 28571), 16667);     // a short frame of a variable rate
+    EXPECT_EQ(VideoFrameDuration(1667, 66733), 66733);      // a tick of 1/600 s is no frame length
+    EXPECT_EQ(VideoFrameDuration(0, 33367), 33367);
+    EXPECT_EQ(VideoFrameDuration(40000, 0), 40000);
+    EXPECT_EQ(VideoFrameDuration(0, 0), 0);
 }
 
 TEST(AudioSyncRule, PadsCutsCompensatesOrRebases) {

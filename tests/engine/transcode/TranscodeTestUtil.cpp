@@ -164,7 +164,8 @@ extern "C" {
 
 namespace kavlo::test {
 
-bool Remux(const std::string& input, const std::string& output, int64_t audioShiftUs, int rotation) {
+bool Remux(const std::string& input, const std::string& output, int64_t audioShiftUs, int rotation,
+           int64_t lastVideoDurationUs) {
     AVFormatContext* ic = nullptr;
     if (avformat_open_input(&ic, ("file:" + input).c_str(), nullptr, nullptr) < 0)
         return false;
@@ -184,6 +185,7 @@ bool Remux(const std::string& input, const std::string& output, int64_t audioShi
     bool ok = avio_open(&oc->pb, ("file:" + output).c_str(), AVIO_FLAG_WRITE) >= 0 &&
               avformat_write_header(oc, nullptr) >= 0;
     AVPacket* pkt = av_packet_alloc();
+    AVPacket* heldVideo = av_packet_alloc();
     while (ok && av_read_frame(ic, pkt) >= 0) {
         AVStream* ist = ic->streams[pkt->stream_index];
         AVStream* ost = oc->streams[pkt->stream_index];
@@ -196,9 +198,21 @@ bool Remux(const std::string& input, const std::string& output, int64_t audioShi
         }
         av_packet_rescale_ts(pkt, ist->time_base, ost->time_base);
         pkt->pos = -1;
+        if (lastVideoDurationUs && ist->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            // One picture behind, so that the last one can be given its length.
+            std::swap(pkt, heldVideo);
+            if (!pkt->data)
+                continue;
+        }
         if (av_interleaved_write_frame(oc, pkt) < 0)
             ok = false;
     }
+    if (ok && heldVideo->data) {
+        heldVideo->duration = av_rescale_q(lastVideoDurationUs, AVRational{1, 1000000},
+                                           oc->streams[heldVideo->stream_index]->time_base);
+        ok = av_interleaved_write_frame(oc, heldVideo) >= 0;
+    }
+    av_packet_free(&heldVideo);
     av_packet_free(&pkt);
     if (ok)
         ok = av_write_trailer(oc) >= 0;

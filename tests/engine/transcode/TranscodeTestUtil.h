@@ -62,8 +62,10 @@ void LoadLibraries();
 namespace kavlo::test {
 
 // Copies a file's streams into a new MOV file, moving the audio by audioShiftUs and giving the
-// video a display matrix turned by rotation degrees (clockwise, 0 = none).
-bool Remux(const std::string& input, const std::string& output, int64_t audioShiftUs, int rotation);
+// video a display matrix turned by rotation degrees (clockwise, 0 = none). lastVideoDurationUs
+// (when not 0) is how long the last video picture is shown (a file without B-frames).
+bool Remux(const std::string& input, const std::string& output, int64_t audioShiftUs, int rotation,
+           int64_t lastVideoDurationUs = 0);
 
 // Writes a raw H.264 stream whose first `framesA` pictures are widthA x heightA and the next
 // `framesB` are widthB x heightB (25 fps, grey ramps).
