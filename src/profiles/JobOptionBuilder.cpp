@@ -64,8 +64,8 @@ std::string AspectText(int w, int h) {
 }
 
 // The output frame the zoom modes fill: W x H stored pixels shown at the display aspect
-// AspectNum:AspectDen. Disc players show their frame at 4:3 or 16:9 whatever its pixel count;
-// every other output has square pixels.
+// AspectNum:AspectDen. Disc players and DV show their frame at 4:3 or 16:9 whatever its pixel
+// count; every other output has square pixels.
 struct TargetFrame {
     int W = 0, H = 0;
     int64_t AspectNum = 0, AspectDen = 1;
@@ -364,8 +364,11 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
             if (*crop == -1)
                 *crop = 0;
 
-        // 12. Zoom mode, into the frame as it will be shown.
-        ApplyZoom(record, out, MakeTargetFrame(W, H, discAspect), source, filter);
+        // 12. Zoom mode, into the frame as it will be shown. A DV frame, like a disc's, is shown
+        // at 4:3 whatever its pixel count.
+        const std::string shownAspect =
+            discAspect.empty() && out.VideoCodec == "dvvideo" ? "4:3" : discAspect;
+        ApplyZoom(record, out, MakeTargetFrame(W, H, shownAspect), source, filter);
     }
 
     // 13. Filter chain.

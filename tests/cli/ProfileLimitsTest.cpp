@@ -217,11 +217,11 @@ TEST_P(EveryProfile, DefaultChoicesMeetTheDeviceLimits) {
         EXPECT_FALSE(v.empty()) << row.code << " " << row.profile << " meets its limits now; mark it yes";
 }
 
-// Disc players show the whole frame at 4:3 or 16:9, whatever its pixel count.
-bool IsDiscProfile(int code) {
+// Disc players and DV show the whole frame at 4:3 or 16:9, whatever its pixel count.
+bool ShownAtTvAspect(int code) {
     const IniFile format(DefaultDataFile(kFormatFileName));
     const std::string f = ToLower(format.ReadString(FormatSectionName(code), "Format", ""));
-    return f.find("dvd") != std::string::npos || f.find("vcd") != std::string::npos;
+    return f.find("dvd") != std::string::npos || f.find("vcd") != std::string::npos || f == "dv";
 }
 
 // A portrait phone clip and a 21:9 film converted with the profile's default choices: each is
@@ -245,7 +245,7 @@ TEST_P(EveryProfile, DefaultChoicesKeepThePictureShape) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto reports = ParseJsonLines(r.out);
     ASSERT_EQ(reports.size(), 2u) << r.out;
-    const bool disc = IsDiscProfile(row.code);
+    const bool tv = ShownAtTvAspect(row.code);
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(reports[i].at("source"));
         ASSERT_EQ(reports[i].at("status"), "converted") << reports[i].at("error");
@@ -253,10 +253,10 @@ TEST_P(EveryProfile, DefaultChoicesKeepThePictureShape) {
         const MediaFacts f = ReadMediaFacts(output);
         ASSERT_TRUE(f.ok) << f.error;
         ASSERT_GT(f.displayAspect, 0);
-        if (disc) {
+        if (tv) {
             EXPECT_TRUE(std::fabs(f.displayAspect / (4.0 / 3) - 1) < 0.02 ||
                         std::fabs(f.displayAspect / (16.0 / 9) - 1) < 0.02)
-                << "a disc frame shown at " << f.displayAspect;
+                << "a disc or DV frame shown at " << f.displayAspect;
         }
         // Frame 3 carries a lit frame-number block in its top rows, so the picture's top edge shows.
         PictureBox box;

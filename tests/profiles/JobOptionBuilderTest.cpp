@@ -34,6 +34,8 @@ Format=pal-vcd
 Format=vob
 [formatInfo1400]
 Format=3gp
+[formatInfo2608]
+Format=dv
 )";
 
 struct Job {
@@ -223,6 +225,8 @@ TEST_F(JobOptionBuilderTest, ShownShapeOfSourceAndDiscFrame) {
          0, 0, 0, 0},
         {"SVCD pan and scan", 2300, "mpeg2video", "480x480", "pan", 1920, 1080, 16.0 / 9, "480x480", "4:3",
          "", 0, 0, 240, 240},
+        {"DV frame shown 4:3", 2608, "dvvideo", "720x480", "lbox", 640, 360, 16.0 / 9, "720x360", "16:9",
+         "pad=720:480:0:60", 0, 0, 0, 0},
         {"SVCD centred", 2300, "mpeg2video", "480x480", "center", 1920, 1080, 16.0 / 9, "480x360", "16:9",
          "pad=480:480:0:60:black", 0, 0, 0, 0},
     };
