@@ -14,6 +14,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/dv_profile.h>
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
@@ -85,6 +86,20 @@ int BuildChain(TFilterChain& chain, int width, int height, int format, AVRationa
     chain.InHeight = height;
     chain.InFormat = format;
     return 0;
+}
+
+// A DV frame size and rate fix the pixel format. The format was chosen for the size asked for;
+// when the filters (a letterbox pad) make another size, it is chosen again for that one.
+bool MatchDvPixelFormat(AVCodecContext* enc) {
+    if (enc->codec_id != AV_CODEC_ID_DVVIDEO || !enc->codec || !enc->codec->pix_fmts ||
+        av_dv_codec_profile2(enc->width, enc->height, enc->pix_fmt, enc->framerate))
+        return false;
+    for (const AVPixelFormat* p = enc->codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+        if (av_dv_codec_profile2(enc->width, enc->height, *p, enc->framerate)) {
+            enc->pix_fmt = *p;
+            return true;
+        }
+    return false;
 }
 
 std::string JoinFilters(const std::string& a, const std::string& b) {
@@ -176,7 +191,8 @@ void TTranscoder::BuildVideoFilters(TOutputStreamState& ost, int width, int heig
         const int w = enc->width;
         const int h = enc->height;
         EvenEncoderSize(ost);
-        if (w != enc->width || h != enc->height)
+        const bool formatChanged = MatchDvPixelFormat(enc);
+        if (w != enc->width || h != enc->height || formatChanged)
             ret = BuildChain(ost.Filters, width, height, format, ist.Stream->time_base,
                              ist.Stream->codecpar->sample_aspect_ratio,
                              JoinFilters(chain, Format("scale=%d:%d", enc->width, enc->height)), enc->pix_fmt,

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <numeric>
 #include <system_error>
 
 #include "core/Paths.h"
@@ -19,7 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kAsSource = "as source";
-constexpr double kFourThirds = 4.0 / 3.0;
 
 int32_t ClampToInt32(int64_t v) {
     if (v > INT32_MAX)
@@ -63,113 +63,147 @@ std::string AspectText(int w, int h) {
     return std::to_string(w) + ":" + std::to_string(h);
 }
 
-struct Pads {
-    int L = 0, R = 0, T = 0, B = 0;
-    bool vertical = false; // the last case that ran padded top and bottom
+// The output frame the zoom modes fill: W x H stored pixels shown at the display aspect
+// AspectNum:AspectDen. Disc players and DV show their frame at 4:3 or 16:9 whatever its pixel
+// count; every other output has square pixels.
+struct TargetFrame {
+    int W = 0, H = 0;
+    int64_t AspectNum = 0, AspectDen = 1;
+    // Shown width of one stored pixel, relative to its height.
+    double PixelShape() const {
+        return static_cast<double>(AspectNum) * H / (static_cast<double>(AspectDen) * W);
+    }
+    bool SquarePixels() const { return AspectNum * H == AspectDen * W; }
+    // The aspect text for the engine, which derives the stream's pixel shape from it and the size
+    // it encodes (w x h): square pixels keep the plain size ratio.
+    std::string AspectFor(int w, int h) const {
+        if (SquarePixels())
+            return AspectText(w, h);
+        int64_t num = static_cast<int64_t>(w) * AspectNum * H, den = static_cast<int64_t>(h) * AspectDen * W;
+        const int64_t g = std::gcd(num, den);
+        if (g > 0) {
+            num /= g;
+            den /= g;
+        }
+        return std::to_string(num) + ":" + std::to_string(den);
+    }
+    // The same frame with an even width and height (at least 2), shown at the same aspect; a
+    // square-pixel frame stays square.
+    TargetFrame Evened() const {
+        TargetFrame f = *this;
+        f.W = std::max(2, EvenOf(W));
+        f.H = std::max(2, EvenOf(H));
+        if (SquarePixels()) {
+            f.AspectNum = f.W;
+            f.AspectDen = f.H;
+        }
+        return f;
+    }
 };
 
-// The letterbox pads of a source SW x SH inside W x H: the orientation tests run one after
-// another, each overwriting what it sets.
-Pads LetterboxPads(int W, int H, int SW, int SH) {
-    Pads p;
-    auto padVertically = [&](double r) {
-        p.T = p.B = HalfOf(H - EvenOf(static_cast<int>(RoundHalfEven(SH / r))));
-        p.L = p.R = 0;
-        p.vertical = true;
-    };
-    auto padHorizontally = [&](double r) {
-        p.L = p.R = HalfOf(W - EvenOf(static_cast<int>(RoundHalfEven(SW / r))));
-        p.T = p.B = 0;
-        p.vertical = false;
-    };
-    auto fit = [&] {
-        const double rW = static_cast<double>(SW) / W, rH = static_cast<double>(SH) / H;
-        if (rW > rH)
-            padVertically(rW);
-        else if (rW < rH)
-            padHorizontally(rH);
-        else
-            p = Pads{};
-    };
-    if (W <= SW && H >= SH)
-        padVertically(static_cast<double>(SW) / W);
-    if (W >= SW && H <= SH)
-        padHorizontally(static_cast<double>(SH) / H);
-    if (W >= SW && H >= SH)
-        fit();
-    if (W <= SW && H <= SH)
-        fit();
-    if (W == SW && H == SH)
-        p = Pads{};
-    return p;
+TargetFrame MakeTargetFrame(int W, int H, const std::string& discAspect) {
+    TargetFrame f;
+    f.W = W;
+    f.H = H;
+    f.AspectNum = W;
+    f.AspectDen = H;
+    if (discAspect == "16:9") {
+        f.AspectNum = 16;
+        f.AspectDen = 9;
+    } else if (discAspect == "4:3") {
+        f.AspectNum = 4;
+        f.AspectDen = 3;
+    }
+    return f;
 }
 
-void ApplyZoom(const TlvFilesRecord& rec, TOutputOptions& out, int W, int H, int SW, int SH,
-               std::string& filter) {
+// Shown width of one source pixel relative to its height, from the source's display aspect;
+// unknown, or square within rounding of the stored ratio, counts as square.
+double SourcePixelShape(const TSourceVideo& source) {
+    if (!(source.DisplayAspectRatio > 0) || source.Width <= 0 || source.Height <= 0)
+        return 1.0;
+    const double shape = source.DisplayAspectRatio * source.Height / source.Width;
+    return std::fabs(shape - 1.0) < 1e-3 ? 1.0 : shape;
+}
+
+struct Fit {
+    int IW = 0, IH = 0; // the picture inside the frame, stored pixels
+    int padL = 0, padT = 0;
+};
+
+// Fits a picture shown as dispW x dispH (in units of source rows) whole into the frame, keeping
+// its shape; the bands are even and equal on both sides.
+Fit LetterboxFit(const TargetFrame& f, double dispW, double dispH) {
+    Fit fit{f.W, f.H, 0, 0};
+    const double frameDispW = f.W * f.PixelShape();
+    const double rW = dispW / frameDispW, rH = dispH / f.H;
+    if (std::fabs(rW - rH) <= 1e-9 * std::max(rW, rH))
+        return fit;
+    if (rW > rH) {
+        const int inner = std::max(2, EvenOf(static_cast<int>(RoundHalfEven(dispH / rW))));
+        fit.padT = HalfOf(f.H - inner);
+        fit.IH = f.H - 2 * fit.padT;
+    } else {
+        const int inner = std::max(2, EvenOf(static_cast<int>(RoundHalfEven(dispW / rH / f.PixelShape()))));
+        fit.padL = HalfOf(f.W - inner);
+        fit.IW = f.W - 2 * fit.padL;
+    }
+    return fit;
+}
+
+void CopyRecordCrop(const TlvFilesRecord& rec, TOutputOptions& out) {
+    out.CropTop = rec.CropTop;
+    out.CropBottom = rec.CropBottom;
+    out.CropLeft = rec.CropLeft;
+    out.CropRight = rec.CropRight;
+}
+
+void ApplyZoom(const TlvFilesRecord& rec, TOutputOptions& out, const TargetFrame& frame,
+               const TSourceVideo& source, std::string& filter) {
+    const int SW = source.Width, SH = source.Height;
     const bool recordCrop = rec.CropTop > 0 || rec.CropBottom > 0 || rec.CropLeft > 0 || rec.CropRight > 0;
     const std::string& mode = rec.ZoomMode;
+    // The part of the source that is converted and the shape it is shown at.
+    const int cw = SW - rec.CropLeft - rec.CropRight, ch = SH - rec.CropTop - rec.CropBottom;
+    const double pixel = SourcePixelShape(source);
+    const double targetAspect = static_cast<double>(frame.AspectNum) / frame.AspectDen;
     if (mode == "full") {
-        if (recordCrop) {
-            out.CropTop = rec.CropTop;
-            out.CropBottom = rec.CropBottom;
-            out.CropLeft = rec.CropLeft;
-            out.CropRight = rec.CropRight;
-        }
-        out.FrameSize = SizeText(W, H);
-        out.AspectRatio = AspectText(W, H);
-    } else if (mode == "lbox") {
-        const Pads p = LetterboxPads(W, H, SW, SH);
-        const int IW = W - p.L - p.R, IH = H - p.T - p.B;
-        out.AspectRatio = AspectText(IW, IH);
-        const std::string pad = Format("pad=%d:%d:%d:%d", W, H, p.L, p.T);
-        if (recordCrop) {
-            // The installed crop filter takes width:height:x:y.
-            filter = Format("crop=%d:%d:%d:%d", SW - rec.CropLeft - rec.CropRight, SH - rec.CropTop - rec.CropBottom,
-                            rec.CropLeft, rec.CropTop) +
-                     "," + Format("scale=%d:%d", IW, IH) + "," + pad;
-        } else {
-            out.FrameSize = SizeText(IW, IH);
-            filter = pad;
-        }
+        if (recordCrop)
+            CopyRecordCrop(rec, out);
+        out.FrameSize = SizeText(frame.W, frame.H);
+        out.AspectRatio = frame.AspectFor(frame.W, frame.H);
+    } else if (mode == "lbox" || mode == "center") {
+        // Scaled to fit, then padded at the frame's own scale: the bands stay even whatever the
+        // source's size, and the frame is the profile's.
+        const TargetFrame even = frame.Evened();
+        if (recordCrop)
+            CopyRecordCrop(rec, out);
+        const Fit fit = cw > 0 && ch > 0 ? LetterboxFit(even, cw * pixel, ch) : Fit{even.W, even.H, 0, 0};
+        out.FrameSize = SizeText(fit.IW, fit.IH);
+        out.AspectRatio = even.AspectFor(fit.IW, fit.IH);
+        filter = Format("pad=%d:%d:%d:%d", even.W, even.H, fit.padL, fit.padT);
+        if (mode == "center")
+            filter += ":black";
     } else if (mode == "pan") {
-        // Crop the (user-cropped) picture to 4:3 around its centre, then scale it to the frame.
-        // The second side takes what the first one's even rounding left over.
-        const int cw = SW - rec.CropLeft - rec.CropRight, ch = SH - rec.CropTop - rec.CropBottom;
-        out.CropTop = rec.CropTop;
-        out.CropBottom = rec.CropBottom;
-        out.CropLeft = rec.CropLeft;
-        out.CropRight = rec.CropRight;
-        if (cw > 0 && ch > 0) {
-            const double ratio = static_cast<double>(cw) / ch;
-            if (ratio > kFourThirds) {
+        // Cut the (user-cropped) picture to the frame's shown shape around its centre, then scale
+        // it to the frame. The second side takes what the first one's even rounding left over.
+        CopyRecordCrop(rec, out);
+        if (cw > 0 && ch > 0 && frame.W > 0 && frame.H > 0) {
+            const double ratio = cw * pixel / ch;
+            if (ratio > targetAspect) {
                 const int excess =
-                    static_cast<int>(std::max<int64_t>(0, RoundHalfEven(cw - ch * kFourThirds)));
+                    static_cast<int>(std::max<int64_t>(0, RoundHalfEven(cw - ch * targetAspect / pixel)));
                 out.CropLeft = EvenOf(rec.CropLeft + excess / 2);
                 out.CropRight = EvenOf(rec.CropRight + excess - (out.CropLeft - rec.CropLeft));
-            } else if (ratio < kFourThirds) {
+            } else if (ratio < targetAspect) {
                 const int excess =
-                    static_cast<int>(std::max<int64_t>(0, RoundHalfEven(ch - cw / kFourThirds)));
+                    static_cast<int>(std::max<int64_t>(0, RoundHalfEven(ch - cw * pixel / targetAspect)));
                 out.CropTop = EvenOf(rec.CropTop + excess / 2);
                 out.CropBottom = EvenOf(rec.CropBottom + excess - (out.CropTop - rec.CropTop));
             }
         }
-        out.FrameSize = SizeText(W, H);
-        out.AspectRatio = AspectText(W, H);
-    } else if (mode == "center") {
-        // The source picture gets its black borders at its own size; the frame then keeps the
-        // inner size in the padded direction.
-        const Pads p = LetterboxPads(W, H, SW, SH);
-        out.AspectRatio = AspectText(W, H);
-        if (W == SW && H == SH) {
-            out.FrameSize = SizeText(W, H);
-            filter = Format("pad=%d:%d:%d:%d:black", SW, SH, 0, 0);
-        } else if (p.vertical) {
-            out.FrameSize = SizeText(W, H - p.T - p.B);
-            filter = Format("pad=%d:%d:%d:%d:black", SW, SH + p.T + p.B, 0, p.T);
-        } else {
-            out.FrameSize = SizeText(W - p.L - p.R, H);
-            filter = Format("pad=%d:%d:%d:%d:black", SW + p.L + p.R, SH, p.L, 0);
-        }
+        out.FrameSize = SizeText(frame.W, frame.H);
+        out.AspectRatio = frame.AspectFor(frame.W, frame.H);
     }
 }
 
@@ -229,6 +263,8 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
         out.TargetNorm = fmt.rfind("ntsc", 0) == 0 ? 2 : 1;
         out.AspectRatio = "4:3";
     }
+
+    const std::string discAspect = out.AspectRatio;
 
     // 2. Without a video encoder the profile is audio-only.
     const std::string videoEncoder = settings.ReadString("paraVideoEncoder", "");
@@ -328,8 +364,11 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
             if (*crop == -1)
                 *crop = 0;
 
-        // 12. Zoom mode.
-        ApplyZoom(record, out, W, H, SW, SH, filter);
+        // 12. Zoom mode, into the frame as it will be shown. A DV frame, like a disc's, is shown
+        // at 4:3 whatever its pixel count.
+        const std::string shownAspect =
+            discAspect.empty() && out.VideoCodec == "dvvideo" ? "4:3" : discAspect;
+        ApplyZoom(record, out, MakeTargetFrame(W, H, shownAspect), source, filter);
     }
 
     // 13. Filter chain.

@@ -30,6 +30,8 @@ std::optional<std::string> VolumeParam(const std::string& item);
 // unknown mode.
 std::string ZoomModeName(int index);
 int ZoomModeIndex(const std::string& mode);
+// The zoom mode the program picks when the user has not: fit the whole picture with bands.
+inline constexpr const char* kDefaultZoomMode = "lbox";
 
 // Splits a list value of the format file: items end at each ",", nothing is trimmed, a trailing
 // comma gives an empty last item.

@@ -115,7 +115,8 @@ void TParameterPanel::LoadList(TPanelBox box, const char* key, bool emptyMeansNu
 void TParameterPanel::LoadZoom() {
     TComboState& zoom = Mut(B::pbZoom);
     zoom.Clear();
-    const std::string mode = settings_.ReadString(Section(), "paraZoom", "full");
+    // Without a stored choice the picture keeps its shape, as the batch run assumes too.
+    const std::string mode = settings_.ReadString(Section(), "paraZoom", kDefaultZoomMode);
     const bool dialog = policy_ == TWritePolicy::wpOnOk;
     if (!dialog && (mode == "null" || mode.empty())) {
         zoom.Enabled = false;
@@ -198,7 +199,9 @@ void TParameterPanel::SelectFormatDefaults() {
     const std::string section = Section();
     for (const auto& l : kLists)
         Mut(l.box).Select(formatFile_.ReadInteger(section, l.index, 0));
-    Mut(B::pbZoom).Select(0);
+    // Letter Box: the whole picture in its own shape. Full Screen stretches every source whose
+    // shape differs from the frame's (portrait clips, wide films, non-square pixels).
+    Mut(B::pbZoom).Select(ZoomModeIndex(kDefaultZoomMode));
 }
 
 void TParameterPanel::btnDefaultClick() {

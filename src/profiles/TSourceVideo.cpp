@@ -19,6 +19,7 @@ TSourceVideo SourceVideoOf(TAVProbe& probe) {
     source.Width = upright.Width;
     source.Height = upright.Height;
     source.BitRate = info.BitRate;
+    source.DisplayAspectRatio = upright.DisplayAspectRatio;
     return source;
 }
 

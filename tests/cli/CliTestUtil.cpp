@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -25,6 +26,7 @@ extern "C" {
 #include "media/TFFmpegLoader.h"
 #include "fixtures/Fixtures.h"
 #include "probe/TAVProbe.h"
+#include "probe/TVideoStreamInfo.h"
 
 extern char** environ;
 
@@ -243,6 +245,9 @@ MediaFacts ReadMediaFacts(const std::string& path) {
         f.videoCodec = avcodec_get_name(p->codec_id);
         f.width = p->width;
         f.height = p->height;
+        TVideoStreamInfo info;
+        if (probe.GetVideoStreamInfo(v, info))
+            f.displayAspect = info.DisplayAspectRatio;
         AVRational r = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
         f.fps = r.den > 0 ? av_q2d(r) : 0;
         f.videoBitRate = rate(v, spans[0]);
@@ -332,6 +337,29 @@ double MeanLuma(const std::string& path, int frameIndex, int x, int y, int w, in
         for (int xx = std::max(0, x); xx < std::min(width, x + w); ++xx, ++n)
             sum += gray[static_cast<size_t>(yy) * width + xx];
     return n > 0 ? static_cast<double>(sum) / n : -1;
+}
+
+bool FindPictureBox(const std::string& path, int frameIndex, PictureBox& box) {
+    std::vector<uint8_t> gray;
+    int width = 0, height = 0;
+    if (!GrayFrame(path, frameIndex, gray, width, height))
+        return false;
+    // Bands are black (0 after the grey conversion, a few steps more near edges from coding);
+    // every row and column of the fixtures' pictures has pixels far brighter.
+    constexpr uint8_t kAboveBlack = 20;
+    int x0 = width, x1 = -1, y0 = height, y1 = -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (gray[static_cast<size_t>(y) * width + x] > kAboveBlack) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+    if (x1 < 0)
+        return false;
+    box = PictureBox{x0, y0, x1 - x0 + 1, y1 - y0 + 1, width, height};
+    return true;
 }
 
 void WriteSolidBmp(const std::string& path, int width, int height, uint8_t r, uint8_t g, uint8_t b) {

@@ -45,6 +45,7 @@ struct MediaFacts {
     bool hasVideo = false;
     std::string videoCodec;
     int width = 0, height = 0;
+    double displayAspect = -1; // shown width / height of the whole frame, by the project's probe
     double fps = 0;            // average frame rate
     int64_t videoBitRate = -1; // bit/s: the stream's, else from its packet sizes
     std::string h264Profile;   // "Baseline", "Main", "High", ... for H.264
@@ -65,6 +66,14 @@ bool GrayFrame(const std::string& path, int frameIndex, std::vector<uint8_t>& pi
 // Mean luma of a rectangle of the n-th decoded video frame (x, y, w, h in output pixels); -1 when
 // the file or frame cannot be read.
 double MeanLuma(const std::string& path, int frameIndex, int x, int y, int w, int h);
+
+// The part of a frame that shows a picture: the smallest rectangle holding every row and column
+// with a pixel brighter than black bands; false when the frame cannot be read or is all black.
+struct PictureBox {
+    int x = 0, y = 0, width = 0, height = 0; // in stored pixels
+    int frameWidth = 0, frameHeight = 0;
+};
+bool FindPictureBox(const std::string& path, int frameIndex, PictureBox& box);
 
 // A 24-bit BMP file of one colour.
 void WriteSolidBmp(const std::string& path, int width, int height, uint8_t r, uint8_t g, uint8_t b);

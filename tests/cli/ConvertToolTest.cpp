@@ -140,18 +140,18 @@ double GeometryError(const std::string& output, int frame, int x0, int x1,
 }
 
 // Crop 20/20/40/40 of the 320x240 clip into 320x180 with each zoom mode, checked against the
-// source picture: full crops all four margins and fills the frame; letterbox keeps the cropped
-// picture's shape and pads 40 black columns each side; pan and scan crops the cropped 240x200
-// picture further to 4:3 around its centre (10 more rows at top and bottom) and fills the
-// frame. Centre pads the picture after it was scaled, so
-// its frame size follows the pad filter rather than the chosen size; it must convert, its
-// geometry is not checked here.
+// source picture: full crops all four margins and fills the frame; letterbox and centre keep the
+// cropped 240x200 picture's shape (216x180) and pad 52 black columns each side; pan and scan
+// crops the cropped picture further to 4:3 around its centre (10 more rows at top and bottom)
+// and fills the frame.
 TEST_F(ConvertToolTest, CropWithEachZoomMode) {
     auto scaled = [](double offset, double in, double out) {
         return [=](int o) { return offset + (o + 0.5) * in / out - 0.5; };
     };
     const auto yCropped = scaled(20, 200, 180); // rows 20..219 of the source over 180 rows
     const auto yWhole = scaled(0, 240, 180);
+    // Columns 40..279 of the source over output columns 52..267.
+    const auto xInBands = scaled(40 - 52 * 240.0 / 216, 240, 216);
     struct Case {
         const char* zoom;
         int width, height; // 0: not checked
@@ -161,9 +161,9 @@ TEST_F(ConvertToolTest, CropWithEachZoomMode) {
     };
     const Case cases[] = {
         {"full", 320, 180, 0, 320, scaled(40, 240, 320), yCropped, false},
-        {"lbox", 320, 180, 40, 280, [](int o) { return static_cast<double>(o); }, yCropped, true},
+        {"lbox", 320, 180, 52, 268, xInBands, yCropped, true},
         {"pan", 320, 180, 0, 320, scaled(40, 240, 320), scaled(30, 180, 180), false},
-        {"center", 0, 0, 0, 0, nullptr, nullptr, false},
+        {"center", 320, 180, 52, 268, xInBands, yCropped, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zoom);

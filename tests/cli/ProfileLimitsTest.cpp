@@ -5,9 +5,12 @@
 #include <fstream>
 
 #include "CliTestUtil.h"
+#include "core/IniFile.h"
 #include "core/Paths.h"
+#include "core/TGlobalObject.h"
 #include "core/TempDir.h"
 #include "core/TextUtils.h"
+#include "fixtures/Fixtures.h"
 #include "profiles/DeviceWarnings.h"
 #include "profiles/ProfileNames.h"
 
@@ -227,6 +230,65 @@ TEST_P(EveryProfile, DefaultChoicesMeetTheDeviceLimits) {
         EXPECT_TRUE(v.empty()) << row.code << " " << row.profile << ":" << text;
     else
         EXPECT_FALSE(v.empty()) << row.code << " " << row.profile << " meets its limits now; mark it yes";
+}
+
+// Disc players and DV show the whole frame at 4:3 or 16:9, whatever its pixel count.
+bool ShownAtTvAspect(int code) {
+    const IniFile format(DefaultDataFile(kFormatFileName));
+    const std::string f = ToLower(format.ReadString(FormatSectionName(code), "Format", ""));
+    return f.find("dvd") != std::string::npos || f.find("vcd") != std::string::npos || f == "dv";
+}
+
+// A portrait phone clip and a 21:9 film converted with the profile's default choices: each is
+// shown whole in its own shape, with bands where the frame's shape differs, never stretched.
+TEST_P(EveryProfile, DefaultChoicesKeepThePictureShape) {
+    const LimitsRow& row = GetParam();
+    if (row.videoCodecs == "-")
+        GTEST_SKIP() << "audio profile";
+    TempDir dir;
+    struct Source {
+        fixtures::FixtureKind kind;
+        double shape; // shown width / height
+    };
+    const Source sources[] = {{fixtures::FixtureKind::MovPortrait, 180.0 / 320},
+                              {fixtures::FixtureKind::MovWide21x9, 336.0 / 144}};
+    std::vector<std::string> args = {"--json", "-q", "--profile", std::to_string(row.code)};
+    args.insert(args.end(), {"-o", dir.Path("out")});
+    for (const Source& s : sources)
+        args.push_back(fixtures::MakeFixture(s.kind, dir.Root()));
+    const ToolResult r = RunConvert(args, dir.Root());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto reports = ParseJsonLines(r.out);
+    ASSERT_EQ(reports.size(), 2u) << r.out;
+    const bool tv = ShownAtTvAspect(row.code);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(reports[i].at("source"));
+        ASSERT_EQ(reports[i].at("status"), "converted") << reports[i].at("error");
+        const std::string output = reports[i].at("output");
+        const MediaFacts f = ReadMediaFacts(output);
+        ASSERT_TRUE(f.ok) << f.error;
+        ASSERT_GT(f.displayAspect, 0);
+        if (tv) {
+            EXPECT_TRUE(std::fabs(f.displayAspect / (4.0 / 3) - 1) < 0.02 ||
+                        std::fabs(f.displayAspect / (16.0 / 9) - 1) < 0.02)
+                << "a disc or DV frame shown at " << f.displayAspect;
+        }
+        // Frame 3 carries a lit frame-number block in its top rows, so the picture's top edge shows.
+        PictureBox box;
+        ASSERT_TRUE(FindPictureBox(output, 3, box));
+        const double pixel = f.displayAspect * f.height / f.width;
+        const double shown = box.width * pixel / box.height;
+        // Two stored pixels of rounding and coding blur at each edge, and 2 % besides.
+        const double slack = 4.0 / box.width + 4.0 / box.height + 0.02;
+        EXPECT_NEAR(shown / sources[i].shape, 1.0, slack)
+            << "picture " << box.width << "x" << box.height << " in " << f.width << "x" << f.height
+            << ", pixel shape " << pixel;
+        // The bands are on the sides the shapes differ on, and the picture sits in the middle.
+        const bool sideBands = sources[i].shape < f.displayAspect;
+        EXPECT_LT(sideBands ? box.width : box.height, (sideBands ? f.width : f.height) * 0.95);
+        EXPECT_LE(std::abs(box.x - (f.width - box.x - box.width)), 4);
+        EXPECT_LE(std::abs(box.y - (f.height - box.y - box.height)), 4);
+    }
 }
 
 std::string RowName(const ::testing::TestParamInfo<LimitsRow>& info) {

@@ -144,8 +144,8 @@ TEST_P(ProbeFixtureKind, ReportsWhatTheGeneratorWrote) {
         ASSERT_TRUE(probe.GetVideoStreamInfo(-1, video)) << probe.LastErrMsg();
         EXPECT_EQ(video.Width, recipe.video->width);
         EXPECT_EQ(video.Height, recipe.video->height);
-        EXPECT_NEAR(video.DisplayAspectRatio, static_cast<double>(recipe.video->width) / recipe.video->height,
-                    1e-4);
+        EXPECT_NEAR(video.DisplayAspectRatio,
+                    av_q2d(recipe.video->sampleAspect) * recipe.video->width / recipe.video->height, 1e-4);
         EXPECT_TRUE(SameRate(video.FrameRateNum, video.FrameRateDen, recipe.video->frameRate))
             << video.FrameRateNum << "/" << video.FrameRateDen;
         EXPECT_GE(video.PixelFormat, 0);

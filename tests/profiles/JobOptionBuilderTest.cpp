@@ -34,6 +34,8 @@ Format=pal-vcd
 Format=vob
 [formatInfo1400]
 Format=3gp
+[formatInfo2608]
+Format=dv
 )";
 
 struct Job {
@@ -83,8 +85,9 @@ TEST_F(JobOptionBuilderTest, ZoomModes) {
         // Letterbox: fit the whole picture, black bands fill the rest.
         {"lbox down, bands top and bottom", Zoom("lbox"), 640, 360, "320x240", "320x180", "320:180",
          "pad=320:240:0:30", 0, 0, 0, 0},
-        {"lbox with crop", Zoom("lbox", 8, 8), 720, 576, "640x480", "", "600:480",
-         "crop=720:560:0:8,scale=600:480,pad=640:480:20:0", 0, 0, 0, 0},
+        // The crop comes first: the cut picture (720x560) is what keeps its shape.
+        {"lbox with crop", Zoom("lbox", 8, 8), 720, 576, "640x480", "616x480", "616:480", "pad=640:480:12:0",
+         8, 8, 0, 0},
         {"lbox up, bands left and right", Zoom("lbox"), 320, 240, "1280x720", "960x720", "960:720",
          "pad=1280:720:160:0", 0, 0, 0, 0},
         {"lbox narrower and taller", Zoom("lbox"), 1920, 400, "1280x720", "1280x268", "1280:268",
@@ -104,15 +107,22 @@ TEST_F(JobOptionBuilderTest, ZoomModes) {
          "", 2, 4, 294, 194},
         {"pan already 4:3", Zoom("pan", 0, 0, 0, 0), 640, 480, "320x240", "320x240", "320:240", "", 0, 0, 0,
          0},
-        // Centre: black borders at the source's size, then scaled.
-        {"center bands left and right", Zoom("center"), 360, 640, "320x240", "136x240", "320:240",
-         "pad=544:640:92:0:black", 0, 0, 0, 0},
-        {"center bands top and bottom", Zoom("center"), 640, 360, "320x240", "320x180", "320:240",
-         "pad=640:420:0:30:black", 0, 0, 0, 0},
-        {"center down, bands top and bottom", Zoom("center"), 1280, 534, "640x480", "640x268", "640:480",
-         "pad=1280:746:0:106:black", 0, 0, 0, 0},
+        // Centre: the picture in the middle of the profile's frame, black borders at the frame's
+        // scale; its shape is kept.
+        {"center bands left and right", Zoom("center"), 360, 640, "320x240", "136x240", "136:240",
+         "pad=320:240:92:0:black", 0, 0, 0, 0},
+        {"center bands top and bottom", Zoom("center"), 640, 360, "320x240", "320x180", "320:180",
+         "pad=320:240:0:30:black", 0, 0, 0, 0},
+        {"center down, bands top and bottom", Zoom("center"), 1280, 534, "640x480", "640x268", "640:268",
+         "pad=640:480:0:106:black", 0, 0, 0, 0},
         {"center same size", Zoom("center"), 320, 240, "320x240", "320x240", "320:240",
          "pad=320:240:0:0:black", 0, 0, 0, 0},
+        {"center odd source", Zoom("center"), 161, 121, "320x240", "320x240", "320:240",
+         "pad=320:240:0:0:black", 0, 0, 0, 0},
+        {"center large source", Zoom("center"), 3026, 1386, "640x480", "640x292", "640:292",
+         "pad=640:480:0:94:black", 0, 0, 0, 0},
+        {"center odd frame as source", Zoom("center"), 161, 121, "as source", "160x120", "160:120",
+         "pad=160:120:0:0:black", 0, 0, 0, 0},
         // Any other mode sets no geometry at all.
         {"unknown mode", Zoom(""), 640, 360, "320x240", "", "", "", 0, 0, 0, 0},
     };
@@ -170,6 +180,72 @@ TEST_F(JobOptionBuilderTest, DiscTargetsAndAspect) {
         EXPECT_EQ(job.out.AspectRatio, c.aspect);
         EXPECT_EQ(job.out.FileFormat, c.fileFormat);
         EXPECT_EQ(job.out.VideoCodec, c.encoder);
+    }
+}
+
+// The picture is fitted by the shape it is shown at: a source's pixels may be wide, and a disc
+// frame is shown at 4:3 (or 16:9) whatever its pixel count. The aspect text tells the engine the
+// pixel shape of the size it encodes.
+TEST_F(JobOptionBuilderTest, ShownShapeOfSourceAndDiscFrame) {
+    struct Case {
+        const char* name;
+        int code;
+        const char* encoder;
+        const char* size;
+        const char* mode;
+        int sw, sh;
+        double dar; // shown aspect of the source, -1 unknown
+        const char* frameSize;
+        const char* aspect;
+        const char* filters;
+        int cropTop, cropBottom, cropLeft, cropRight;
+    };
+    const double wide = 720.0 * 64 / (480.0 * 45); // 720x480 with 64:45 pixels, shown 32:15
+    const Case cases[] = {
+        {"64:45 pixels letterboxed", 2603, "mpeg4", "320x240", "lbox", 720, 480, wide, "320x152", "320:152",
+         "pad=320:240:0:44", 0, 0, 0, 0},
+        {"64:45 pixels centred", 2603, "mpeg4", "320x240", "center", 720, 480, wide, "320x152", "320:152",
+         "pad=320:240:0:44:black", 0, 0, 0, 0},
+        {"64:45 pixels panned", 2603, "mpeg4", "320x240", "pan", 720, 480, wide, "320x240", "320:240", "", 0,
+         0, 134, 136},
+        {"64:45 pixels stretched on request", 2603, "mpeg4", "320x240", "full", 720, 480, wide, "320x240",
+         "320:240", "", 0, 0, 0, 0},
+        {"unknown shape counts as square", 2603, "mpeg4", "320x240", "lbox", 640, 360, -1, "320x180",
+         "320:180", "pad=320:240:0:30", 0, 0, 0, 0},
+        // NTSC DVD: 704x480 is shown 4:3, 720x480 16:9.
+        {"4:3 into a 4:3 DVD frame", 2200, "mpeg2video", "704x480", "lbox", 320, 240, 4.0 / 3, "704x480",
+         "4:3", "pad=704:480:0:0", 0, 0, 0, 0},
+        {"4:3 into a 16:9 DVD frame", 2200, "mpeg2video", "720x480", "lbox", 320, 240, 4.0 / 3, "540x480",
+         "4:3", "pad=720:480:90:0", 0, 0, 0, 0},
+        {"16:9 into a 4:3 DVD frame", 2200, "mpeg2video", "352x240", "lbox", 1280, 720, 16.0 / 9, "352x180",
+         "16:9", "pad=352:240:0:30", 0, 0, 0, 0},
+        {"DVD full screen", 2201, "mpeg2video", "720x576", "full", 320, 240, 4.0 / 3, "720x576", "16:9", "",
+         0, 0, 0, 0},
+        {"VCD full screen", 2401, "mpeg1video", "352x288", "full", 640, 360, 16.0 / 9, "352x288", "4:3", "",
+         0, 0, 0, 0},
+        {"SVCD pan and scan", 2300, "mpeg2video", "480x480", "pan", 1920, 1080, 16.0 / 9, "480x480", "4:3",
+         "", 0, 0, 240, 240},
+        {"DV frame shown 4:3", 2608, "dvvideo", "720x480", "lbox", 640, 360, 16.0 / 9, "720x360", "16:9",
+         "pad=720:480:0:60", 0, 0, 0, 0},
+        {"SVCD centred", 2300, "mpeg2video", "480x480", "center", 1920, 1080, 16.0 / 9, "480x360", "16:9",
+         "pad=480:480:0:60:black", 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Job job;
+        TSourceVideo source{1, c.sw, c.sh, 900000, c.dar};
+        TlvFilesRecord record;
+        record.ZoomMode = c.mode;
+        BuildJobOptions(record, c.code, job.out, source, job.in, format,
+                        TProfileSettings({{"paraVideoEncoder", c.encoder}, {"paraVideoSize", c.size}}),
+                        job.messages);
+        EXPECT_EQ(job.out.FrameSize, c.frameSize);
+        EXPECT_EQ(job.out.AspectRatio, c.aspect);
+        EXPECT_EQ(job.out.VideoFilters, c.filters);
+        EXPECT_EQ(job.out.CropTop, c.cropTop);
+        EXPECT_EQ(job.out.CropBottom, c.cropBottom);
+        EXPECT_EQ(job.out.CropLeft, c.cropLeft);
+        EXPECT_EQ(job.out.CropRight, c.cropRight);
     }
 }
 

@@ -98,7 +98,7 @@ const std::map<std::string, std::string> kVideoDefaults = {
     {"paraFrameRate", "29.97"},
     {"iVideoBitRate", "1"},
     {"paraVideoBitRate", "768"},
-    {"paraZoom", "full"},
+    {"paraZoom", "lbox"}, // the whole picture in its own shape
     {"iAudioEncoder", "0"},
     {"paraAudioEncoder", "libfaac"},
     {"iAudioBitRate", "2"},
@@ -163,7 +163,7 @@ TEST_F(ParameterPanelTest, FreshProfileStartsFromItsDefaults) {
     EXPECT_EQ(Section(), kVideoDefaults);
     EXPECT_TRUE(messages.Silent());
     EXPECT_EQ(panel.Box(B::pbVideoEncoder).Text, "H264");
-    EXPECT_EQ(panel.Box(B::pbZoom).ItemIndex, 0);
+    EXPECT_EQ(panel.Box(B::pbZoom).Text, "Letter Box");
 
     // The same values without touching any settings file.
     std::map<std::string, std::string> computed;
@@ -180,6 +180,15 @@ TEST_F(ParameterPanelTest, FreshProfileStartsFromItsDefaults) {
     EXPECT_EQ(audio.at("paraAudioBitRate"), "128");
     EXPECT_EQ(audio.at("paraVolume"), "256");
     EXPECT_TRUE(messages.Silent());
+}
+
+TEST_F(ParameterPanelTest, ChoicesWithoutAZoomModeShowLetterBox) {
+    // The batch run converts such choices letterboxed; the panel must not claim Full Screen.
+    Touch("paraVideoBitRate", "768");
+    TParameterPanel panel(format, settings, messages);
+    panel.LoadProfile("100");
+    EXPECT_EQ(panel.Box(B::pbZoom).Text, "Letter Box");
+    EXPECT_EQ(Section().count("paraZoom"), 0u);
 }
 
 TEST_F(ParameterPanelTest, DefaultButtonRewritesEveryValue) {
@@ -409,7 +418,7 @@ TEST_F(ParameterPanelTest, DialogProfileChangeAndDefault) {
     dialog.btnDefaultClick();
     EXPECT_EQ(dialog.Box(B::pbVideoSize).Text, "640x480");
     EXPECT_EQ(dialog.Box(B::pbVideoEncoder).Text, "H264");
-    EXPECT_EQ(dialog.Box(B::pbZoom).ItemIndex, 0);
+    EXPECT_EQ(dialog.Box(B::pbZoom).Text, "Letterbox");
     EXPECT_EQ(Section().size(), 2u);
 
     // A profile never chosen opens on its defaults, not on item 0 of every box.

@@ -33,6 +33,12 @@ TEST_F(SourceVideoTest, FirstVideoStreamOfTheProbe) {
     EXPECT_EQ(video.Width, 320);
     EXPECT_EQ(video.Height, 240);
     EXPECT_GT(video.BitRate, 0);
+    EXPECT_NEAR(video.DisplayAspectRatio, 4.0 / 3, 1e-4);
+
+    // Wide pixels: the shape shown, not the stored one.
+    const std::string wide = fixtures::MakeFixture(fixtures::FixtureKind::MovAnamorphic, dir.Root());
+    ASSERT_TRUE(probe.LoadFile(wide)) << probe.LastErrMsg();
+    EXPECT_NEAR(SourceVideoOf(probe).DisplayAspectRatio, 32.0 / 15, 1e-4);
 
     const std::string mp3 = fixtures::MakeFixture(fixtures::FixtureKind::Mp3AudioOnly, dir.Root());
     ASSERT_TRUE(probe.LoadFile(mp3)) << probe.LastErrMsg();
@@ -51,6 +57,7 @@ TEST_F(SourceVideoTest, SidewaysPhoneClipIsUpright) {
     const TSourceVideo video = SourceVideoOf(probe);
     EXPECT_EQ(video.Width, 480); // stored 640x480 with a quarter-turn matrix
     EXPECT_EQ(video.Height, 640);
+    EXPECT_NEAR(video.DisplayAspectRatio, 480.0 / 640, 1e-4);
 }
 
 } // namespace
