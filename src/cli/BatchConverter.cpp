@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 
 #include "cli/CliMessages.h"
@@ -76,8 +77,22 @@ private:
     std::string Label(int row) const;
     void OnProgress(const TProgressInfo& info);
     void OnTerminated(const TTerminateInfo& info);
-    void Report(int row, const std::string& status, const std::string& error);
+    void Report(int row, TFileStatus status, const std::string& error);
     void WaitForRun(TFFmpegEngine& engine);
+
+    // The steps of Run; a value is the exit status the run ends with at once.
+    std::optional<int> ChooseProfile(const TGlobalObject& global, const IniFile& settings, int& code);
+    std::optional<int> ChooseProfileValues(const IniFile& formatFile, const IniFile& settings, int code,
+                                           TProfileValues& values);
+    std::optional<int> CheckWatermarkImage();
+    std::optional<int> LoadEngine(TFFmpegEngine& engine, const IniFile& settings);
+    // One record per file of the command line, each with this run's editing.
+    void PrepareRecords();
+    // One engine task per file; files that cannot be set up are reported as failed here.
+    void BuildTasks(TBatchRun& batch, TFFmpegEngine& engine, const TBatchProfile& profile);
+    void RunTasks(TBatchRun& batch, TFFmpegEngine& engine);
+    // The closing line and the exit status.
+    int Summarise();
 
     const TCliOptions& o_;
     TProgressDisplay display_;
@@ -98,7 +113,7 @@ std::string TConverter::Label(int row) const {
            fs::path(records_[static_cast<size_t>(row)].SourceFile).filename().string();
 }
 
-void TConverter::Report(int row, const std::string& status, const std::string& error) {
+void TConverter::Report(int row, TFileStatus status, const std::string& error) {
     TFileState& f = files_[static_cast<size_t>(row)];
     f.Done = true;
     f.Running = false;
@@ -118,19 +133,19 @@ void TConverter::Report(int row, const std::string& status, const std::string& e
     }
     r.Seconds = f.Started == Clock::time_point{} ? 0.0 : SecondsSince(f.Started);
     // An output that never got a byte is removed with its task: do not point at it.
-    if (status != "converted" && r.Size <= 0) {
+    if (status != TFileStatus::Converted && r.Size <= 0) {
         r.Output.clear();
         r.Size = -1;
     }
-    if (status == "converted")
+    if (status == TFileStatus::Converted)
         ++converted_;
 
     if (o_.Json)
         display_.Print(stdout, FileReportJson(r));
-    if (status == "failed") {
+    if (status == TFileStatus::Failed) {
         // The libraries' texts usually name the file already.
         Error(error.find(r.Source) != std::string::npos ? error : r.Source + ": " + error);
-    } else if (status == "stopped") {
+    } else if (status == TFileStatus::Stopped) {
         if (!o_.Quiet)
             Error(r.Source + ": stopped" +
                   (r.Output.empty() ? std::string()
@@ -177,11 +192,11 @@ void TConverter::OnTerminated(const TTerminateInfo& info) {
             files_[static_cast<size_t>(next)].Started = Clock::now();
     }
     if (info.Finished && !info.Failed)
-        Report(row, "converted", "");
+        Report(row, TFileStatus::Converted, "");
     else if (info.Failed)
-        Report(row, "failed", info.ErrorMessage.empty() ? "conversion failed" : info.ErrorMessage);
+        Report(row, TFileStatus::Failed, info.ErrorMessage.empty() ? "conversion failed" : info.ErrorMessage);
     else
-        Report(row, "stopped", "");
+        Report(row, TFileStatus::Stopped, "");
 }
 
 void TConverter::WaitForRun(TFFmpegEngine& engine) {
@@ -209,18 +224,14 @@ void TConverter::WaitForRun(TFFmpegEngine& engine) {
     }
 }
 
-int TConverter::Run() {
-    TGlobalObject global;
-    global.InitDefaults();
-    const IniFile settings(global.SettingsFile());
-    const IniFile formatFile(global.FormatFile());
+std::optional<int> TConverter::ChooseProfile(const TGlobalObject& global, const IniFile& settings,
+                                             int& code) {
     std::error_code ec;
     if (!fs::is_regular_file(global.FormatFile(), ec)) {
         Error("the profile data file is missing: " + global.FormatFile());
         return kExitSomeFailed;
     }
-
-    int code = settings.ReadInteger(settings::kSection, settings::kFormatCode, settings::kFormatCodeDefault);
+    code = settings.ReadInteger(settings::kSection, settings::kFormatCode, settings::kFormatCodeDefault);
     std::string problem;
     if (!o_.Profile.empty() && !ResolveProfile(o_.Profile, code, problem)) {
         Error(problem);
@@ -231,9 +242,13 @@ int TConverter::Run() {
              " names no profile; its settings and the builder's defaults are used (see --profile)");
     if (const std::string need = DevicePlaybackWarning(code); !need.empty())
         Warn(need);
+    return std::nullopt;
+}
 
-    TProfileValues values;
+std::optional<int> TConverter::ChooseProfileValues(const IniFile& formatFile, const IniFile& settings,
+                                                   int code, TProfileValues& values) {
     std::vector<std::string> warnings;
+    std::string problem;
     if (!BuildRunChoices(formatFile, settings, code, o_.Sets, o_.Zoom, messages_, values, warnings,
                          problem)) {
         Error(problem);
@@ -241,25 +256,22 @@ int TConverter::Run() {
     }
     for (const std::string& w : warnings)
         Warn(w);
-    const TProfileSettings choices(values);
+    return std::nullopt;
+}
 
-    if (!o_.Record.WatermarkImageFile.empty()) {
-        try {
-            DecodeWatermarkImage(o_.Record.WatermarkImageFile);
-        } catch (const std::exception& e) {
-            Error(e.what());
-            return kExitUsage;
-        }
+std::optional<int> TConverter::CheckWatermarkImage() {
+    if (o_.Record.WatermarkImageFile.empty())
+        return std::nullopt;
+    try {
+        DecodeWatermarkImage(o_.Record.WatermarkImageFile);
+    } catch (const std::exception& e) {
+        Error(e.what());
+        return kExitUsage;
     }
+    return std::nullopt;
+}
 
-    const std::string outputDir =
-        o_.OutputDir ? *o_.OutputDir
-                     : settings.ReadString(settings::kSection, settings::kOutPutDir, DefaultOutputDir());
-    // A folder that cannot be made fails every file with the reason (see OutputName below).
-    std::string outputDirError;
-    EnsureOutputFolder(outputDir, outputDirError);
-
-    TFFmpegEngine engine;
+std::optional<int> TConverter::LoadEngine(TFFmpegEngine& engine, const IniFile& settings) {
     if (!engine.LoadAVLib(ProgramFolder() + "LibAV")) {
         Error(engine.LastErrMsg());
         return kExitSomeFailed;
@@ -278,7 +290,10 @@ int TConverter::Run() {
                 display_.Print(stderr, line);
         });
     }
+    return std::nullopt;
+}
 
+void TConverter::PrepareRecords() {
     records_.assign(o_.Files.size(), o_.Record);
     files_.assign(o_.Files.size(), TFileState{});
     bool anyText = false;
@@ -291,6 +306,83 @@ int TConverter::Run() {
         QuietQtMessages(!o_.LogLevel.empty());
         EnsureGuiApplication();
     }
+}
+
+void TConverter::BuildTasks(TBatchRun& batch, TFFmpegEngine& engine, const TBatchProfile& profile) {
+    std::vector<int> rows(o_.Files.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = static_cast<int>(i);
+    const std::vector<TBatchFileResult> results = batch.Build(engine, rows, profile);
+    for (const TBatchFileResult& r : results) {
+        files_[static_cast<size_t>(r.Row)].Setup = r;
+        files_[static_cast<size_t>(r.Row)].Progress.ExpectedUs = r.ExpectedDuration;
+        if (r.TaskIndex < 0)
+            Report(r.Row, TFileStatus::Failed, r.Error);
+    }
+}
+
+void TConverter::RunTasks(TBatchRun& batch, TFFmpegEngine& engine) {
+    tasks_ = engine.TasksCount();
+    if (tasks_ <= 0)
+        return;
+    engine.OnProgress = [this](TCustomFFmpegEngine*, TProgressInfo* info) {
+        if (info)
+            OnProgress(*info);
+    };
+    engine.OnTerminate = [this](TCustomFFmpegEngine*, const TTerminateInfo& info) {
+        std::lock_guard<std::mutex> lock(terminatedLock_);
+        terminated_.push_back(info);
+    };
+    engine.OnCustomHook = [&batch](TCustomFFmpegEngine*, THookInfo* info) { batch.CustomHook(info); };
+
+    const auto now = Clock::now();
+    nextToStart_ = std::min(o_.Jobs, tasks_);
+    for (int k = 0; k < nextToStart_; ++k)
+        files_[static_cast<size_t>(batch.RowOfTask(k))].Started = now;
+    engine.StartTask(o_.Jobs);
+    WaitForRun(engine);
+    engine.OnProgress = nullptr;
+    engine.OnTerminate = nullptr;
+    engine.OnCustomHook = nullptr;
+}
+
+int TConverter::Summarise() {
+    if (!o_.Quiet && !o_.Json && files_.size() > 1) {
+        const int failed = static_cast<int>(files_.size()) - converted_;
+        Error(std::to_string(converted_) + " of " + std::to_string(files_.size()) + " files converted" +
+              (failed > 0 ? ", " + std::to_string(failed) + " not" : std::string()));
+    }
+    if (InterruptSignal::Caught())
+        return InterruptSignal::ExitStatus();
+    return converted_ == static_cast<int>(files_.size()) ? kExitConverted : kExitSomeFailed;
+}
+
+int TConverter::Run() {
+    TGlobalObject global;
+    global.InitDefaults();
+    const IniFile settings(global.SettingsFile());
+    const IniFile formatFile(global.FormatFile());
+    int code = 0;
+    if (const auto exit = ChooseProfile(global, settings, code))
+        return *exit;
+    TProfileValues values;
+    if (const auto exit = ChooseProfileValues(formatFile, settings, code, values))
+        return *exit;
+    const TProfileSettings choices(values);
+    if (const auto exit = CheckWatermarkImage())
+        return *exit;
+
+    const std::string outputDir =
+        o_.OutputDir ? *o_.OutputDir
+                     : settings.ReadString(settings::kSection, settings::kOutPutDir, DefaultOutputDir());
+    // A folder that cannot be made fails every file with the reason (see OutputName below).
+    std::string outputDirError;
+    EnsureOutputFolder(outputDir, outputDirError);
+
+    TFFmpegEngine engine;
+    if (const auto exit = LoadEngine(engine, settings))
+        return *exit;
+    PrepareRecords();
 
     TBatchRun batch([this](int row) -> TlvFilesRecord* {
         return row >= 0 && row < static_cast<int>(records_.size()) ? &records_[static_cast<size_t>(row)]
@@ -311,51 +403,12 @@ int TConverter::Run() {
     profile.ExtraOutputOptions = JoinLines(o_.OutputOptions);
 
     InterruptSignal signals;
-    std::vector<int> rows(o_.Files.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        rows[i] = static_cast<int>(i);
-    const std::vector<TBatchFileResult> results = batch.Build(engine, rows, profile);
-    for (const TBatchFileResult& r : results) {
-        files_[static_cast<size_t>(r.Row)].Setup = r;
-        files_[static_cast<size_t>(r.Row)].Progress.ExpectedUs = r.ExpectedDuration;
-        if (r.TaskIndex < 0)
-            Report(r.Row, "failed", r.Error);
-    }
-
-    tasks_ = engine.TasksCount();
-    if (tasks_ > 0) {
-        engine.OnProgress = [this](TCustomFFmpegEngine*, TProgressInfo* info) {
-            if (info)
-                OnProgress(*info);
-        };
-        engine.OnTerminate = [this](TCustomFFmpegEngine*, const TTerminateInfo& info) {
-            std::lock_guard<std::mutex> lock(terminatedLock_);
-            terminated_.push_back(info);
-        };
-        engine.OnCustomHook = [&batch](TCustomFFmpegEngine*, THookInfo* info) { batch.CustomHook(info); };
-
-        const auto now = Clock::now();
-        nextToStart_ = std::min(o_.Jobs, tasks_);
-        for (int k = 0; k < nextToStart_; ++k)
-            files_[static_cast<size_t>(batch.RowOfTask(k))].Started = now;
-        engine.StartTask(o_.Jobs);
-        WaitForRun(engine);
-        engine.OnProgress = nullptr;
-        engine.OnTerminate = nullptr;
-        engine.OnCustomHook = nullptr;
-    }
+    BuildTasks(batch, engine, profile);
+    RunTasks(batch, engine);
     batch_ = nullptr;
     if (!o_.LogLevel.empty())
         FFLogger().SetOnLog(nullptr);
-
-    if (!o_.Quiet && !o_.Json && files_.size() > 1) {
-        const int failed = static_cast<int>(files_.size()) - converted_;
-        Error(std::to_string(converted_) + " of " + std::to_string(files_.size()) + " files converted" +
-              (failed > 0 ? ", " + std::to_string(failed) + " not" : std::string()));
-    }
-    if (InterruptSignal::Caught())
-        return InterruptSignal::ExitStatus();
-    return converted_ == static_cast<int>(files_.size()) ? kExitConverted : kExitSomeFailed;
+    return Summarise();
 }
 
 } // namespace

@@ -64,6 +64,303 @@ bool ValidOptionLine(const std::string& line) {
 const char* const kBoxNames[] = {"VideoSize",  "VideoBitRate", "FrameRate", "VideoEncoder", "AudioBitRate",
                                  "SampleRate", "AudioEncoder", "Channel",   "Volume",       "Zoom"};
 
+// One option of the command line: whether it takes a value, what the value sets (false: the
+// value is refused) and what a refused value should have been.
+struct OptionRule {
+    bool takesValue;
+    std::function<bool(const std::string&)> handle;
+    const char* problem;
+};
+using OptionTable = std::map<std::string, OptionRule>;
+
+OptionRule Flag(bool& b) {
+    return OptionRule{false, [&b](const std::string&) { return b = true; }, ""};
+}
+
+OptionRule Ranged(int& field, int lo, int hi, const char* problem) {
+    return OptionRule{true, [&field, lo, hi](const std::string& v) { return ParseIntIn(v, lo, hi, field); },
+                      problem};
+}
+
+OptionRule Position(int32_t& x, int32_t& y) {
+    return OptionRule{true,
+                      [&x, &y](const std::string& v) {
+                          std::vector<int> xy;
+                          if (!ParseIntList(v, 2, xy))
+                              return false;
+                          x = xy[0];
+                          y = xy[1];
+                          return true;
+                      },
+                      "expected X,Y (whole numbers, 0 or more)"};
+}
+
+// A value that must not be empty, stored as given.
+OptionRule NonEmpty(std::string& field) {
+    return OptionRule{true, [&field](const std::string& v) { return !(field = v).empty(); }, "empty"};
+}
+
+// An engine option line added to the given list.
+OptionRule OptionLine(std::vector<std::string>& lines) {
+    return OptionRule{true,
+                      [&lines](const std::string& v) {
+                          if (!ValidOptionLine(v))
+                              return false;
+                          lines.push_back(v);
+                          return true;
+                      },
+                      "expected NAME=VALUE on one line"};
+}
+
+// KEY=VALUE with KEY a panel box name in any case; stored with the box's own spelling.
+bool ParseSetValue(const std::string& v, std::vector<std::pair<std::string, std::string>>& sets) {
+    const size_t eq = v.find('=');
+    if (eq == std::string::npos)
+        return false;
+    const std::string key = Trim(v.substr(0, eq));
+    for (const char* name : kBoxNames)
+        if (SameText(key, name)) {
+            sets.emplace_back(name, v.substr(eq + 1));
+            return true;
+        }
+    return false;
+}
+
+bool ParseTrimValue(const std::string& v, TlvFilesRecord& r) {
+    std::vector<std::string> parts = Split(v, ',');
+    if (parts.empty() || parts.size() > 2)
+        return false;
+    int64_t start = 0, length = 0;
+    if (!ParseTimeText(parts[0], start))
+        return false;
+    if (parts.size() == 2 && (!ParseTimeText(parts[1], length) || length <= 0))
+        return false;
+    r.TrimStart = start;
+    r.TrimLength = length;
+    return true;
+}
+
+bool ParseCropValue(const std::string& v, TlvFilesRecord& r) {
+    std::vector<int> c;
+    if (!ParseIntList(v, 4, c))
+        return false;
+    // Source pixels, even, as the crop dialog stores them.
+    r.CropTop = c[0] / 2 * 2;
+    r.CropBottom = c[1] / 2 * 2;
+    r.CropLeft = c[2] / 2 * 2;
+    r.CropRight = c[3] / 2 * 2;
+    return true;
+}
+
+bool ParseZoomValue(const std::string& v, std::optional<std::string>& zoom) {
+    const std::string m = ToLower(Trim(v));
+    if (m != "full" && m != "lbox" && m != "pan" && m != "center")
+        return false;
+    zoom = m;
+    return true;
+}
+
+bool ParseFontStyles(const std::string& text, WatermarkFont& f) {
+    for (const std::string& s : Split(text, '+')) {
+        const std::string style = ToLower(Trim(s));
+        if (style == "bold")
+            f.Bold = true;
+        else if (style == "italic")
+            f.Italic = true;
+        else if (style == "underline")
+            f.Underline = true;
+        else if (style == "strikeout")
+            f.StrikeOut = true;
+        else
+            return false;
+    }
+    return true;
+}
+
+bool ParseFontValue(const std::string& v, WatermarkFont& font) {
+    std::vector<std::string> parts = Split(v, ',');
+    if (parts.empty() || parts.size() > 4 || Trim(parts[0]).empty())
+        return false;
+    WatermarkFont f;
+    f.Name = Trim(parts[0]);
+    if (parts.size() > 1 && !ParseIntIn(parts[1], 1, 400, f.Size))
+        return false;
+    if (parts.size() > 2 && !ParseColorText(parts[2], f.Color))
+        return false;
+    if (parts.size() > 3 && !ParseFontStyles(parts[3], f))
+        return false;
+    font = f;
+    return true;
+}
+
+bool ParsePriorityValue(const std::string& v, std::optional<int>& priority) {
+    const int p = PriorityByName(v);
+    if (p < 0)
+        return false;
+    priority = p;
+    return true;
+}
+
+bool ParseLogLevelValue(const std::string& v, std::string& logLevel) {
+    static const char* const levels[] = {"quiet",   "panic", "fatal",   "error",
+                                         "warning", "info",  "verbose", "debug"};
+    for (const char* l : levels)
+        if (SameText(Trim(v), l)) {
+            logLevel = l;
+            return true;
+        }
+    return false;
+}
+
+// What the program shows or does instead of converting, and how its output is reported.
+void AddProgramOptions(OptionTable& table, TCliOptions& o) {
+    table.insert({
+        {"--help", Flag(o.Help)},
+        {"--version", Flag(o.ShowVersion)},
+        {"--list-profiles", Flag(o.ListProfiles)},
+        {"--quiet", Flag(o.Quiet)},
+        {"--json", Flag(o.Json)},
+    });
+}
+
+void AddProfileOptions(OptionTable& table, TCliOptions& o) {
+    table.insert({
+        {"--no-default-size", Flag(o.NoDefaultSize)},
+        {"--profile", {true, [&o](const std::string& v) { return !(o.Profile = Trim(v)).empty(); }, "empty"}},
+        {"--output-dir",
+         {true,
+          [&o](const std::string& v) {
+              o.OutputDir = v;
+              return !v.empty();
+          },
+          "empty"}},
+        {"--set",
+         {true, [&o](const std::string& v) { return ParseSetValue(v, o.Sets); },
+          "expected KEY=VALUE with KEY one of VideoSize, VideoBitRate, FrameRate, VideoEncoder, "
+          "AudioBitRate, SampleRate, AudioEncoder, Channel, Volume, Zoom"}},
+    });
+}
+
+// The per-file editing: every file of the run gets the same record fields.
+void AddEditingOptions(OptionTable& table, TCliOptions& o) {
+    TlvFilesRecord& r = o.Record;
+    table.insert({
+        {"--process-text", Flag(r.ProcessText)},
+        {"--process-image", Flag(r.ProcessImage)},
+        {"--trim",
+         {true, [&r](const std::string& v) { return ParseTrimValue(v, r); },
+          "expected START[,LENGTH] as seconds or HH:MM:SS.mmm (LENGTH above 0)"}},
+        {"--crop",
+         {true, [&r](const std::string& v) { return ParseCropValue(v, r); },
+          "expected TOP,BOTTOM,LEFT,RIGHT (whole numbers, 0 or more)"}},
+        {"--zoom",
+         {true, [&o](const std::string& v) { return ParseZoomValue(v, o.Zoom); },
+          "expected full, lbox, pan or center"}},
+        {"--brightness", Ranged(r.Brightness, 0, 512, "expected 0..512")},
+        {"--contrast", Ranged(r.Contrast, -100, 100, "expected -100..100")},
+        {"--saturation", Ranged(r.Saturation, 0, 512, "expected 0..512")},
+        {"--exposure", Ranged(r.Exposure, -255, 512, "expected -255..512")},
+        {"--alpha", Ranged(r.ImageAlpha, 0, 255, "expected 0..255")},
+        {"--blend", Ranged(r.ImageBlendStyle, 1, 2, "expected 1 or 2")},
+        {"--text", NonEmpty(r.WatermarkText)},
+        {"--text-pos", Position(r.TextX, r.TextY)},
+        {"--image", NonEmpty(r.WatermarkImageFile)},
+        {"--image-pos", Position(r.ImageX, r.ImageY)},
+        {"--font",
+         {true, [&r](const std::string& v) { return ParseFontValue(v, r.WatermarkFont); },
+          "expected NAME[,SIZE[,#RRGGBB[,STYLE]]] with SIZE 1..400 and STYLE of bold, italic, "
+          "underline, strikeout joined by +"}},
+    });
+}
+
+void AddEngineOptions(OptionTable& table, TCliOptions& o) {
+    table.insert({
+        {"--option", OptionLine(o.OutputOptions)},
+        {"--input-option", OptionLine(o.InputOptions)},
+        {"--jobs", Ranged(o.Jobs, 1, 64, "expected 1..64")},
+        {"--priority",
+         {true, [&o](const std::string& v) { return ParsePriorityValue(v, o.Priority); },
+          "expected idle, normal, lower or lowest"}},
+        {"--log-level",
+         {true, [&o](const std::string& v) { return ParseLogLevelValue(v, o.LogLevel); },
+          "expected quiet, panic, fatal, error, warning, info, verbose or debug"}},
+    });
+}
+
+// Every long option name with the rule that fills its field of o.
+OptionTable BuildOptionTable(TCliOptions& o) {
+    OptionTable table;
+    AddProgramOptions(table, o);
+    AddProfileOptions(table, o);
+    AddEditingOptions(table, o);
+    AddEngineOptions(table, o);
+    return table;
+}
+
+// Splits "--name=value" and turns a short name into its long one; inlineValue tells whether the
+// argument carried its value.
+std::string LongOptionName(const std::string& arg, std::string& value, bool& inlineValue) {
+    static const std::map<std::string, std::string> shortNames = {
+        {"-h", "--help"}, {"-p", "--profile"}, {"-o", "--output-dir"}, {"-j", "--jobs"}, {"-q", "--quiet"}};
+    inlineValue = false;
+    if (arg.rfind("--", 0) == 0) {
+        const size_t eq = arg.find('=');
+        if (eq == std::string::npos)
+            return arg;
+        value = arg.substr(eq + 1);
+        inlineValue = true;
+        return arg.substr(0, eq);
+    }
+    if (auto s = shortNames.find(arg); s != shortNames.end())
+        return s->second;
+    return arg;
+}
+
+// Applies the option at args[i]; a value in the next argument moves i past it.
+bool ApplyOption(const OptionTable& table, const std::vector<std::string>& args, size_t& i,
+                 std::string& error) {
+    std::string value;
+    bool inlineValue = false;
+    const std::string name = LongOptionName(args[i], value, inlineValue);
+    auto it = table.find(name);
+    if (it == table.end()) {
+        error = "unknown option " + args[i];
+        return false;
+    }
+    const OptionRule& rule = it->second;
+    if (!rule.takesValue) {
+        if (inlineValue) {
+            error = name + " takes no value";
+            return false;
+        }
+        rule.handle("");
+        return true;
+    }
+    if (!inlineValue) {
+        if (i + 1 >= args.size()) {
+            error = name + " needs a value";
+            return false;
+        }
+        value = args[++i];
+    }
+    if (!rule.handle(value)) {
+        error = "bad value for " + name + ": \"" + value + "\" (" + rule.problem + ")";
+        return false;
+    }
+    return true;
+}
+
+// Converting needs files; showing help, the version or the profiles does not.
+bool CheckFilesGiven(const TCliOptions& o, std::string& error) {
+    if (o.Help || o.ShowVersion || o.ListProfiles)
+        return true;
+    if (o.Files.empty()) {
+        error = "no input file given";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool ParseTimeText(const std::string& text, int64_t& microseconds) {
@@ -174,196 +471,10 @@ Exit status: 0 when every file converted, 1 when some failed, 2 for a bad comman
 
 bool ParseCommandLine(const std::vector<std::string>& args, TCliOptions& o, std::string& error) {
     o = TCliOptions{};
-    TlvFilesRecord& r = o.Record;
-
-    using Handler = std::function<bool(const std::string&)>;
-    struct OptionRule {
-        bool takesValue;
-        Handler handle;
-        const char* problem; // what is wrong with a refused value
-    };
-    auto flag = [](bool& b) { return OptionRule{false, [&b](const std::string&) { return b = true; }, ""}; };
-    auto ranged = [](int& field, int lo, int hi, const char* problem) {
-        return OptionRule{true, [&field, lo, hi](const std::string& v) { return ParseIntIn(v, lo, hi, field); },
-                    problem};
-    };
-    auto position = [](int32_t& x, int32_t& y) {
-        return OptionRule{true,
-                    [&x, &y](const std::string& v) {
-                        std::vector<int> xy;
-                        if (!ParseIntList(v, 2, xy))
-                            return false;
-                        x = xy[0];
-                        y = xy[1];
-                        return true;
-                    },
-                    "expected X,Y (whole numbers, 0 or more)"};
-    };
-
-    std::map<std::string, OptionRule> specs = {
-        {"--help", flag(o.Help)},
-        {"--version", flag(o.ShowVersion)},
-        {"--list-profiles", flag(o.ListProfiles)},
-        {"--quiet", flag(o.Quiet)},
-        {"--json", flag(o.Json)},
-        {"--no-default-size", flag(o.NoDefaultSize)},
-        {"--process-text", flag(r.ProcessText)},
-        {"--process-image", flag(r.ProcessImage)},
-        {"--profile", {true, [&](const std::string& v) { return !(o.Profile = Trim(v)).empty(); }, "empty"}},
-        {"--output-dir",
-         {true,
-          [&](const std::string& v) {
-              o.OutputDir = v;
-              return !v.empty();
-          },
-          "empty"}},
-        {"--set",
-         {true,
-          [&](const std::string& v) {
-              const size_t eq = v.find('=');
-              if (eq == std::string::npos)
-                  return false;
-              const std::string key = Trim(v.substr(0, eq));
-              for (const char* name : kBoxNames)
-                  if (SameText(key, name)) {
-                      o.Sets.emplace_back(name, v.substr(eq + 1));
-                      return true;
-                  }
-              return false;
-          },
-          "expected KEY=VALUE with KEY one of VideoSize, VideoBitRate, FrameRate, VideoEncoder, "
-          "AudioBitRate, SampleRate, AudioEncoder, Channel, Volume, Zoom"}},
-        {"--trim",
-         {true,
-          [&](const std::string& v) {
-              std::vector<std::string> parts = Split(v, ',');
-              if (parts.empty() || parts.size() > 2)
-                  return false;
-              int64_t start = 0, length = 0;
-              if (!ParseTimeText(parts[0], start))
-                  return false;
-              if (parts.size() == 2 && (!ParseTimeText(parts[1], length) || length <= 0))
-                  return false;
-              r.TrimStart = start;
-              r.TrimLength = length;
-              return true;
-          },
-          "expected START[,LENGTH] as seconds or HH:MM:SS.mmm (LENGTH above 0)"}},
-        {"--crop",
-         {true,
-          [&](const std::string& v) {
-              std::vector<int> c;
-              if (!ParseIntList(v, 4, c))
-                  return false;
-              // Source pixels, even, as the crop dialog stores them.
-              r.CropTop = c[0] / 2 * 2;
-              r.CropBottom = c[1] / 2 * 2;
-              r.CropLeft = c[2] / 2 * 2;
-              r.CropRight = c[3] / 2 * 2;
-              return true;
-          },
-          "expected TOP,BOTTOM,LEFT,RIGHT (whole numbers, 0 or more)"}},
-        {"--zoom",
-         {true,
-          [&](const std::string& v) {
-              const std::string m = ToLower(Trim(v));
-              if (m != "full" && m != "lbox" && m != "pan" && m != "center")
-                  return false;
-              o.Zoom = m;
-              return true;
-          },
-          "expected full, lbox, pan or center"}},
-        {"--brightness", ranged(r.Brightness, 0, 512, "expected 0..512")},
-        {"--contrast", ranged(r.Contrast, -100, 100, "expected -100..100")},
-        {"--saturation", ranged(r.Saturation, 0, 512, "expected 0..512")},
-        {"--exposure", ranged(r.Exposure, -255, 512, "expected -255..512")},
-        {"--alpha", ranged(r.ImageAlpha, 0, 255, "expected 0..255")},
-        {"--blend", ranged(r.ImageBlendStyle, 1, 2, "expected 1 or 2")},
-        {"--text", {true, [&](const std::string& v) { return !(r.WatermarkText = v).empty(); }, "empty"}},
-        {"--text-pos", position(r.TextX, r.TextY)},
-        {"--image",
-         {true, [&](const std::string& v) { return !(r.WatermarkImageFile = v).empty(); }, "empty"}},
-        {"--image-pos", position(r.ImageX, r.ImageY)},
-        {"--font",
-         {true,
-          [&](const std::string& v) {
-              std::vector<std::string> parts = Split(v, ',');
-              if (parts.empty() || parts.size() > 4 || Trim(parts[0]).empty())
-                  return false;
-              WatermarkFont f;
-              f.Name = Trim(parts[0]);
-              if (parts.size() > 1 && !ParseIntIn(parts[1], 1, 400, f.Size))
-                  return false;
-              if (parts.size() > 2 && !ParseColorText(parts[2], f.Color))
-                  return false;
-              if (parts.size() > 3)
-                  for (const std::string& s : Split(parts[3], '+')) {
-                      const std::string style = ToLower(Trim(s));
-                      if (style == "bold")
-                          f.Bold = true;
-                      else if (style == "italic")
-                          f.Italic = true;
-                      else if (style == "underline")
-                          f.Underline = true;
-                      else if (style == "strikeout")
-                          f.StrikeOut = true;
-                      else
-                          return false;
-                  }
-              r.WatermarkFont = f;
-              return true;
-          },
-          "expected NAME[,SIZE[,#RRGGBB[,STYLE]]] with SIZE 1..400 and STYLE of bold, italic, "
-          "underline, strikeout joined by +"}},
-        {"--option",
-         {true,
-          [&](const std::string& v) {
-              if (!ValidOptionLine(v))
-                  return false;
-              o.OutputOptions.push_back(v);
-              return true;
-          },
-          "expected NAME=VALUE on one line"}},
-        {"--input-option",
-         {true,
-          [&](const std::string& v) {
-              if (!ValidOptionLine(v))
-                  return false;
-              o.InputOptions.push_back(v);
-              return true;
-          },
-          "expected NAME=VALUE on one line"}},
-        {"--jobs", ranged(o.Jobs, 1, 64, "expected 1..64")},
-        {"--priority",
-         {true,
-          [&](const std::string& v) {
-              const int p = PriorityByName(v);
-              if (p < 0)
-                  return false;
-              o.Priority = p;
-              return true;
-          },
-          "expected idle, normal, lower or lowest"}},
-        {"--log-level",
-         {true,
-          [&](const std::string& v) {
-              static const char* const levels[] = {"quiet",   "panic", "fatal",   "error",
-                                                   "warning", "info",  "verbose", "debug"};
-              for (const char* l : levels)
-                  if (SameText(Trim(v), l)) {
-                      o.LogLevel = l;
-                      return true;
-                  }
-              return false;
-          },
-          "expected quiet, panic, fatal, error, warning, info, verbose or debug"}},
-    };
-    const std::map<std::string, std::string> shortNames = {
-        {"-h", "--help"}, {"-p", "--profile"}, {"-o", "--output-dir"}, {"-j", "--jobs"}, {"-q", "--quiet"}};
-
+    const OptionTable table = BuildOptionTable(o);
     bool filesOnly = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
+        const std::string& arg = args[i];
         if (filesOnly || arg.empty() || arg[0] != '-' || arg == "-") {
             o.Files.push_back(arg);
             continue;
@@ -372,51 +483,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, TCliOptions& o, std:
             filesOnly = true;
             continue;
         }
-        std::string value;
-        bool inlineValue = false;
-        if (arg.rfind("--", 0) == 0) {
-            const size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                value = arg.substr(eq + 1);
-                arg = arg.substr(0, eq);
-                inlineValue = true;
-            }
-        } else if (auto s = shortNames.find(arg); s != shortNames.end()) {
-            arg = s->second;
-        }
-        auto it = specs.find(arg);
-        if (it == specs.end()) {
-            error = "unknown option " + args[i];
+        if (!ApplyOption(table, args, i, error))
             return false;
-        }
-        const OptionRule& rule = it->second;
-        if (!rule.takesValue) {
-            if (inlineValue) {
-                error = arg + " takes no value";
-                return false;
-            }
-            rule.handle("");
-            continue;
-        }
-        if (!inlineValue) {
-            if (i + 1 >= args.size()) {
-                error = arg + " needs a value";
-                return false;
-            }
-            value = args[++i];
-        }
-        if (!rule.handle(value)) {
-            error = "bad value for " + arg + ": \"" + value + "\" (" + rule.problem + ")";
-            return false;
-        }
     }
-    if (o.Help || o.ShowVersion || o.ListProfiles)
-        return true;
-    if (o.Files.empty()) {
-        error = "no input file given";
-        return false;
-    }
-    return true;
+    return CheckFilesGiven(o, error);
 }
 
 } // namespace kavlo::cli

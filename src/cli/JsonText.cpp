@@ -51,6 +51,18 @@ std::string Number(double v) {
 
 } // namespace
 
+const char* FileStatusText(TFileStatus status) {
+    switch (status) {
+    case TFileStatus::Converted:
+        return "converted";
+    case TFileStatus::Failed:
+        return "failed";
+    case TFileStatus::Stopped:
+        return "stopped";
+    }
+    return "failed";
+}
+
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
     for (size_t i = 0; i < text.size();) {
@@ -100,7 +112,7 @@ std::string FileReportJson(const TFileReport& r) {
     std::string out = "{";
     out += "\"source\":" + JsonString(r.Source);
     out += ",\"output\":" + (r.Output.empty() ? std::string("null") : JsonString(r.Output));
-    out += ",\"status\":" + JsonString(r.Status);
+    out += ",\"status\":" + JsonString(FileStatusText(r.Status));
     out += ",\"error\":" + (r.Error.empty() ? std::string("null") : JsonString(r.Error));
     out += ",\"duration\":" + Number(r.Duration);
     out += ",\"size\":" + (r.Size < 0 ? std::string("null") : std::to_string(r.Size));

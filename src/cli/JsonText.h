@@ -8,11 +8,17 @@ namespace kavlo::cli {
 // hold, become U+FFFD so the output always parses.
 std::string JsonString(const std::string& text);
 
+// What became of one file.
+enum class TFileStatus { Converted, Failed, Stopped };
+
+// The status as the --json line and the messages spell it: "converted", "failed", "stopped".
+const char* FileStatusText(TFileStatus status);
+
 // What became of one file, as the --json line reports it.
 struct TFileReport {
     std::string Source;
-    std::string Output;  // empty when no output was named
-    std::string Status;  // "converted", "failed" or "stopped"
+    std::string Output; // empty when no output was named
+    TFileStatus Status = TFileStatus::Converted;
     std::string Error;   // the engine's or the builder's text; empty when converted
     double Duration = 0; // seconds of media written
     int64_t Size = -1;   // bytes of the output file; -1 when there is none

@@ -115,6 +115,10 @@ protected:
 
 private:
     friend class PlaySession;
+    // The session's workers read the settings and run the hook on their threads.
+    friend class AudioOutput;
+    friend class DisplayTimer;
+    friend class VideoDecoder;
 
     // Runs fn in the main thread when events go there, else here; handler exceptions are logged.
     void RaiseEvent(const char* what, const std::function<void()>& fn);

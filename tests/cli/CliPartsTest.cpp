@@ -191,7 +191,7 @@ TEST(CliJson, StringsStayValidJson) {
     TFileReport r;
     r.Source = "in \"1\".mov";
     r.Output = "/o/in_(new).mp4";
-    r.Status = "failed";
+    r.Status = TFileStatus::Failed;
     r.Error = "bad\nthing";
     r.Duration = 1.5;
     r.Size = 1234;
@@ -208,11 +208,21 @@ TEST(CliJson, StringsStayValidJson) {
     EXPECT_DOUBLE_EQ(o["seconds"].toDouble(), 0.25);
 
     TFileReport none;
-    none.Status = "converted";
+    none.Status = TFileStatus::Converted;
     const QJsonObject n = QJsonDocument::fromJson(QByteArray::fromStdString(FileReportJson(none))).object();
     EXPECT_TRUE(n["output"].isNull());
     EXPECT_TRUE(n["error"].isNull());
     EXPECT_TRUE(n["size"].isNull());
+
+    // Scripts match these words; they stay as they are.
+    const std::pair<TFileStatus, const char*> statuses[] = {{TFileStatus::Converted, "converted"},
+                                                            {TFileStatus::Failed, "failed"},
+                                                            {TFileStatus::Stopped, "stopped"}};
+    for (const auto& [status, text] : statuses) {
+        none.Status = status;
+        EXPECT_NE(FileReportJson(none).find(std::string("\"status\":\"") + text + "\""), std::string::npos)
+            << text;
+    }
 }
 
 TEST(CliProgress, PercentSpeedAndEta) {
