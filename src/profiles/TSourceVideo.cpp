@@ -19,6 +19,8 @@ TSourceVideo SourceVideoOf(TAVProbe& probe) {
     source.Width = upright.Width;
     source.Height = upright.Height;
     source.BitRate = info.BitRate;
+    if (info.FrameRateNum > 0 && info.FrameRateDen > 0)
+        source.FrameRate = static_cast<double>(info.FrameRateNum) / info.FrameRateDen;
     return source;
 }
 

@@ -5,13 +5,14 @@ namespace kavlo {
 class TAVProbe;
 
 // What the job option builder needs to know about a source: the number of video streams and,
-// for the first one, its upright size (as a viewer sees it after the stream's rotation) and bit
-// rate.
+// for the first one, its upright size (as a viewer sees it after the stream's rotation), bit
+// rate and frame rate.
 struct TSourceVideo {
     int VideoStreamCount = 0;
     int Width = -1;
     int Height = -1;
     int BitRate = -1; // bit/s, -1 when unknown
+    double FrameRate = -1; // frames a second (the stream's real base rate), -1 when unknown
 };
 
 // The facts of a probe that has the source open; a closed probe reports no video.

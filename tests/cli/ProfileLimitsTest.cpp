@@ -5,9 +5,12 @@
 #include <fstream>
 
 #include "CliTestUtil.h"
+#include "core/IniFile.h"
 #include "core/Paths.h"
 #include "core/TempDir.h"
 #include "core/TextUtils.h"
+#include "fixtures/Fixtures.h"
+#include "profiles/H264Level.h"
 #include "profiles/ProfileNames.h"
 
 namespace kavlo::test {
@@ -108,7 +111,49 @@ void CheckRate(const char* what, const std::string& range, int64_t bitsPerSecond
         out.push_back(Format("%s %.0f kbit/s outside %s", what, kbps, range.c_str()));
 }
 
-std::vector<std::string> Violations(const LimitsRow& r, const MediaFacts& f) {
+// The video bit rate a fresh installation chooses for the profile (kbit/s), or 0 when its default
+// is no number ("as source") or the profile has no video.
+int ChosenVideoKbps(int code) {
+    const IniFile formats(DefaultDataFile("kavlomovmp4format.ini"));
+    const std::string section = FormatSectionName(code);
+    const std::vector<std::string> items = Split(formats.ReadString(section, "VideoBitRate", "null"), ',');
+    int index = 0, kbps = 0;
+    if (!TryParseInt(formats.ReadString(section, "iVideoBitRate", "0"), index) || index < 0 ||
+        index >= static_cast<int>(items.size()) || !TryParseInt(Trim(items[index]), kbps))
+        return 0;
+    return kbps;
+}
+
+// Encoders whose rate the format fixes (DV) or that have no rate control: their output rate is
+// not a choice.
+bool RateIsChosen(const std::string& videoCodec) {
+    return videoCodec != "dvvideo" && videoCodec != "rawvideo" && videoCodec != "huffyuv";
+}
+
+// The chosen rate is reached on moving, detailed pictures: neither cut down to some preset's
+// peak nor overshot by a loose rate control.
+void CheckChosenRate(int chosenKbps, const MediaFacts& f, std::vector<std::string>& out) {
+    if (chosenKbps <= 0 || !RateIsChosen(f.videoCodec) || f.videoBitRate < 0)
+        return;
+    const double kbps = static_cast<double>(f.videoBitRate) / 1000.0;
+    if (std::fabs(kbps - chosenKbps) > chosenKbps * kRateSlack)
+        out.push_back(Format("video %.0f kbit/s, but %d kbit/s chosen", kbps, chosenKbps));
+}
+
+// The level written into the stream must allow its frame size and macroblock rate.
+void CheckH264LevelCoversStream(const MediaFacts& f, std::vector<std::string>& out) {
+    const H264LevelLimits* l = FindH264Level(f.h264Level);
+    if (!l) {
+        out.push_back(Format("H.264 level %d is no level", f.h264Level));
+        return;
+    }
+    const int64_t frameMbs = static_cast<int64_t>((f.width + 15) / 16) * ((f.height + 15) / 16);
+    if (frameMbs > l->maxFrameMbs || frameMbs * f.fps > l->maxMbPerSec * 1.0001)
+        out.push_back(Format("H.264 level %d.%d too low for %dx%d at %.3f fps", f.h264Level / 10,
+                             f.h264Level % 10, f.width, f.height, f.fps));
+}
+
+std::vector<std::string> Violations(const LimitsRow& r, const MediaFacts& f, int chosenVideoKbps) {
     std::vector<std::string> v;
     if (!InList(f.formatName, r.container))
         v.push_back("container " + f.formatName + " is not " + r.container);
@@ -121,6 +166,7 @@ std::vector<std::string> Violations(const LimitsRow& r, const MediaFacts& f) {
         v.push_back("video " + f.videoCodec + " in an audio profile");
     }
     if (f.hasVideo && f.videoCodec == "h264") {
+        CheckH264LevelCoversStream(f, v);
         if (r.h264Profile != "-" && H264ProfileRank(f.h264Profile) > H264ProfileRank(r.h264Profile))
             v.push_back("H.264 profile " + f.h264Profile + " above " + r.h264Profile);
         if (r.h264Level != "-" && f.h264Level > std::lround(std::stod(r.h264Level) * 10))
@@ -151,8 +197,10 @@ std::vector<std::string> Violations(const LimitsRow& r, const MediaFacts& f) {
             v.push_back(Format("frame rate %.3f above %s", f.fps, r.maxFps.c_str()));
         }
     }
-    if (f.hasVideo)
+    if (f.hasVideo) {
         CheckRate("video", r.videoKbps, f.videoBitRate, v);
+        CheckChosenRate(chosenVideoKbps, f, v);
+    }
     if (r.audioCodecs != "-") {
         if (!f.hasAudio) {
             v.push_back("no audio");
@@ -184,16 +232,29 @@ TEST(ProfileLimits, TableCoversTheCatalogue) {
     EXPECT_TRUE(codes.empty()) << "limits for codes outside the catalogue";
 }
 
-class EveryProfile : public ::testing::TestWithParam<LimitsRow> {};
+class EveryProfile : public ::testing::TestWithParam<LimitsRow> {
+protected:
+    // One moving, detailed clip for every profile, so rate control has real work to do.
+    static void SetUpTestSuite() {
+        clipDir_ = new TempDir;
+        clip_ = fixtures::MakeFixture(fixtures::FixtureKind::MovNoiseMotion, clipDir_->Root());
+    }
+    static void TearDownTestSuite() {
+        delete clipDir_;
+        clipDir_ = nullptr;
+    }
+    static inline TempDir* clipDir_ = nullptr;
+    static inline std::string clip_;
+};
 
 // A short clip converted with the profile's default choices, as a fresh installation would,
-// read back and held against what the device accepts. A profile the table marks as not
-// reaching its device's limits with these libraries must still convert, and must really miss
-// them (so the mark is dropped once the data is mended).
+// read back and held against what the device accepts and what the profile chose. A profile the
+// table marks as not reaching its device's limits with these libraries must still convert, and
+// must really miss them (so the mark is dropped once the data is mended).
 TEST_P(EveryProfile, DefaultChoicesMeetTheDeviceLimits) {
     const LimitsRow& row = GetParam();
     TempDir dir;
-    const std::string clip = MakeShortClip(dir.Root(), "clip.mov");
+    const std::string& clip = clip_;
     const ToolResult r = RunConvert(
         {"--json", "-q", "--profile", std::to_string(row.code), "-o", dir.Path("out"), clip}, dir.Root());
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -204,7 +265,7 @@ TEST_P(EveryProfile, DefaultChoicesMeetTheDeviceLimits) {
     ASSERT_TRUE(f.ok) << f.error;
     EXPECT_GT(f.durationSec, 0.5);
 
-    const std::vector<std::string> v = Violations(row, f);
+    const std::vector<std::string> v = Violations(row, f, ChosenVideoKbps(row.code));
     std::string text;
     for (const std::string& s : v)
         text += "\n  " + s;
