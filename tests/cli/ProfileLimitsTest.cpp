@@ -9,9 +9,10 @@
 #include "core/Paths.h"
 #include "core/TempDir.h"
 #include "core/TextUtils.h"
+#include "profiles/ProfileNames.h"
+
 #include "fixtures/Fixtures.h"
 #include "profiles/H264Level.h"
-#include "profiles/ProfileNames.h"
 
 namespace kavlo::test {
 namespace {
@@ -152,6 +153,14 @@ void CheckChosenRate(int chosenKbps, const MediaFacts& f, std::vector<std::strin
         out.push_back(Format("video %.0f kbit/s, but %d kbit/s chosen", kbps, chosenKbps));
 }
 
+// One moving, detailed clip for every profile, so that rate control has real work to do; made
+// once and removed at exit.
+const std::string& DetailedClip() {
+    static const TempDir dir;
+    static const std::string clip = fixtures::MakeFixture(fixtures::FixtureKind::MovNoiseMotion, dir.Root());
+    return clip;
+}
+
 // The level written into the stream must allow its frame size and macroblock rate.
 void CheckH264LevelCoversStream(const MediaFacts& f, std::vector<std::string>& out) {
     const H264LevelLimits* l = FindH264Level(f.h264Level);
@@ -244,20 +253,7 @@ TEST(ProfileLimits, TableCoversTheCatalogue) {
     EXPECT_TRUE(codes.empty()) << "limits for codes outside the catalogue";
 }
 
-class EveryProfile : public ::testing::TestWithParam<LimitsRow> {
-protected:
-    // One moving, detailed clip for every profile, so rate control has real work to do.
-    static void SetUpTestSuite() {
-        clipDir_ = new TempDir;
-        clip_ = fixtures::MakeFixture(fixtures::FixtureKind::MovNoiseMotion, clipDir_->Root());
-    }
-    static void TearDownTestSuite() {
-        delete clipDir_;
-        clipDir_ = nullptr;
-    }
-    static inline TempDir* clipDir_ = nullptr;
-    static inline std::string clip_;
-};
+class EveryProfile : public ::testing::TestWithParam<LimitsRow> {};
 
 // A short clip converted with the profile's default choices, as a fresh installation would,
 // read back and held against what the device accepts and what the profile chose. A profile the
@@ -266,7 +262,7 @@ protected:
 TEST_P(EveryProfile, DefaultChoicesMeetTheDeviceLimits) {
     const LimitsRow& row = GetParam();
     TempDir dir;
-    const std::string& clip = clip_;
+    const std::string& clip = DetailedClip();
     const ToolResult r = RunConvert(
         {"--json", "-q", "--profile", std::to_string(row.code), "-o", dir.Path("out"), clip}, dir.Root());
     ASSERT_EQ(r.exitCode, 0) << r.err;
