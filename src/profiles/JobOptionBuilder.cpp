@@ -11,6 +11,7 @@
 #include "core/Paths.h"
 #include "core/Settings.h"
 #include "core/TextUtils.h"
+#include "profiles/H264Level.h"
 #include "profiles/ProfileNames.h"
 
 namespace kavlo {
@@ -228,6 +229,37 @@ void ApplyAudioValues(const TProfileSettings& settings, TOutputOptions& out) {
         out.Volume = StrToInt(volume);
 }
 
+// A stored H.264 tuning value: a whole number above 0, or 0 when the profile gives none.
+int PositiveSetting(const TProfileSettings& settings, const char* key) {
+    int v = 0;
+    return TryParseInt(settings.ReadString(key, ""), v) && v > 0 ? v : 0;
+}
+
+// The built-in presets carry one level and one peak rate for every frame size and bit rate, so
+// a large picture signalled a level too low for it and a chosen rate above the preset's peak was
+// cut down to that peak. The stream gets the lowest level its size and rate need (within the
+// device's, "paraLevel") and a peak rate and buffer ("paraMaxBitrate", "paraBufferSize" within
+// that level) that let it reach the chosen bit rate.
+void ApplyH264Limits(const TProfileSettings& settings, TOutputOptions& out, int width, int height,
+                     double fps) {
+    int w = 0, h = 0;
+    const size_t x = out.FrameSize.find('x');
+    if (x != std::string::npos && TryParseInt(out.FrameSize.substr(0, x), w) &&
+        TryParseInt(out.FrameSize.substr(x + 1), h)) {
+        width = std::max(width, w);
+        height = std::max(height, h);
+    }
+    const int kbps =
+        out.VideoBitrate > 0 ? static_cast<int>((static_cast<int64_t>(out.VideoBitrate) + 999) / 1000) : 0;
+    const H264RateLimits limits = H264RateLimitsFor(
+        width, height, fps, kbps, PositiveSetting(settings, "paraMaxBitrate"),
+        PositiveSetting(settings, "paraBufferSize"), PositiveSetting(settings, "paraLevel"));
+    out.MaxRate = ClampToInt32(static_cast<int64_t>(limits.maxKbps) * 1000);
+    out.BufSize = ClampToInt32(static_cast<int64_t>(limits.bufferKbit) * 1000);
+    const std::string level = "level=" + std::to_string(limits.level);
+    out.ExtOptions = out.ExtOptions.empty() ? level : out.ExtOptions + "\n" + level;
+}
+
 } // namespace
 
 int64_t RoundHalfEven(double v) {
@@ -314,6 +346,13 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
         } else {
             out.VideoBitrate = source.BitRate;
         }
+        // The libraries' own encoders (MPEG-1, -2 and -4 part 2, H.263, MS-MPEG-4, WMV 7 and 8,
+        // Motion-JPEG ...) let the average rate wander within a tolerance that defaults to 4 Mbit,
+        // far more than a short clip or a low rate holds: a 128 kbit/s H.263 phone file came out
+        // near 250 kbit/s. A quarter of a second's worth keeps them near the chosen rate. libx264
+        // reads the tolerance as a fraction of the rate and its presets set their own.
+        if (out.VideoBitrate > 0 && videoEncoder != "libx264")
+            out.VideoBitrateTolerance = std::max(1, out.VideoBitrate / 4);
 
         // 7. Frame rate.
         const std::string frameRate = settings.ReadString("paraFrameRate", "29.97");
@@ -369,6 +408,12 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
         const std::string shownAspect =
             discAspect.empty() && out.VideoCodec == "dvvideo" ? "4:3" : discAspect;
         ApplyZoom(record, out, MakeTargetFrame(W, H, shownAspect), source, filter);
+
+        if (videoEncoder == "libx264") {
+            const double fps =
+                out.FrameRate.empty() ? source.FrameRate : std::strtod(Trim(out.FrameRate).c_str(), nullptr);
+            ApplyH264Limits(settings, out, W, H, fps);
+        }
     }
 
     // 13. Filter chain.

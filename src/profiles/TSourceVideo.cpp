@@ -20,6 +20,8 @@ TSourceVideo SourceVideoOf(TAVProbe& probe) {
     source.Height = upright.Height;
     source.BitRate = info.BitRate;
     source.DisplayAspectRatio = upright.DisplayAspectRatio;
+    if (info.FrameRateNum > 0 && info.FrameRateDen > 0)
+        source.FrameRate = static_cast<double>(info.FrameRateNum) / info.FrameRateDen;
     return source;
 }
 

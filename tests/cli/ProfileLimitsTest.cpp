@@ -14,6 +14,9 @@
 #include "profiles/DeviceWarnings.h"
 #include "profiles/ProfileNames.h"
 
+#include "fixtures/Fixtures.h"
+#include "profiles/H264Level.h"
+
 namespace kavlo::test {
 namespace {
 
@@ -112,7 +115,69 @@ void CheckRate(const char* what, const std::string& range, int64_t bitsPerSecond
         out.push_back(Format("%s %.0f kbit/s outside %s", what, kbps, range.c_str()));
 }
 
-std::vector<std::string> Violations(const LimitsRow& r, const MediaFacts& f) {
+// The item a fresh installation selects in one of the profile's lists ("" when there is none).
+std::string DefaultItem(int code, const char* list, const char* index) {
+    const IniFile formats(DefaultDataFile("kavlomovmp4format.ini"));
+    const std::string section = FormatSectionName(code);
+    const std::vector<std::string> items = Split(formats.ReadString(section, list, "null"), ',');
+    int i = 0;
+    if (!TryParseInt(formats.ReadString(section, index, "0"), i) || i < 0 ||
+        i >= static_cast<int>(items.size()))
+        return "";
+    return Trim(items[i]);
+}
+
+// The video bit rate a fresh installation chooses for the profile (kbit/s), or 0 when there is
+// none to hold the output to: no video, a default that is no number ("as source"), or Xvid.
+// Xvid's single-pass rate control settles over hundreds of frames and the library's wrapper
+// reaches none of its settings: on camera footage at 1200 kbit/s it lands a third over after
+// 3 s and a fifth over after 10 s, so a 2 s clip cannot hold it within the slack.
+int ChosenVideoKbps(int code) {
+    int kbps = 0;
+    if (ToLower(DefaultItem(code, "VideoEncoder", "iVideoEncoder")) == "xvid" ||
+        !TryParseInt(DefaultItem(code, "VideoBitRate", "iVideoBitRate"), kbps))
+        return 0;
+    return kbps;
+}
+
+// Encoders whose rate the format fixes (DV) or that have no rate control: their output rate is
+// not a choice.
+bool RateIsChosen(const std::string& videoCodec) {
+    return videoCodec != "dvvideo" && videoCodec != "rawvideo" && videoCodec != "huffyuv";
+}
+
+// The chosen rate is reached on moving, detailed pictures: neither cut down to some preset's
+// peak nor overshot by a loose rate control.
+void CheckChosenRate(int chosenKbps, const MediaFacts& f, std::vector<std::string>& out) {
+    if (chosenKbps <= 0 || !RateIsChosen(f.videoCodec) || f.videoBitRate < 0)
+        return;
+    const double kbps = static_cast<double>(f.videoBitRate) / 1000.0;
+    if (std::fabs(kbps - chosenKbps) > chosenKbps * kRateSlack)
+        out.push_back(Format("video %.0f kbit/s, but %d kbit/s chosen", kbps, chosenKbps));
+}
+
+// One moving, detailed clip for every profile, so that rate control has real work to do; made
+// once and removed at exit.
+const std::string& DetailedClip() {
+    static const TempDir dir;
+    static const std::string clip = fixtures::MakeFixture(fixtures::FixtureKind::MovNoiseMotion, dir.Root());
+    return clip;
+}
+
+// The level written into the stream must allow its frame size and macroblock rate.
+void CheckH264LevelCoversStream(const MediaFacts& f, std::vector<std::string>& out) {
+    const H264LevelLimits* l = FindH264Level(f.h264Level);
+    if (!l) {
+        out.push_back(Format("H.264 level %d is no level", f.h264Level));
+        return;
+    }
+    const int64_t frameMbs = static_cast<int64_t>((f.width + 15) / 16) * ((f.height + 15) / 16);
+    if (frameMbs > l->maxFrameMbs || frameMbs * f.fps > l->maxMbPerSec * 1.0001)
+        out.push_back(Format("H.264 level %d.%d too low for %dx%d at %.3f fps", f.h264Level / 10,
+                             f.h264Level % 10, f.width, f.height, f.fps));
+}
+
+std::vector<std::string> Violations(const LimitsRow& r, const MediaFacts& f, int chosenVideoKbps) {
     std::vector<std::string> v;
     if (!InList(f.formatName, r.container))
         v.push_back("container " + f.formatName + " is not " + r.container);
@@ -125,6 +190,7 @@ std::vector<std::string> Violations(const LimitsRow& r, const MediaFacts& f) {
         v.push_back("video " + f.videoCodec + " in an audio profile");
     }
     if (f.hasVideo && f.videoCodec == "h264") {
+        CheckH264LevelCoversStream(f, v);
         if (r.h264Profile != "-" && H264ProfileRank(f.h264Profile) > H264ProfileRank(r.h264Profile))
             v.push_back("H.264 profile " + f.h264Profile + " above " + r.h264Profile);
         if (r.h264Level != "-" && f.h264Level > std::lround(std::stod(r.h264Level) * 10))
@@ -155,8 +221,10 @@ std::vector<std::string> Violations(const LimitsRow& r, const MediaFacts& f) {
             v.push_back(Format("frame rate %.3f above %s", f.fps, r.maxFps.c_str()));
         }
     }
-    if (f.hasVideo)
+    if (f.hasVideo) {
         CheckRate("video", r.videoKbps, f.videoBitRate, v);
+        CheckChosenRate(chosenVideoKbps, f, v);
+    }
     if (r.audioCodecs != "-") {
         if (!f.hasAudio) {
             v.push_back("no audio");
@@ -205,13 +273,13 @@ TEST(ProfileLimits, DevicesThatNeedWmv9AreNamedBeforeTheRun) {
 class EveryProfile : public ::testing::TestWithParam<LimitsRow> {};
 
 // A short clip converted with the profile's default choices, as a fresh installation would,
-// read back and held against what the device accepts. A profile the table marks as not
-// reaching its device's limits with these libraries must still convert, and must really miss
-// them (so the mark is dropped once the data is mended).
+// read back and held against what the device accepts and what the profile chose. A profile the
+// table marks as not reaching its device's limits with these libraries must still convert, and
+// must really miss them (so the mark is dropped once the data is mended).
 TEST_P(EveryProfile, DefaultChoicesMeetTheDeviceLimits) {
     const LimitsRow& row = GetParam();
     TempDir dir;
-    const std::string clip = MakeShortClip(dir.Root(), "clip.mov");
+    const std::string& clip = DetailedClip();
     const ToolResult r = RunConvert(
         {"--json", "-q", "--profile", std::to_string(row.code), "-o", dir.Path("out"), clip}, dir.Root());
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -222,7 +290,7 @@ TEST_P(EveryProfile, DefaultChoicesMeetTheDeviceLimits) {
     ASSERT_TRUE(f.ok) << f.error;
     EXPECT_GT(f.durationSec, 0.5);
 
-    const std::vector<std::string> v = Violations(row, f);
+    const std::vector<std::string> v = Violations(row, f, ChosenVideoKbps(row.code));
     std::string text;
     for (const std::string& s : v)
         text += "\n  " + s;

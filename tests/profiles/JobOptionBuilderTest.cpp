@@ -280,6 +280,95 @@ TEST_F(JobOptionBuilderTest, CodecsPresetsAndContainer) {
     }
 }
 
+TEST_F(JobOptionBuilderTest, H264LevelAndRateLimits) {
+    struct Case {
+        const char* what;
+        int code;
+        TProfileValues values;
+        const char* level;
+        int maxRate, bufSize;
+    };
+    const TProfileValues ipod = {{"paraMaxBitrate", "1500"}, {"paraBufferSize", "2000"}, {"paraLevel", "30"}};
+    auto with = [](TProfileValues base, TProfileValues more) {
+        base.insert(base.end(), more.begin(), more.end());
+        return base;
+    };
+    const Case cases[] = {
+        {"small iPod picture: level 1.3 and its peak", 1,
+         with(ipod, {{"paraVideoSize", "320x240"}, {"paraVideoBitRate", "768"}, {"paraFrameRate", "29.97"}}),
+         "level=13", 768000, 2000000},
+        {"a rate above the preset's peak is reached",
+         2603,
+         {{"paraVideoSize", "1920x1080"},
+          {"paraVideoBitRate", "8000"},
+          {"paraFrameRate", "59.94"},
+          {"paraMaxBitrate", "1500"},
+          {"paraBufferSize", "4000"}},
+         "level=42",
+         8000000,
+         4000000},
+        {"the device's level is the ceiling",
+         502,
+         {{"paraVideoSize", "1920x1080"},
+          {"paraVideoBitRate", "3000"},
+          {"paraFrameRate", "29.97"},
+          {"paraMaxBitrate", "3500"},
+          {"paraBufferSize", "4000"},
+          {"paraLevel", "31"}},
+         "level=31",
+         3500000,
+         4000000},
+        {"no stored tuning values: the level's own limits",
+         2603,
+         {{"paraVideoSize", "1280x720"}, {"paraVideoBitRate", "as source"}, {"paraFrameRate", "25"}},
+         "level=31",
+         14000000,
+         14000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job;
+        job.out.ExtOptions = "flags=+psnr";
+        Build(job, with({{"paraVideoEncoder", "libx264"}}, c.values), Zoom("full"), 640, 480, c.code);
+        EXPECT_EQ(job.out.ExtOptions, std::string("flags=+psnr\n") + c.level);
+        EXPECT_EQ(job.out.MaxRate, c.maxRate);
+        EXPECT_EQ(job.out.BufSize, c.bufSize);
+        EXPECT_EQ(job.out.VideoBitrateTolerance, -1); // the presets set libx264's
+    }
+
+    // With the source's frame rate, the source's rate decides: 720p at 60 frames a second needs 3.2.
+    Job job;
+    const TSourceVideo source{1, 1280, 720, 900000, 60.0};
+    BuildJobOptions(Zoom("full"), 2603, job.out, source, job.in, format,
+                    TProfileSettings({{"paraVideoEncoder", "libx264"},
+                                      {"paraVideoSize", "as source"},
+                                      {"paraVideoBitRate", "4000"},
+                                      {"paraFrameRate", "as source"}}),
+                    job.messages);
+    EXPECT_EQ(job.out.ExtOptions, "level=32");
+}
+
+TEST_F(JobOptionBuilderTest, RateToleranceOfTheLibrariesOwnEncoders) {
+    struct Case {
+        const char* encoder;
+        const char* bitRate;
+        int tolerance;
+    };
+    for (const Case& c :
+         {Case{"h263", "128", 32000}, Case{"mpeg4", "768", 192000}, Case{"mpeg2video", "6000", 1500000},
+          Case{"flv", "384", 96000}, Case{"mpeg4", "as source", 225000}, Case{"mpeg4", "0", -1}}) {
+        SCOPED_TRACE(std::string(c.encoder) + " " + c.bitRate);
+        Job job;
+        Build(
+            job,
+            {{"paraVideoEncoder", c.encoder}, {"paraVideoSize", "176x144"}, {"paraVideoBitRate", c.bitRate}},
+            Zoom("full"), 176, 144, 1400);
+        EXPECT_EQ(job.out.VideoBitrateTolerance, c.tolerance);
+        EXPECT_EQ(job.out.MaxRate, -1);
+        EXPECT_EQ(job.out.ExtOptions, "");
+    }
+}
+
 TEST_F(JobOptionBuilderTest, H263Sizes) {
     struct Case {
         const char* size;
