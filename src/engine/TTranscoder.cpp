@@ -3,6 +3,7 @@
 #include "core/TextUtils.h"
 #include "engine/AVGuards.h"
 #include "engine/ProgressReport.h"
+#include "engine/StreamFit.h"
 #include "engine/TPauseGate.h"
 #include "engine/VideoRotation.h"
 #include "engine/ffmpeg/CodecLock.h"
@@ -50,14 +51,20 @@ AVMediaType OutputType(const AVStream* st, const AVCodecContext* enc) {
 }
 
 // How many frames a stream holds: the container's count when it keeps one, else an estimate
-// from the duration. (The installed libraries keep the count of frames seen while probing to
-// themselves; this ranks streams the same way.)
+// from the stream's duration. Matroska and WebM keep neither in the stream header; their muxers
+// write both as track statistics tags, which the demuxer hands on as stream metadata. Only when
+// nothing says how long the stream is does the file's duration stand in. (The installed
+// libraries keep the count of frames seen while probing to themselves.)
 int64_t StreamFrameCount(const AVFormatContext* ic, const AVStream* st) {
     if (st->nb_frames > 0)
         return st->nb_frames;
+    if (const int64_t tagged = TaggedFrameCount(st); tagged > 0)
+        return tagged;
     double seconds = 0;
     if (st->duration > 0 && st->duration != AV_NOPTS_VALUE)
         seconds = st->duration * av_q2d(st->time_base);
+    else if (const double tagged = TaggedDurationSeconds(st); tagged > 0)
+        seconds = tagged;
     else if (ic->duration > 0)
         seconds = ic->duration / static_cast<double>(AV_TIME_BASE);
     const AVCodecParameters* par = st->codecpar;
@@ -132,7 +139,11 @@ void TTranscoder::SetUp() {
         auto& ist = ists_[ost.Source];
         const AVCodecParameters* ipar = ist.Stream->codecpar;
         av_dict_copy(&ost.Stream->metadata, ist.Stream->metadata, AV_DICT_DONT_OVERWRITE);
-        ost.Stream->disposition = ist.Stream->disposition;
+        ost.Stream->disposition =
+            ost.Copy ? ist.Stream->disposition : EncodedStreamDisposition(ist.Stream->disposition);
+        if (!ost.Copy && ipar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            (ist.Stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            ost.StillPicture = haveStills_ = true;
         if (ost.Copy) {
             PrepareStreamCopy(ost, ist);
         } else {
@@ -248,10 +259,15 @@ void TTranscoder::SelectSources() {
         } else {
             int best = -1;
             int64_t bestFrames = -1;
+            int libraryChoice = -2; // asked for only when two streams rank the same
+            const auto fits = [&](const TInputStreamState& ist) {
+                return type != AVMEDIA_TYPE_SUBTITLE || !ost.Encoder ||
+                       SubtitleEncoderTakes(ist.Stream->codecpar->codec_id, ost.Encoder->codec_id);
+            };
             for (size_t j = 0; j < ists_.size(); ++j) {
                 const auto& ist = ists_[j];
                 if (!ist.Discard || ist.Stream->discard == AVDISCARD_ALL ||
-                    ist.Stream->codecpar->codec_type != type)
+                    ist.Stream->codecpar->codec_type != type || !fits(ist))
                     continue;
                 if (opt_.ProgramId) {
                     AVFormatContext* ic = job_.Inputs[ist.FileIndex].Context;
@@ -267,16 +283,24 @@ void TTranscoder::SelectSources() {
                     if (!inProgram)
                         continue;
                 }
-                const int64_t frames = StreamFrameCount(job_.Inputs[ist.FileIndex].Context, ist.Stream);
-                if (frames > bestFrames) {
+                AVFormatContext* ic = job_.Inputs[ist.FileIndex].Context;
+                const int64_t frames = StreamFrameCount(ic, ist.Stream);
+                if (frames == bestFrames && ists_[best].FileIndex == ist.FileIndex) {
+                    if (libraryChoice == -2)
+                        libraryChoice = av_find_best_stream(ic, type, -1, -1, nullptr, 0);
+                    if (libraryChoice == ist.StreamIndex)
+                        best = static_cast<int>(j);
+                } else if (frames > bestFrames) {
                     bestFrames = frames;
                     best = static_cast<int>(j);
+                    libraryChoice = -2;
                 }
             }
             if (best < 0 && !opt_.ProgramId) {
                 for (size_t j = 0; j < ists_.size(); ++j) {
                     const auto& ist = ists_[j];
-                    if (ist.Stream->codecpar->codec_type == type && ist.Stream->discard != AVDISCARD_ALL)
+                    if (ist.Stream->codecpar->codec_type == type && ist.Stream->discard != AVDISCARD_ALL &&
+                        fits(ist))
                         best = static_cast<int>(j);
                 }
             }
@@ -881,6 +905,8 @@ void TTranscoder::PacketLoop() {
         }
         // 10.
         av_packet_unref(pkt);
+        if (haveStills_)
+            ExtendStillPictures();
         const int64_t now = av_gettime();
         if (now - lastReport > opt_.ProgressInterval) {
             lastReport = now;
@@ -1152,6 +1178,10 @@ void TTranscoder::OutputVideoFrame(TInputStreamState& ist, AVFrame* frame) {
         if (ahead > 1000)
             av_usleep(static_cast<unsigned>(ahead / 1000 * 1000));
     }
+    // A cover picture is kept even before a trim's start: it stands for the whole clip.
+    for (auto& ost : osts_)
+        if (ost.StillPicture && &ists_[ost.Source] == &ist)
+            HoldStillPicture(ost, frame);
     if (!IsOutputTime(ist.Pts))
         return;
     for (auto& ost : osts_) {
@@ -1418,8 +1448,14 @@ void TTranscoder::PrintReport(bool isLastReport, int fileIndex) {
 }
 
 void TTranscoder::Finish() {
+    // A cover picture lasts until the other streams end, including what their encoders held back.
     for (size_t i = 0; i < ists_.size(); ++i)
-        if (ists_[i].DecodingNeeded)
+        if (ists_[i].DecodingNeeded && !FeedsStillPicture(static_cast<int>(i)))
+            OutputPacket(ists_[i], static_cast<int>(i), nullptr);
+    if (haveStills_ && !Stopping())
+        ExtendStillPictures();
+    for (size_t i = 0; i < ists_.size(); ++i)
+        if (ists_[i].DecodingNeeded && FeedsStillPicture(static_cast<int>(i)))
             OutputPacket(ists_[i], static_cast<int>(i), nullptr);
     for (auto& out : job_.Outputs)
         av_write_trailer(out.Context);
@@ -1469,6 +1505,7 @@ void TTranscoder::Cleanup() {
             ost.Fifo = nullptr;
         }
         av_frame_free(&ost.PictTmp);
+        av_frame_free(&ost.Still);
         sws_freeContext(ost.Scaler);
         ost.Scaler = nullptr;
         swr_free(&ost.Resampler);

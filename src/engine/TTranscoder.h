@@ -114,6 +114,10 @@ struct TOutputStreamState {
     int InChannels = 0;
     AVAudioFifo* Fifo = nullptr;
     bool PcmLike = false; // encoder takes blocks of any size
+    bool LeadSettled = false; // the silence before the first sample, if any, has been put in
+    // A cover picture made into video: the picture, repeated while the other streams advance.
+    bool StillPicture = false;
+    AVFrame* Still = nullptr;
     // two-pass
     FILE* LogFile = nullptr;
     char* StatsIn = nullptr;
@@ -192,6 +196,11 @@ private:
     void FlushAudio(TOutputStreamState& ost);
     void ApplyVolume(AVFrame* frame);
     void DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& ist, AVSubtitle* sub, int64_t pts);
+    void InsertLeadingSilence(TOutputStreamState& ost);
+    // cover pictures
+    void HoldStillPicture(TOutputStreamState& ost, const AVFrame* frame);
+    void ExtendStillPictures();
+    bool FeedsStillPicture(int istIndex) const;
     // finish
     void Finish();
     void PrintReport(bool isLastReport, int fileIndex);
@@ -226,6 +235,7 @@ private:
     AVFrame* audioOut_ = nullptr; // converted samples in the encoder's format
     AVPacket* encPkt_ = nullptr;
     std::vector<uint8_t> subtitleBuffer_;
+    bool haveStills_ = false;
     bool setUpDone_ = false;
     bool finished_ = false;
 };
