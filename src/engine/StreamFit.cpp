@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/codec_desc.h>
@@ -43,6 +44,10 @@ int64_t StillPictureFrames(double untilSeconds, AVRational frameTime) {
     // A hair below whole frames: 2.0 s at 1/25 is 50 frames, not 51 from rounding noise.
     const double frames = std::ceil(untilSeconds / av_q2d(frameTime) - 1e-6);
     return frames < 1 ? 1 : static_cast<int64_t>(frames);
+}
+
+bool NeedsSoundBeforePicture(const char* muxerName) {
+    return muxerName && std::strcmp(muxerName, "dv") == 0;
 }
 
 namespace {

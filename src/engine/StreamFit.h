@@ -28,6 +28,11 @@ int64_t LeadingSilenceSamples(double firstSampleSeconds, int sampleRate);
 // `frameTime` seconds; the whole clip always keeps the picture at least once.
 int64_t StillPictureFrames(double untilSeconds, AVRational frameTime);
 
+// True for muxers that build each output frame from one picture and that frame's share of sound
+// as packets arrive (DV): they fail when a picture comes before the sound of the previous one is
+// complete, and they write no timestamps, so pictures can be queued a frame late.
+bool NeedsSoundBeforePicture(const char* muxerName);
+
 // The track statistics Matroska muxers write as tags ("DURATION", "NUMBER_OF_FRAMES", possibly
 // with a language suffix): seconds and frames, 0 when the tag is missing or unreadable.
 double TaggedDurationSeconds(const AVStream* st);

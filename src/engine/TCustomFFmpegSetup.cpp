@@ -508,7 +508,7 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join) {
         useAudio = false;
     if (opt.subtitleDisable)
         useSubtitle = false;
-    if (useSubtitle && !opt.subtitleStreamCopy && !AnySubtitleFits(oc))
+    if (useSubtitle && !opt.subtitleStreamCopy && !AnySubtitleFits(oc, fileName))
         useSubtitle = false;
 
     TOutputFile out;
@@ -788,7 +788,7 @@ void TCustomFFmpeg::AddAudioStream(int fileIndex) {
     opt.audioStreamCopy = false;
 }
 
-bool TCustomFFmpeg::AnySubtitleFits(AVFormatContext* oc) {
+bool TCustomFFmpeg::AnySubtitleFits(AVFormatContext* oc, const std::string& fileName) {
     const std::string savedError = setupError;
     const AVCodec* codec = nullptr;
     const bool known = FindCodec(opt.subtitleCodecName, AVMEDIA_TYPE_SUBTITLE, true,
@@ -812,8 +812,7 @@ bool TCustomFFmpeg::AnySubtitleFits(AVFormatContext* oc) {
             unfit.push_back(Format("Subtitle stream #%d.%d (%s) left out of %s: the %s encoder takes %s "
                                    "subtitles only",
                                    static_cast<int>(f), static_cast<int>(i), avcodec_get_name(par->codec_id),
-                                   oc->url ? oc->url : "the output", avcodec_get_name(encoder),
-                                   textOnly ? "text" : "picture"));
+                                   fileName.c_str(), avcodec_get_name(encoder), textOnly ? "text" : "picture"));
         }
     }
     for (const std::string& line : unfit)

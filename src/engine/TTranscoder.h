@@ -201,6 +201,7 @@ private:
     void HoldStillPicture(TOutputStreamState& ost, const AVFrame* frame);
     void ExtendStillPictures();
     bool FeedsStillPicture(int istIndex) const;
+    void QueuePictureAFrameLate(const TOutputStreamState& ost, AVPacket* pkt) const;
     // finish
     void Finish();
     void PrintReport(bool isLastReport, int fileIndex);

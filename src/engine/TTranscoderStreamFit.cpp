@@ -91,6 +91,20 @@ void TTranscoder::ExtendStillPictures() {
     }
 }
 
+// The interleaver hands packets on in time order; a picture a frame late lets the sound of the
+// frame before it arrive first even when the resampler holds back a few samples.
+void TTranscoder::QueuePictureAFrameLate(const TOutputStreamState& ost, AVPacket* pkt) const {
+    int64_t frame = pkt->duration;
+    if (frame <= 0 && ost.Encoder)
+        frame = av_rescale_q(1, ost.Encoder->time_base, ost.Stream->time_base);
+    if (frame <= 0)
+        return;
+    if (pkt->dts != AV_NOPTS_VALUE)
+        pkt->dts += frame;
+    if (pkt->pts != AV_NOPTS_VALUE)
+        pkt->pts += frame;
+}
+
 bool TTranscoder::FeedsStillPicture(int istIndex) const {
     for (const auto& ost : osts_)
         if (ost.StillPicture && ost.Source == istIndex)

@@ -189,24 +189,38 @@ TEST_F(StreamFit, LateAudioIsPaddedWithSilenceInFront) {
     EXPECT_NEAR(FirstSoundSeconds(dir_.Path("late.mov")), 0.044, 0.003);
 }
 
-// Picture subtitles cannot become MP4's text subtitles: the stream is left out with a warning
-// and the rest converts, while a text subtitle stream still goes through.
-TEST_F(StreamFit, PictureSubtitlesAreLeftOutOfATextOnlyContainer) {
-    const std::string mkv = fixtures::MakeFixture(FixtureKind::MkvBitmapSubtitles, dir_.Root());
-    LogLines log;
-    const MediaFacts f = Convert(mkv, "subs.mp4", Mp4Options());
-    EXPECT_TRUE(f.First(AVMEDIA_TYPE_VIDEO));
-    EXPECT_TRUE(f.First(AVMEDIA_TYPE_AUDIO));
-    EXPECT_FALSE(f.First(AVMEDIA_TYPE_SUBTITLE));
-    const std::string warning = log.Find(llWarning, "Subtitle stream #0.2 (dvd_subtitle) left out");
-    EXPECT_NE(warning.find("the mov_text encoder takes text subtitles only"), std::string::npos) << warning;
-
+// Picture subtitles cannot be encoded as text: into Matroska (whose default subtitle encoder
+// writes text) or into MP4 with its text encoder asked for, the stream is left out with a
+// warning and the rest converts, while a text subtitle stream still goes through.
+TEST_F(StreamFit, PictureSubtitlesAreLeftOutOfATextOnlyOutput) {
+    const std::string pictures = fixtures::MakeFixture(FixtureKind::MkvBitmapSubtitles, dir_.Root());
     const std::string text = fixtures::MakeFixture(FixtureKind::MkvH264AacSubs, dir_.Root());
-    const MediaFacts t = Convert(text, "text.mp4", Mp4Options());
-    const StreamFacts* s = t.First(AVMEDIA_TYPE_SUBTITLE);
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->codec, "mov_text");
-    EXPECT_GE(s->packets, 3); // the muxer may add empty samples between cues
+    struct Case {
+        const char* output;
+        const char* encoder; // empty: the container's default
+        const char* written;
+    };
+    for (const Case& c : {Case{"subs.mkv", "", "ass"}, Case{"subs.mp4", "mov_text", "mov_text"}}) {
+        SCOPED_TRACE(c.output);
+        TOutputOptions o = Mp4Options();
+        o.SubtitleCodec = c.encoder;
+        {
+            LogLines log;
+            const MediaFacts f = Convert(pictures, std::string("pictures-") + c.output, o);
+            EXPECT_TRUE(f.First(AVMEDIA_TYPE_VIDEO));
+            EXPECT_TRUE(f.First(AVMEDIA_TYPE_AUDIO));
+            EXPECT_FALSE(f.First(AVMEDIA_TYPE_SUBTITLE));
+            const std::string warning = log.Find(llWarning, "Subtitle stream #0.2 (dvd_subtitle) left out of ");
+            EXPECT_NE(warning.find(std::string(": the ") + c.written + " encoder takes text subtitles only"),
+                      std::string::npos)
+                << warning;
+        }
+        const MediaFacts t = Convert(text, std::string("text-") + c.output, o);
+        const StreamFacts* s = t.First(AVMEDIA_TYPE_SUBTITLE);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->codec, c.written);
+        EXPECT_GE(s->packets, 3); // the muxer may add empty samples between cues
+    }
 }
 
 } // namespace
