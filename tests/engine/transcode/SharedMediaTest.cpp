@@ -14,7 +14,13 @@ namespace {
 // Files that are not damaged but that the installed libraries cannot convert, with the reason.
 const std::map<std::string, std::string> kCannotConvert = {};
 
+// Damaged files whose description says every playable byte is still there: they must convert.
+const char* const kDamagedButComplete[] = {"broken_mdat_size_past_eof.mp4"};
+
 bool DamagedOnPurpose(const std::string& name) {
+    for (const char* complete : kDamagedButComplete)
+        if (name == complete)
+            return false;
     return name.rfind("broken_", 0) == 0;
 }
 
