@@ -597,6 +597,10 @@ void TTranscoder::OpenDecoders() {
             job_.Callbacks.CopyCodecOptions(ist.Decoder, flags);
             ist.Decoder->thread_count = 0;
         }
+        // Frame threads would hold a cover picture back until the end of the input, too late to
+        // repeat it alongside the sound; one picture gains nothing from threads anyway.
+        if (ist.Stream->disposition & AV_DISPOSITION_ATTACHED_PIC)
+            ist.Decoder->thread_count = 1;
         int ret;
         {
             std::lock_guard<std::mutex> lock(CodecLock());

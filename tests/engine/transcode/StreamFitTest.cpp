@@ -5,6 +5,7 @@
 #include "engine/ffmpeg/TFFLogger.h"
 
 #include <cmath>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -129,29 +130,38 @@ protected:
 };
 
 // A song with a cover picture into a video container becomes a video of the cover as long as the
-// song, whether the muxer keeps a constant rate (MP4) or a variable one (Matroska); into an
-// audio container it stays a song.
+// song, whether the muxer keeps a constant rate (MP4) or a variable one (Matroska), and whether
+// the picture is a JPEG or a PNG (whose decoder runs frame threads); into an audio container it
+// stays a song.
 TEST_F(StreamFit, CoverPictureBecomesAVideoAsLongAsTheSound) {
-    const std::string song = fixtures::MakeFixture(FixtureKind::Mp3WithCover, dir_.Root());
-    for (const char* name : {"cover.mp4", "cover.mov", "cover.mkv"}) {
-        SCOPED_TRACE(name);
-        const MediaFacts f = Convert(song, name, Mp4Options());
-        const StreamFacts* v = f.First(AVMEDIA_TYPE_VIDEO);
-        const StreamFacts* a = f.First(AVMEDIA_TYPE_AUDIO);
-        ASSERT_TRUE(v && a);
-        EXPECT_EQ(v->codec, "h264");
-        EXPECT_NEAR(a->decoded, 2.0, 0.05);
-        // The picture stays up until the sound ends, give or take a frame.
-        EXPECT_NEAR(v->start + v->duration, a->start + a->duration, 0.08);
-        if (std::string(name) != "cover.mkv") {
-            EXPECT_NEAR(v->frameRate, 25.0, 0.01) << "a still takes the default rate, not its clock's";
-            EXPECT_NEAR(v->packets, 50, 2);
+    const std::string jpeg = fixtures::MakeFixture(FixtureKind::Mp3WithCover, dir_.Root());
+    fixtures::FixtureSpec pngSpec = fixtures::SpecFor(FixtureKind::Mp3WithCover);
+    pngSpec.video->codec = "png";
+    const std::string png = dir_.Path("png-cover.mp3");
+    std::string error;
+    ASSERT_TRUE(fixtures::Generate(pngSpec, png, &error)) << error;
+    for (const std::string& song : {jpeg, png}) {
+        for (const char* ext : {"mp4", "mov", "mkv"}) {
+            const std::string name = std::filesystem::path(song).stem().string() + "." + ext;
+            SCOPED_TRACE(name);
+            const MediaFacts f = Convert(song, name, Mp4Options());
+            const StreamFacts* v = f.First(AVMEDIA_TYPE_VIDEO);
+            const StreamFacts* a = f.First(AVMEDIA_TYPE_AUDIO);
+            ASSERT_TRUE(v && a);
+            EXPECT_EQ(v->codec, "h264");
+            EXPECT_NEAR(a->decoded, 2.0, 0.05);
+            // The picture stays up until the sound ends, give or take a frame.
+            EXPECT_NEAR(v->start + v->duration, a->start + a->duration, 0.08);
+            if (std::string(ext) != "mkv") {
+                EXPECT_NEAR(v->frameRate, 25.0, 0.01) << "a still takes the default rate, not its clock's";
+                EXPECT_NEAR(v->packets, 50, 2);
+            }
         }
     }
     TOutputOptions audio;
     audio.AudioCodec = "aac";
     audio.DisableVideo = true;
-    const MediaFacts m4a = Convert(song, "cover.m4a", audio);
+    const MediaFacts m4a = Convert(png, "cover.m4a", audio);
     ASSERT_EQ(m4a.streams.size(), 1u);
     EXPECT_NEAR(m4a.streams[0].decoded, 2.0, 0.05);
 }
