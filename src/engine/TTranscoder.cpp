@@ -1357,8 +1357,8 @@ void TTranscoder::WriteOne(TOutputStreamState& ost, AVPacket* pkt) {
     const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
     if (t != AV_NOPTS_VALUE)
         ost.MuxTime = std::max(ost.MuxTime, (t + std::max<int64_t>(pkt->duration, 0)) * av_q2d(tb));
-    if (ost.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && NeedsSoundBeforePicture(oc->oformat->name))
-        QueuePictureAFrameLate(ost, pkt);
+    if (NeedsSoundBeforePicture(oc->oformat->name))
+        QueueForFrameAssembly(ost, pkt);
     const int ret = av_interleaved_write_frame(oc, pkt);
     if (ret < 0)
         Fail("av_interleaved_write_frame()" + std::string(": ") + ErrorCodeText(ret));

@@ -118,6 +118,7 @@ struct TOutputStreamState {
     // A cover picture made into video: the picture, repeated while the other streams advance.
     bool StillPicture = false;
     AVFrame* Still = nullptr;
+    int64_t SamplesQueued = 0; // sound handed to a muxer that assembles frames (DV)
     // two-pass
     FILE* LogFile = nullptr;
     char* StatsIn = nullptr;
@@ -201,7 +202,7 @@ private:
     void HoldStillPicture(TOutputStreamState& ost, const AVFrame* frame);
     void ExtendStillPictures();
     bool FeedsStillPicture(int istIndex) const;
-    void QueuePictureAFrameLate(const TOutputStreamState& ost, AVPacket* pkt) const;
+    void QueueForFrameAssembly(TOutputStreamState& ost, AVPacket* pkt) const;
     // finish
     void Finish();
     void PrintReport(bool isLastReport, int fileIndex);

@@ -91,9 +91,22 @@ void TTranscoder::ExtendStillPictures() {
     }
 }
 
-// The interleaver hands packets on in time order; a picture a frame late lets the sound of the
-// frame before it arrive first even when the resampler holds back a few samples.
-void TTranscoder::QueuePictureAFrameLate(const TOutputStreamState& ost, AVPacket* pkt) const {
+// The interleaver hands packets on in time order. A muxer that assembles frames from a picture
+// and its share of sound counts samples, not times: sound is queued by the samples handed on so
+// far (a gap or a resampler's lag in its times then cannot starve a frame), and each picture a
+// frame late, so the sound of the frame before it is always complete when the picture comes.
+void TTranscoder::QueueForFrameAssembly(TOutputStreamState& ost, AVPacket* pkt) const {
+    const AVCodecParameters* par = ost.Stream->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+        const int samples = av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(par), pkt->size);
+        if (samples <= 0 || par->sample_rate <= 0)
+            return;
+        pkt->dts = pkt->pts = av_rescale_q(ost.SamplesQueued, AVRational{1, par->sample_rate}, ost.Stream->time_base);
+        ost.SamplesQueued += samples;
+        return;
+    }
+    if (par->codec_type != AVMEDIA_TYPE_VIDEO)
+        return;
     int64_t frame = pkt->duration;
     if (frame <= 0 && ost.Encoder)
         frame = av_rescale_q(1, ost.Encoder->time_base, ost.Stream->time_base);
