@@ -2,6 +2,7 @@
 
 #include "core/TextUtils.h"
 #include "engine/AVGuards.h"
+#include "engine/AmrFrames.h"
 #include "engine/ProgressReport.h"
 #include "engine/StreamFit.h"
 #include "engine/TPauseGate.h"
@@ -971,6 +972,11 @@ int TTranscoder::OutputPacket(TInputStreamState& ist, int istIndex, AVPacket* pk
 
 int TTranscoder::DecodeAudioVideo(TInputStreamState& ist, AVPacket* pkt) {
     AVCodecContext* dec = ist.Decoder;
+    if (pkt && dec->codec_type == AVMEDIA_TYPE_AUDIO) {
+        const std::vector<int> frames = AmrFrameSizes(dec->codec_id, pkt->data, pkt->size);
+        if (!frames.empty())
+            return DecodeFramesOneByOne(ist, pkt, frames);
+    }
     if (!pkt) {
         if (ist.DecoderDrained)
             return 0;

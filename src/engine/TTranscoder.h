@@ -165,6 +165,7 @@ private:
     int OutputPacket(TInputStreamState& ist, int istIndex, AVPacket* pkt);
     int DecodeAudioVideo(TInputStreamState& ist, AVPacket* pkt);
     int DecodeSubtitle(TInputStreamState& ist, AVPacket* pkt);
+    int DecodeFramesOneByOne(TInputStreamState& ist, const AVPacket* pkt, const std::vector<int>& sizes);
     void HandleAudioFrame(TInputStreamState& ist, AVFrame* frame);
     void HandleVideoFrame(TInputStreamState& ist, AVFrame* frame);
     void OutputVideoFrame(TInputStreamState& ist, AVFrame* frame);

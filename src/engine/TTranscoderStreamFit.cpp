@@ -5,6 +5,7 @@
 
 #include "core/TextUtils.h"
 #include "engine/AVGuards.h"
+#include "engine/AmrFrames.h"
 #include "engine/StreamFit.h"
 #include "engine/ffmpeg/TFFLogger.h"
 
@@ -116,6 +117,36 @@ void TTranscoder::QueueForFrameAssembly(TOutputStreamState& ost, AVPacket* pkt) 
         pkt->dts += frame;
     if (pkt->pts != AV_NOPTS_VALUE)
         pkt->pts += frame;
+}
+
+// Each frame of a packet that holds several goes to the decoder as a packet of its own, timed
+// where it starts, so none of them is dropped.
+int TTranscoder::DecodeFramesOneByOne(TInputStreamState& ist, const AVPacket* pkt, const std::vector<int>& sizes) {
+    const AVRational tb = ist.Stream->time_base;
+    const int rate = ist.Decoder->sample_rate > 0 ? ist.Decoder->sample_rate : 8000;
+    const int64_t step = av_rescale_q(AmrFrameSamples(ist.Decoder->codec_id), AVRational{1, rate}, tb);
+    int offset = 0;
+    int result = 0;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        AVPacket* part = av_packet_clone(pkt);
+        if (!part)
+            Fail("av_mallocz fail");
+        AVPacketGuard guard{part};
+        part->data += offset;
+        part->size = sizes[i];
+        const int64_t shift = step * static_cast<int64_t>(i);
+        if (part->pts != AV_NOPTS_VALUE)
+            part->pts += shift;
+        if (part->dts != AV_NOPTS_VALUE)
+            part->dts += shift;
+        part->duration = step;
+        offset += sizes[i];
+        if (DecodeAudioVideo(ist, part) < 0)
+            result = -1;
+        if (Stopping())
+            break;
+    }
+    return result;
 }
 
 bool TTranscoder::FeedsStillPicture(int istIndex) const {

@@ -1,5 +1,6 @@
 // The decision rules of the transcode step that need no media: video sync, audio sync, the
 // progress report text and the rules for streams an output cannot take as they are.
+#include "engine/AmrFrames.h"
 #include "engine/AudioSync.h"
 #include "engine/ProgressReport.h"
 #include "engine/StreamFit.h"
@@ -161,6 +162,33 @@ TEST(StreamFitRule, MatroskaTrackStatisticsTags) {
     EXPECT_EQ(TaggedDurationSeconds(st), 0.0);
     EXPECT_EQ(TaggedFrameCount(st), 0);
     avformat_free_context(ic);
+}
+
+TEST(AmrFramesRule, SplitsOnlyPacketsOfSeveralWholeFrames) {
+    // Narrow band 12.2 kbit/s: table-of-contents byte 0x3C and 31 speech bytes per frame.
+    std::vector<uint8_t> nb;
+    for (int i = 0; i < 5; ++i) {
+        nb.push_back(0x3C);
+        nb.insert(nb.end(), 31, static_cast<uint8_t>(i));
+    }
+    EXPECT_EQ(AmrFrameSizes(AV_CODEC_ID_AMR_NB, nb.data(), static_cast<int>(nb.size())),
+              std::vector<int>(5, 32));
+    EXPECT_TRUE(AmrFrameSizes(AV_CODEC_ID_AMR_NB, nb.data(), 32).empty()) << "one frame stays as it is";
+    EXPECT_TRUE(AmrFrameSizes(AV_CODEC_ID_AMR_NB, nb.data(), 40).empty()) << "a cut frame stays as it is";
+    EXPECT_TRUE(AmrFrameSizes(AV_CODEC_ID_AAC, nb.data(), static_cast<int>(nb.size())).empty());
+    // A silence descriptor (mode 8) and a no-data frame (mode 15) between speech frames.
+    const std::vector<uint8_t> mixed = {0x3C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                        0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x44,
+                                        1,    2, 3, 4, 5, 0x7C};
+    EXPECT_EQ(AmrFrameSizes(AV_CODEC_ID_AMR_NB, mixed.data(), static_cast<int>(mixed.size())),
+              (std::vector<int>{32, 6, 1}));
+    // Wide band 23.85 kbit/s: 0x44 and 60 speech bytes.
+    std::vector<uint8_t> wb(122, 0);
+    wb[0] = wb[61] = 0x44;
+    EXPECT_EQ(AmrFrameSizes(AV_CODEC_ID_AMR_WB, wb.data(), static_cast<int>(wb.size())),
+              (std::vector<int>{61, 61}));
+    EXPECT_EQ(AmrFrameSamples(AV_CODEC_ID_AMR_NB), 160);
+    EXPECT_EQ(AmrFrameSamples(AV_CODEC_ID_AMR_WB), 320);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Streams an output cannot take as the input holds them: a cover picture, several tracks of
-// one kind, audio that starts after the picture, subtitles of the wrong kind for the encoder.
+// one kind, audio that starts after the picture, subtitles of the wrong kind for the encoder;
+// and AMR sound that a phone stores several frames to a packet.
 #include "TranscodeTestUtil.h"
 
 #include "engine/ffmpeg/TFFLogger.h"
@@ -231,6 +232,20 @@ TEST_F(StreamFit, PictureSubtitlesAreLeftOutOfATextOnlyOutput) {
         EXPECT_EQ(s->codec, c.written);
         EXPECT_GE(s->packets, 3); // the muxer may add empty samples between cues
     }
+}
+
+// A phone's 3GP keeps five 20 ms AMR frames in every packet; all of them are decoded, so the
+// sound lasts as long as the clip (the installed decoder alone gives a fifth of it).
+TEST_F(StreamFit, EveryAmrFrameOfAPhoneClipIsDecoded) {
+    const std::string clip = SharedMedia("coremedia_h263_amr.3gp");
+    if (clip.empty())
+        GTEST_SKIP() << "shared media folder not available";
+    TOutputOptions o;
+    o.AudioCodec = "pcm_s16le";
+    o.DisableVideo = true;
+    const MediaFacts f = Convert(clip, "amr.wav", o);
+    ASSERT_EQ(f.streams.size(), 1u);
+    EXPECT_NEAR(f.streams[0].decoded, 9.67, 0.05);
 }
 
 } // namespace
