@@ -11,7 +11,9 @@ constexpr int kWideBand[16] = {17, 23, 32, 36, 40, 46, 50, 58, 60, 5, 0, 0, 0, 0
 } // namespace
 
 std::vector<int> AmrFrameSizes(AVCodecID codec, const uint8_t* data, int size) {
-    const int* table = codec == AV_CODEC_ID_AMR_NB ? kNarrowBand : codec == AV_CODEC_ID_AMR_WB ? kWideBand : nullptr;
+    const int* table = codec == AV_CODEC_ID_AMR_NB   ? kNarrowBand
+                       : codec == AV_CODEC_ID_AMR_WB ? kWideBand
+                                                     : nullptr;
     if (!table || !data || size <= 0)
         return {};
     std::vector<int> sizes;

@@ -791,8 +791,9 @@ void TCustomFFmpeg::AddAudioStream(int fileIndex) {
 bool TCustomFFmpeg::AnySubtitleFits(AVFormatContext* oc, const std::string& fileName) {
     const std::string savedError = setupError;
     const AVCodec* codec = nullptr;
-    const bool known = FindCodec(opt.subtitleCodecName, AVMEDIA_TYPE_SUBTITLE, true,
-                                 codecOpts_[AVMEDIA_TYPE_SUBTITLE]->strict_std_compliance, codec, oc->oformat);
+    const bool known =
+        FindCodec(opt.subtitleCodecName, AVMEDIA_TYPE_SUBTITLE, true,
+                  codecOpts_[AVMEDIA_TYPE_SUBTITLE]->strict_std_compliance, codec, oc->oformat);
     setupError = savedError;
     if (!known)
         return true; // the stream set-up reports the unknown name
@@ -812,7 +813,8 @@ bool TCustomFFmpeg::AnySubtitleFits(AVFormatContext* oc, const std::string& file
             unfit.push_back(Format("Subtitle stream #%d.%d (%s) left out of %s: the %s encoder takes %s "
                                    "subtitles only",
                                    static_cast<int>(f), static_cast<int>(i), avcodec_get_name(par->codec_id),
-                                   fileName.c_str(), avcodec_get_name(encoder), textOnly ? "text" : "picture"));
+                                   fileName.c_str(), avcodec_get_name(encoder),
+                                   textOnly ? "text" : "picture"));
         }
     }
     for (const std::string& line : unfit)

@@ -28,7 +28,8 @@ void TTranscoder::InsertLeadingSilence(TOutputStreamState& ost) {
         return;
     ost.LeadSettled = true;
     const int64_t pending = ost.Fifo ? av_audio_fifo_size(ost.Fifo) : 0;
-    if (ost.SyncOpts != 0 || pending != 0 || ost.FrameNumber != 0)
+    // With copied timestamps the output starts where the input's clock does, not at zero.
+    if (ost.SyncOpts != 0 || pending != 0 || ost.FrameNumber != 0 || opt_.CopyTimestamps)
         return;
     AVCodecContext* enc = ost.Encoder;
     const double first = (ists_[ost.SyncSource].Pts - opt_.StartTime) / 1e6;
@@ -81,8 +82,8 @@ void TTranscoder::ExtendStillPictures() {
             continue;
         // Half a frame into the last slot: the video sync then writes exactly the missing frames.
         TInputStreamState& ist = ists_[ost.Source];
-        ist.Pts = opt_.StartTime + av_rescale_q(2 * frames - 1, AVRational{frameTime.num, frameTime.den * 2},
-                                                AV_TIME_BASE_Q);
+        ist.Pts = opt_.StartTime +
+                  av_rescale_q(2 * frames - 1, AVRational{frameTime.num, frameTime.den * 2}, AV_TIME_BASE_Q);
         AVFrame* copy = av_frame_clone(ost.Still);
         if (!copy)
             Fail("av_mallocz fail");
@@ -102,7 +103,8 @@ void TTranscoder::QueueForFrameAssembly(TOutputStreamState& ost, AVPacket* pkt) 
         const int samples = av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(par), pkt->size);
         if (samples <= 0 || par->sample_rate <= 0)
             return;
-        pkt->dts = pkt->pts = av_rescale_q(ost.SamplesQueued, AVRational{1, par->sample_rate}, ost.Stream->time_base);
+        pkt->dts = pkt->pts =
+            av_rescale_q(ost.SamplesQueued, AVRational{1, par->sample_rate}, ost.Stream->time_base);
         ost.SamplesQueued += samples;
         return;
     }
@@ -121,7 +123,8 @@ void TTranscoder::QueueForFrameAssembly(TOutputStreamState& ost, AVPacket* pkt) 
 
 // Each frame of a packet that holds several goes to the decoder as a packet of its own, timed
 // where it starts, so none of them is dropped.
-int TTranscoder::DecodeFramesOneByOne(TInputStreamState& ist, const AVPacket* pkt, const std::vector<int>& sizes) {
+int TTranscoder::DecodeFramesOneByOne(TInputStreamState& ist, const AVPacket* pkt,
+                                      const std::vector<int>& sizes) {
     const AVRational tb = ist.Stream->time_base;
     const int rate = ist.Decoder->sample_rate > 0 ? ist.Decoder->sample_rate : 8000;
     const int64_t step = av_rescale_q(AmrFrameSamples(ist.Decoder->codec_id), AVRational{1, rate}, tb);

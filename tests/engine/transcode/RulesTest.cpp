@@ -177,9 +177,8 @@ TEST(AmrFramesRule, SplitsOnlyPacketsOfSeveralWholeFrames) {
     EXPECT_TRUE(AmrFrameSizes(AV_CODEC_ID_AMR_NB, nb.data(), 40).empty()) << "a cut frame stays as it is";
     EXPECT_TRUE(AmrFrameSizes(AV_CODEC_ID_AAC, nb.data(), static_cast<int>(nb.size())).empty());
     // A silence descriptor (mode 8) and a no-data frame (mode 15) between speech frames.
-    const std::vector<uint8_t> mixed = {0x3C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                        0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x44,
-                                        1,    2, 3, 4, 5, 0x7C};
+    std::vector<uint8_t> mixed(nb.begin(), nb.begin() + 32);
+    mixed.insert(mixed.end(), {0x44, 1, 2, 3, 4, 5, 0x7C});
     EXPECT_EQ(AmrFrameSizes(AV_CODEC_ID_AMR_NB, mixed.data(), static_cast<int>(mixed.size())),
               (std::vector<int>{32, 6, 1}));
     // Wide band 23.85 kbit/s: 0x44 and 60 speech bytes.

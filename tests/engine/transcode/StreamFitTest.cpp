@@ -80,7 +80,8 @@ double FirstSoundSeconds(const std::string& path) {
     const int index = avformat_find_stream_info(ic, nullptr) >= 0
                           ? av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0)
                           : -1;
-    const AVCodec* codec = index >= 0 ? avcodec_find_decoder(ic->streams[index]->codecpar->codec_id) : nullptr;
+    const AVCodec* codec =
+        index >= 0 ? avcodec_find_decoder(ic->streams[index]->codecpar->codec_id) : nullptr;
     AVCodecContext* dec = codec ? avcodec_alloc_context3(codec) : nullptr;
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
@@ -221,7 +222,8 @@ TEST_F(StreamFit, PictureSubtitlesAreLeftOutOfATextOnlyOutput) {
             EXPECT_TRUE(f.First(AVMEDIA_TYPE_VIDEO));
             EXPECT_TRUE(f.First(AVMEDIA_TYPE_AUDIO));
             EXPECT_FALSE(f.First(AVMEDIA_TYPE_SUBTITLE));
-            const std::string warning = log.Find(llWarning, "Subtitle stream #0.2 (dvd_subtitle) left out of ");
+            const std::string warning =
+                log.Find(llWarning, "Subtitle stream #0.2 (dvd_subtitle) left out of ");
             EXPECT_NE(warning.find(std::string(": the ") + c.written + " encoder takes text subtitles only"),
                       std::string::npos)
                 << warning;
