@@ -2,10 +2,11 @@
 
 #include "core/TextUtils.h"
 #include "engine/CodecAliases.h"
+#include "engine/StreamFit.h"
 #include "media/CodecLock.h"
+#include "media/DisplayOrientation.h"
 #include "media/FFUtils.h"
 #include "media/TFFLogger.h"
-#include "media/DisplayOrientation.h"
 
 #include <cerrno>
 #include <cmath>
@@ -362,7 +363,10 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
                                   i, av_q2d(st->avg_frame_rate), st->avg_frame_rate.num,
                                   st->avg_frame_rate.den, av_q2d(st->r_frame_rate), st->r_frame_rate.num,
                                   st->r_frame_rate.den);
-            opt.frameRate = st->r_frame_rate;
+            // A cover picture has no rate of its own (the demuxer reports its clock's); the video
+            // made of it takes the default rate unless one is asked for.
+            if (!(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+                opt.frameRate = st->r_frame_rate;
             decoders.push_back(forcedDecoder[0]);
             if (opt.videoDisable)
                 st->discard = AVDISCARD_ALL;
@@ -511,6 +515,8 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join) {
     if (opt.audioDisable)
         useAudio = false;
     if (opt.subtitleDisable)
+        useSubtitle = false;
+    if (useSubtitle && !opt.subtitleStreamCopy && !AnySubtitleFits(oc, fileName))
         useSubtitle = false;
 
     TOutputFile out;
@@ -788,6 +794,40 @@ void TCustomFFmpeg::AddAudioStream(int fileIndex) {
     opt.audioDisable = false;
     opt.audioCodecName.clear();
     opt.audioStreamCopy = false;
+}
+
+bool TCustomFFmpeg::AnySubtitleFits(AVFormatContext* oc, const std::string& fileName) {
+    const std::string savedError = setupError;
+    const AVCodec* codec = nullptr;
+    const bool known =
+        FindCodec(opt.subtitleCodecName, AVMEDIA_TYPE_SUBTITLE, true,
+                  codecOpts_[AVMEDIA_TYPE_SUBTITLE]->strict_std_compliance, codec, oc->oformat);
+    setupError = savedError;
+    if (!known)
+        return true; // the stream set-up reports the unknown name
+    const AVCodecID encoder =
+        codec ? codec->id : av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_SUBTITLE);
+    std::vector<std::string> unfit;
+    for (size_t f = 0; f < inputFiles.size(); ++f) {
+        const AVFormatContext* ic = inputFiles[f].Context;
+        for (unsigned i = 0; i < ic->nb_streams; ++i) {
+            const AVCodecParameters* par = ic->streams[i]->codecpar;
+            if (par->codec_type != AVMEDIA_TYPE_SUBTITLE)
+                continue;
+            if (SubtitleEncoderTakes(par->codec_id, encoder))
+                return true;
+            const AVCodecDescriptor* d = avcodec_descriptor_get(encoder);
+            const bool textOnly = d && (d->props & AV_CODEC_PROP_TEXT_SUB);
+            unfit.push_back(Format("Subtitle stream #%d.%d (%s) left out of %s: the %s encoder takes %s "
+                                   "subtitles only",
+                                   static_cast<int>(f), static_cast<int>(i), avcodec_get_name(par->codec_id),
+                                   fileName.c_str(), avcodec_get_name(encoder),
+                                   textOnly ? "text" : "picture"));
+        }
+    }
+    for (const std::string& line : unfit)
+        FFLogger().Log(this, llWarning, line);
+    return false;
 }
 
 void TCustomFFmpeg::AddSubtitleStream(int fileIndex) {

@@ -1,11 +1,13 @@
 #include "engine/TTranscoder.h"
 
 #include "core/TextUtils.h"
-#include "media/AVGuards.h"
+#include "engine/AmrFrames.h"
 #include "engine/ProgressReport.h"
+#include "engine/StreamFit.h"
 #include "engine/TPauseGate.h"
 #include "engine/VideoRotation.h"
 #include "engine/VideoSync.h"
+#include "media/AVGuards.h"
 #include "media/CodecLock.h"
 #include "media/DisplayOrientation.h"
 #include "media/FFUtils.h"
@@ -57,14 +59,20 @@ AVMediaType OutputType(const AVStream* st, const AVCodecContext* enc) {
 }
 
 // How many frames a stream holds: the container's count when it keeps one, else an estimate
-// from the duration. (The installed libraries keep the count of frames seen while probing to
-// themselves; this ranks streams the same way.)
+// from the stream's duration. Matroska and WebM keep neither in the stream header; their muxers
+// write both as track statistics tags, which the demuxer hands on as stream metadata. Only when
+// nothing says how long the stream is does the file's duration stand in. (The installed
+// libraries keep the count of frames seen while probing to themselves.)
 int64_t StreamFrameCount(const AVFormatContext* ic, const AVStream* st) {
     if (st->nb_frames > 0)
         return st->nb_frames;
+    if (const int64_t tagged = TaggedFrameCount(st); tagged > 0)
+        return tagged;
     double seconds = 0;
     if (st->duration > 0 && st->duration != AV_NOPTS_VALUE)
         seconds = st->duration * av_q2d(st->time_base);
+    else if (const double tagged = TaggedDurationSeconds(st); tagged > 0)
+        seconds = tagged;
     else if (ic->duration > 0)
         seconds = ic->duration / static_cast<double>(AV_TIME_BASE);
     const AVCodecParameters* par = st->codecpar;
@@ -139,7 +147,11 @@ void TTranscoder::SetUp() {
         auto& ist = ists_[ost.Source];
         const AVCodecParameters* ipar = ist.Stream->codecpar;
         av_dict_copy(&ost.Stream->metadata, ist.Stream->metadata, AV_DICT_DONT_OVERWRITE);
-        ost.Stream->disposition = ist.Stream->disposition;
+        ost.Stream->disposition =
+            ost.Copy ? ist.Stream->disposition : EncodedStreamDisposition(ist.Stream->disposition);
+        if (!ost.Copy && ipar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            (ist.Stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            ost.StillPicture = haveStills_ = true;
         if (ost.Copy) {
             PrepareStreamCopy(ost, ist);
         } else {
@@ -257,10 +269,15 @@ void TTranscoder::SelectSources() {
         } else {
             int best = -1;
             int64_t bestFrames = -1;
+            int libraryChoice = -2; // asked for only when two streams rank the same
+            const auto fits = [&](const TInputStreamState& ist) {
+                return type != AVMEDIA_TYPE_SUBTITLE || !ost.Encoder ||
+                       SubtitleEncoderTakes(ist.Stream->codecpar->codec_id, ost.Encoder->codec_id);
+            };
             for (size_t j = 0; j < ists_.size(); ++j) {
                 const auto& ist = ists_[j];
                 if (!ist.Discard || ist.Stream->discard == AVDISCARD_ALL ||
-                    ist.Stream->codecpar->codec_type != type)
+                    ist.Stream->codecpar->codec_type != type || !fits(ist))
                     continue;
                 if (opt_.ProgramId) {
                     AVFormatContext* ic = job_.Inputs[ist.FileIndex].Context;
@@ -276,16 +293,24 @@ void TTranscoder::SelectSources() {
                     if (!inProgram)
                         continue;
                 }
-                const int64_t frames = StreamFrameCount(job_.Inputs[ist.FileIndex].Context, ist.Stream);
-                if (frames > bestFrames) {
+                AVFormatContext* ic = job_.Inputs[ist.FileIndex].Context;
+                const int64_t frames = StreamFrameCount(ic, ist.Stream);
+                if (frames == bestFrames && ists_[best].FileIndex == ist.FileIndex) {
+                    if (libraryChoice == -2)
+                        libraryChoice = av_find_best_stream(ic, type, -1, -1, nullptr, 0);
+                    if (libraryChoice == ist.StreamIndex)
+                        best = static_cast<int>(j);
+                } else if (frames > bestFrames) {
                     bestFrames = frames;
                     best = static_cast<int>(j);
+                    libraryChoice = -2;
                 }
             }
             if (best < 0 && !opt_.ProgramId) {
                 for (size_t j = 0; j < ists_.size(); ++j) {
                     const auto& ist = ists_[j];
-                    if (ist.Stream->codecpar->codec_type == type && ist.Stream->discard != AVDISCARD_ALL)
+                    if (ist.Stream->codecpar->codec_type == type && ist.Stream->discard != AVDISCARD_ALL &&
+                        fits(ist))
                         best = static_cast<int>(j);
                 }
             }
@@ -582,6 +607,10 @@ void TTranscoder::OpenDecoders() {
             job_.Callbacks.CopyCodecOptions(ist.Decoder, flags);
             ist.Decoder->thread_count = 0;
         }
+        // Frame threads would hold a cover picture back until the end of the input, too late to
+        // repeat it alongside the sound; one picture gains nothing from threads anyway.
+        if (ist.Stream->disposition & AV_DISPOSITION_ATTACHED_PIC)
+            ist.Decoder->thread_count = 1;
         int ret;
         {
             std::lock_guard<std::mutex> lock(CodecLock());
@@ -890,6 +919,8 @@ void TTranscoder::PacketLoop() {
         }
         // 10.
         av_packet_unref(pkt);
+        if (haveStills_)
+            ExtendStillPictures();
         const int64_t now = av_gettime();
         if (now - lastReport > opt_.ProgressInterval) {
             lastReport = now;
@@ -950,6 +981,11 @@ int TTranscoder::OutputPacket(TInputStreamState& ist, int istIndex, AVPacket* pk
 
 int TTranscoder::DecodeAudioVideo(TInputStreamState& ist, AVPacket* pkt) {
     AVCodecContext* dec = ist.Decoder;
+    if (pkt && dec->codec_type == AVMEDIA_TYPE_AUDIO) {
+        const std::vector<int> frames = AmrFrameSizes(dec->codec_id, pkt->data, pkt->size);
+        if (!frames.empty())
+            return DecodeFramesOneByOne(ist, pkt, frames);
+    }
     if (!pkt) {
         if (ist.DecoderDrained)
             return 0;
@@ -1171,6 +1207,10 @@ void TTranscoder::OutputVideoFrame(TInputStreamState& ist, AVFrame* frame) {
         if (ahead > 1000)
             av_usleep(static_cast<unsigned>(ahead / 1000 * 1000));
     }
+    // A cover picture is kept even before a trim's start: it stands for the whole clip.
+    for (auto& ost : osts_)
+        if (ost.StillPicture && &ists_[ost.Source] == &ist)
+            HoldStillPicture(ost, frame);
     if (!IsOutputTime(ist.Pts))
         return;
     for (auto& ost : osts_) {
@@ -1343,6 +1383,8 @@ void TTranscoder::WriteOne(TOutputStreamState& ost, AVPacket* pkt) {
     const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
     if (t != AV_NOPTS_VALUE)
         ost.MuxTime = std::max(ost.MuxTime, (t + std::max<int64_t>(pkt->duration, 0)) * av_q2d(tb));
+    if (NeedsSoundBeforePicture(oc->oformat->name))
+        QueueForFrameAssembly(ost, pkt);
     const int ret = av_interleaved_write_frame(oc, pkt);
     if (ret < 0)
         Fail("av_interleaved_write_frame()" + std::string(": ") + ErrorCodeText(ret));
@@ -1439,8 +1481,14 @@ void TTranscoder::PrintReport(bool isLastReport, int fileIndex) {
 }
 
 void TTranscoder::Finish() {
+    // A cover picture lasts until the other streams end, including what their encoders held back.
     for (size_t i = 0; i < ists_.size(); ++i)
-        if (ists_[i].DecodingNeeded)
+        if (ists_[i].DecodingNeeded && !FeedsStillPicture(static_cast<int>(i)))
+            OutputPacket(ists_[i], static_cast<int>(i), nullptr);
+    if (haveStills_ && !Stopping())
+        ExtendStillPictures();
+    for (size_t i = 0; i < ists_.size(); ++i)
+        if (ists_[i].DecodingNeeded && FeedsStillPicture(static_cast<int>(i)))
             OutputPacket(ists_[i], static_cast<int>(i), nullptr);
     for (auto& out : job_.Outputs)
         av_write_trailer(out.Context);
@@ -1509,6 +1557,7 @@ void TTranscoder::Cleanup() {
         }
         av_frame_free(&ost.PictTmp);
         av_frame_free(&ost.LastPicture);
+        av_frame_free(&ost.Still);
         sws_freeContext(ost.Scaler);
         ost.Scaler = nullptr;
         swr_free(&ost.Resampler);

@@ -118,6 +118,11 @@ struct TOutputStreamState {
     int InChannels = 0;
     AVAudioFifo* Fifo = nullptr;
     bool PcmLike = false; // encoder takes blocks of any size
+    bool LeadSettled = false; // the silence before the first sample, if any, has been put in
+    // A cover picture made into video: the picture, repeated while the other streams advance.
+    bool StillPicture = false;
+    AVFrame* Still = nullptr;
+    int64_t SamplesQueued = 0; // sound handed to a muxer that assembles frames (DV)
     // two-pass
     FILE* LogFile = nullptr;
     char* StatsIn = nullptr;
@@ -164,6 +169,7 @@ private:
     int OutputPacket(TInputStreamState& ist, int istIndex, AVPacket* pkt);
     int DecodeAudioVideo(TInputStreamState& ist, AVPacket* pkt);
     int DecodeSubtitle(TInputStreamState& ist, AVPacket* pkt);
+    int DecodeFramesOneByOne(TInputStreamState& ist, const AVPacket* pkt, const std::vector<int>& sizes);
     void HandleAudioFrame(TInputStreamState& ist, AVFrame* frame);
     void HandleVideoFrame(TInputStreamState& ist, AVFrame* frame);
     void OutputVideoFrame(TInputStreamState& ist, AVFrame* frame);
@@ -199,6 +205,12 @@ private:
     void FlushAudio(TOutputStreamState& ost);
     void ApplyVolume(AVFrame* frame);
     void DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& ist, AVSubtitle* sub, int64_t pts);
+    void InsertLeadingSilence(TOutputStreamState& ost);
+    // cover pictures
+    void HoldStillPicture(TOutputStreamState& ost, const AVFrame* frame);
+    void ExtendStillPictures();
+    bool FeedsStillPicture(int istIndex) const;
+    void QueueForFrameAssembly(TOutputStreamState& ost, AVPacket* pkt) const;
     // finish
     void Finish();
     // What the inputs hold, for the texts that explain an empty result.
@@ -235,6 +247,7 @@ private:
     AVFrame* audioOut_ = nullptr; // converted samples in the encoder's format
     AVPacket* encPkt_ = nullptr;
     std::vector<uint8_t> subtitleBuffer_;
+    bool haveStills_ = false;
     bool setUpDone_ = false;
     bool finished_ = false;
 };

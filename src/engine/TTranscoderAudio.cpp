@@ -94,6 +94,7 @@ void TTranscoder::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, AV
         SetUpResampler(ost, frame);
     }
 
+    InsertLeadingSilence(ost);
     const int outRate = enc->sample_rate;
     const int64_t pending = ost.Fifo ? av_audio_fifo_size(ost.Fifo) : 0;
     const double syncTime = (ists_[ost.SyncSource].Pts - opt_.StartTime) / 1e6;

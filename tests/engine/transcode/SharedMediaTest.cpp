@@ -1,13 +1,28 @@
-// Every real-world file of the shared media folder: a short conversion either finishes with a
-// video or audio stream in the output, or fails with a message; never a crash or a hang.
+// Every real-world file of the shared media folder: a short conversion finishes with a video or
+// audio stream in the output. Only the files damaged on purpose ("broken_" names) may fail, and
+// then with a message; none may crash or hang.
 #include "TranscodeTestUtil.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace kavlo::test {
 namespace {
+
+// Files that are not damaged but that the installed libraries cannot convert, with the reason.
+const std::map<std::string, std::string> kCannotConvert = {};
+
+// Damaged files whose description says every playable byte is still there: they must convert.
+const char* const kDamagedButComplete[] = {"broken_mdat_size_past_eof.mp4"};
+
+bool DamagedOnPurpose(const std::string& name) {
+    for (const char* complete : kDamagedButComplete)
+        if (name == complete)
+            return false;
+    return name.rfind("broken_", 0) == 0;
+}
 
 TEST(SharedMedia, ShortConversionOfEveryFile) {
     const char* dir = std::getenv("KAVLO_SHARED_MEDIA");
@@ -21,6 +36,7 @@ TEST(SharedMedia, ShortConversionOfEveryFile) {
         if (!entry.is_regular_file() || entry.path().extension() == ".md")
             continue;
         SCOPED_TRACE(name);
+        const bool mayFail = DamagedOnPurpose(name) || kCannotConvert.count(name);
         TFFmpegEngine engine;
         TOutputOptions o;
         o.VideoCodec = "libx264";
@@ -31,11 +47,13 @@ TEST(SharedMedia, ShortConversionOfEveryFile) {
         const std::string target = out.Path(name + ".mp4");
         const RunResult r = RunOne(engine, entry.path().string(), target, o);
         if (!r.added) {
+            EXPECT_TRUE(mayFail) << "not added: " << r.addError;
             EXPECT_FALSE(r.addError.empty());
             continue;
         }
         ASSERT_EQ(r.terminations.size(), 2u);
         if (r.terminations[0].Failed) {
+            EXPECT_TRUE(mayFail) << r.terminations[0].ErrorMessage;
             EXPECT_FALSE(r.terminations[0].ErrorMessage.empty());
         } else {
             const MediaFacts f = Inspect(target);
