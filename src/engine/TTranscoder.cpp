@@ -400,7 +400,9 @@ void TTranscoder::PrepareEncoding(TOutputStreamState& ost, TInputStreamState& is
         int srcH = ipar->height;
         if (ist.Rotation == 90 || ist.Rotation == 270)
             std::swap(srcW, srcH);
-        const int srcFmt = ipar->format;
+        // A stream whose probe decoded no picture has no known format yet: the graph is built for
+        // the common one and rebuilt for whatever the first decoded frame really is.
+        const int srcFmt = ipar->format >= 0 ? ipar->format : AV_PIX_FMT_YUV420P;
         ost.VideoCrop = (opt_.CropTop | opt_.CropBottom | opt_.CropLeft | opt_.CropRight) != 0;
         if (ost.VideoCrop) {
             ost.TopBand = ost.OriginalTopBand = opt_.CropTop;

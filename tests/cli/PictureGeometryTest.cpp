@@ -47,7 +47,8 @@ protected:
         const std::string output = reports[0].at("output");
         s.facts = ReadMediaFacts(output);
         EXPECT_TRUE(s.facts.ok) << s.facts.error;
-        EXPECT_TRUE(FindPictureBox(output, 3, s.box)) << "no picture in " << output;
+        // An early frame: the shortest source (a phone clip cut to 0.1 s by its edit list) gives 3.
+        EXPECT_TRUE(FindPictureBox(output, 1, s.box)) << "no picture in " << output;
         if (s.facts.width > 0)
             s.pixel = s.facts.displayAspect * s.facts.height / s.facts.width;
         return s;

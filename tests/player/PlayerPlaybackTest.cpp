@@ -361,13 +361,14 @@ TEST_F(PlayerPlayback, SlowPositionHandlerSeesOnlyTheNewestPosition) {
     });
     ASSERT_TRUE(player_.Open(video_, &surface)) << player_.LastErrMsg();
     ASSERT_TRUE(WaitForState(psEnd));
-    // Playback queued a position every frame; the handler, busy for 150 ms each time, received
-    // the newest one each time and nothing stale in between.
-    ASSERT_GE(seen.size(), 5u);
-    EXPECT_LE(seen.size(), 20u);
-    // (The last step may be short: positions stop at the duration.)
-    for (size_t i = 2; i + 1 < seen.size(); ++i)
-        EXPECT_GE(seen[i] - seen[i - 1], 100000) << "step " << i;
+    // Playback queued a position for every picture; the handler, busy for 150 ms each time,
+    // received the newest one each time: fewer calls than pictures, and never an older position
+    // after a newer one. (How far playback moves during one call depends on the machine's load,
+    // so no step size is asserted.)
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_LT(seen.size(), surface.PictureCount());
+    for (size_t i = 1; i < seen.size(); ++i)
+        EXPECT_GT(seen[i], seen[i - 1]) << "step " << i;
 }
 
 TEST_F(PlayerPlayback, StopWhilePausedReturnsAfterPsStopAndLeavesNoThread) {

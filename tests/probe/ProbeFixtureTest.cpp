@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -85,11 +87,14 @@ TEST_P(ProbeFixtureKind, ReportsWhatTheGeneratorWrote) {
     EXPECT_EQ(probe.VideoStreamCount(), videoCount);
     EXPECT_EQ(probe.AudioStreamCount(), audioCount);
     EXPECT_EQ(probe.SubtitleStreamCount(), recipe.subtitles ? 1 : 0);
-    // The generator writes video first, then the audio streams, then subtitles.
-    EXPECT_EQ(probe.FirstVideoStreamIndex(), recipe.video ? 0 : -1);
-    EXPECT_EQ(probe.FirstAudioStreamIndex(), audioCount ? videoCount : -1);
+    // The generator writes video first, then the audio streams, then subtitles; a cover picture
+    // goes after the sound, as taggers write it.
+    const bool cover = recipe.video && recipe.video->coverPicture;
+    const int firstVideo = recipe.video ? (cover ? audioCount : 0) : -1;
+    EXPECT_EQ(probe.FirstVideoStreamIndex(), firstVideo);
+    EXPECT_EQ(probe.FirstAudioStreamIndex(), audioCount ? (cover ? 0 : videoCount) : -1);
     EXPECT_EQ(probe.FirstSubtitleStreamIndex(), recipe.subtitles ? videoCount + audioCount : -1);
-    EXPECT_EQ(probe.StreamIndex(), 0) << "first video stream, else first audio stream";
+    EXPECT_EQ(probe.StreamIndex(), recipe.video ? firstVideo : 0) << "first video stream, else first audio stream";
     EXPECT_GE(probe.StreamCount(), videoCount + audioCount + (recipe.subtitles ? 1 : 0));
 
     // Expected length: the longest stream. Encoders add priming and padding of up to one audio
@@ -146,8 +151,9 @@ TEST_P(ProbeFixtureKind, ReportsWhatTheGeneratorWrote) {
         EXPECT_EQ(video.Height, recipe.video->height);
         EXPECT_NEAR(video.DisplayAspectRatio,
                     av_q2d(recipe.video->sampleAspect) * recipe.video->width / recipe.video->height, 1e-4);
-        EXPECT_TRUE(SameRate(video.FrameRateNum, video.FrameRateDen, recipe.video->frameRate))
-            << video.FrameRateNum << "/" << video.FrameRateDen;
+        if (!cover) // one still picture has no frame rate
+            EXPECT_TRUE(SameRate(video.FrameRateNum, video.FrameRateDen, recipe.video->frameRate))
+                << video.FrameRateNum << "/" << video.FrameRateDen;
         EXPECT_GE(video.PixelFormat, 0);
         EXPECT_EQ(video.Rotation, 0);
         EXPECT_FALSE(video.CodecName.empty());
@@ -159,10 +165,14 @@ TEST_P(ProbeFixtureKind, ReportsWhatTheGeneratorWrote) {
         }
 
         std::string videoLine;
+        const std::string videoStream = "Stream #" + std::to_string(firstVideo);
         for (const auto& l : lines)
-            if (l.rfind("Stream #0", 0) == 0)
+            if (l.rfind(videoStream, 0) == 0 && l.size() > videoStream.size() &&
+                !std::isdigit(static_cast<unsigned char>(l[videoStream.size()])))
                 videoLine = l;
-        if (av_cmp_q(recipe.video->frameRate, AVRational{25, 1}) == 0) {
+        if (cover) {
+            // A still picture: its rate says nothing.
+        } else if (av_cmp_q(recipe.video->frameRate, AVRational{25, 1}) == 0) {
             EXPECT_NE(videoLine.find(", 25 fps,"), std::string::npos) << videoLine;
         } else if (av_cmp_q(recipe.video->frameRate, AVRational{30000, 1001}) == 0) {
             EXPECT_NE(videoLine.find(", 29.97 fps,"), std::string::npos) << videoLine;

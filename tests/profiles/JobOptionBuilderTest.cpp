@@ -338,7 +338,8 @@ TEST_F(JobOptionBuilderTest, H264LevelAndRateLimits) {
 
     // With the source's frame rate, the source's rate decides: 720p at 60 frames a second needs 3.2.
     Job job;
-    const TSourceVideo source{1, 1280, 720, 900000, 60.0};
+    TSourceVideo source{1, 1280, 720, 900000};
+    source.FrameRate = 60.0;
     BuildJobOptions(Zoom("full"), 2603, job.out, source, job.in, format,
                     TProfileSettings({{"paraVideoEncoder", "libx264"},
                                       {"paraVideoSize", "as source"},
