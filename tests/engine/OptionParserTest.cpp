@@ -87,7 +87,8 @@ struct RefusalCase {
 
 TEST_F(OptionParserTest, RefusalsCarryTheirMessages) {
     const RefusalCase cases[] = {
-        {"threads", "2", "TODO: option - threads"},
+        {"threads", "-1", "threads must be 0 (automatic) or more, not -1"},
+        {"threads", "auto", "'auto' is not a valid integer value"},
         {"pass", "3", "pass number can be only 1 or 2"},
         {"pass", "0", "pass number can be only 1 or 2"},
         {"qscale", "0", "qscale must be > 0.0 and <= 255"},
@@ -170,6 +171,10 @@ TEST_F(OptionParserTest, ValuesLandInTheState) {
     EXPECT_EQ(Set("metadata", "comment=a=b"), "");
     ASSERT_EQ(task->opt.metadata.size(), 1u);
     EXPECT_EQ(task->opt.metadata[0].second, "a=b");
+    EXPECT_EQ(Set("threads", "3"), "");
+    EXPECT_EQ(task->opt.codecThreads, 3);
+    EXPECT_EQ(Set("threads", "0"), ""); // automatic
+    EXPECT_EQ(task->opt.codecThreads, 0);
     EXPECT_EQ(Set("ar", "0"), ""); // only values above 0 count
     EXPECT_EQ(task->opt.audioSampleRate, 44100);
     EXPECT_EQ(Set("ac", "6"), "");
@@ -255,7 +260,9 @@ TEST_F(OptionParserTest, IgnoredOptionsLogWhatTheyDo) {
     EXPECT_TRUE(Logged("Do nothing: option - h", llInfo));
     EXPECT_TRUE(Logged("Do nothing: option - y", llInfo));
     EXPECT_EQ(Set("timelimit", "10"), "");
-    EXPECT_TRUE(Logged("Warning: -timelimit not implemented on Windows", llWarning));
+    EXPECT_TRUE(Logged("Warning: -timelimit is ignored: a CPU-time limit would end the whole program, "
+                       "not this conversion",
+                       llWarning));
     EXPECT_EQ(Set("f", "pgmyuv"), "");
     EXPECT_EQ(task->opt.forcedFormat, "image2");
     EXPECT_TRUE(task->opt.pgmyuv);
