@@ -247,6 +247,7 @@ TEST_F(SetupTest, VideoStreamFromTheCurrentValues) {
     task->SetOption("rc_override", "0,10,2/20,30,-50");
     task->SetOption("pass", "1");
     task->SetOption("an", "1");
+    task->SetOption("threads", "2");
     ASSERT_EQ(task->OpenOutput(dir.Path("v.mp4"), false), 1) << task->setupError;
     ASSERT_EQ(task->outputStreams.size(), 1u);
     const TOutputStreamSetup& s = task->outputStreams[0];
@@ -259,7 +260,7 @@ TEST_F(SetupTest, VideoStreamFromTheCurrentValues) {
     EXPECT_EQ(enc->time_base.num, 1);
     EXPECT_EQ(enc->time_base.den, 30);
     EXPECT_EQ(enc->pix_fmt, AV_PIX_FMT_YUV420P);
-    EXPECT_EQ(enc->thread_count, 0);
+    EXPECT_EQ(enc->thread_count, 2); // threads, which the generic "threads" could not fix
     EXPECT_EQ(enc->max_b_frames, 0);
     EXPECT_TRUE(enc->flags & AV_CODEC_FLAG_GLOBAL_HEADER);
     EXPECT_TRUE(enc->flags & AV_CODEC_FLAG_PASS1);
