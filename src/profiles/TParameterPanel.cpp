@@ -71,8 +71,8 @@ const char* const kMainZoomItems[] = {"Full Screen", "Letter Box", "Pan and Scan
 const char* const kDialogZoomItems[] = {"Full screen", "Letterbox", "Pan and Scan"};
 
 // The H.264 tuning values copied from the format file when the H.264 encoder is chosen.
-const char* const kPositiveTuningKeys[] = {settings::kParaMaxBitrate, settings::kParaBufferSize, settings::kParaLevel, settings::kParaQscale,
-                                           settings::kParaGop};
+const char* const kPositiveTuningKeys[] = {settings::kParaMaxBitrate, settings::kParaBufferSize,
+                                           settings::kParaLevel, settings::kParaQscale, settings::kParaGop};
 
 void Put(TProfileValues& values, const std::string& key, const std::string& value) {
     values.emplace_back(key, value);
@@ -342,7 +342,8 @@ bool TParameterPanel::VideoSizeExit(bool write) {
 
 void TParameterPanel::VideoSizeSelected() {
     const TComboState& b = Mut(B::pbVideoSize);
-    Write({{"iVideoSize", std::to_string(b.ItemIndex < 0 ? 0 : b.ItemIndex)}, {settings::kParaVideoSize, b.Text}});
+    Write({{"iVideoSize", std::to_string(b.ItemIndex < 0 ? 0 : b.ItemIndex)},
+           {settings::kParaVideoSize, b.Text}});
 }
 
 bool TParameterPanel::NumberChanged(TPanelBox box, bool write) {
