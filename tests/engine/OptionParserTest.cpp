@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -344,6 +345,22 @@ TEST_F(OptionParserTest, GenericOptionsGoToTheRightContexts) {
     task->SetOption("vcodec", "libx264");
     EXPECT_TRUE(task->SetGenericOption("crf", "20"));
     EXPECT_FALSE(task->SetGenericOption("crf", "-5"));
+}
+
+// A name twice in the table would leave its second row unreachable; a step or refusal row
+// without its step or text would do nothing or refuse without saying why.
+TEST(OptionTableTest, EveryRowIsReachableAndComplete) {
+    std::set<std::string> names;
+    for (const TOptionRow& row : TFFmpeg::OptionTable()) {
+        EXPECT_TRUE(names.insert(row.Name).second) << row.Name << " is in the table twice";
+        if (row.Kind == TValueKind::Step)
+            EXPECT_NE(row.Step, nullptr) << row.Name;
+        if (row.Kind == TValueKind::Refused)
+            EXPECT_NE(row.Refusal, nullptr) << row.Name;
+        const bool stores = row.Kind != TValueKind::Ignored && row.Kind != TValueKind::Refused &&
+                            row.Kind != TValueKind::Step;
+        EXPECT_EQ(stores, !std::holds_alternative<std::monostate>(row.Field)) << row.Name;
+    }
 }
 
 TEST_F(OptionParserTest, DebugOptionRaisesTheLogLevel) {
