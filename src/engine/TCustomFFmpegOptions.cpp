@@ -56,7 +56,9 @@ bool ParseBool(const std::string& value) {
 
 // The row's refusal with "%s" standing for detail.
 [[noreturn]] void Refuse(const TOptionRow& row, const std::string& detail) {
-    std::string text = row.Refusal ? row.Refusal : row.Name;
+    if (!row.Refusal)
+        throw FFmpegException(Format("Invalid value \"%s\" for option \"%s\"", detail.c_str(), row.Name));
+    std::string text = row.Refusal;
     size_t at = text.find("%s");
     if (at != std::string::npos)
         text.replace(at, 2, detail);
