@@ -4,7 +4,6 @@
 #include "core/WatermarkFont.h"
 
 #include <climits>
-#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -21,12 +20,9 @@ bool AllDigits(const std::string& s) {
     return true;
 }
 
-// Whole number of at most 18 digits (so that scaling to microseconds cannot overflow).
+// Digits only, at most 12 of them (so that scaling to microseconds cannot overflow).
 bool ParseCount(const std::string& s, int64_t& value) {
-    if (!AllDigits(s) || s.size() > 12)
-        return false;
-    value = std::strtoll(s.c_str(), nullptr, 10);
-    return true;
+    return AllDigits(s) && s.size() <= 12 && TryParseInt64(s, value);
 }
 
 bool ParseIntIn(const std::string& text, int lo, int hi, int& value) {
@@ -405,7 +401,9 @@ bool ParseColorText(const std::string& text, uint32_t& bgrColor) {
     for (char c : t)
         if (!std::isxdigit(static_cast<unsigned char>(c)))
             return false;
-    const unsigned long rgb = std::strtoul(t.c_str(), nullptr, 16);
+    int64_t rgb = 0;
+    if (!TryParseInt64(t, rgb, TIntSyntax::Hex))
+        return false;
     bgrColor = MakeBgrColor(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
                             static_cast<uint8_t>(rgb));
     return true;

@@ -1,5 +1,6 @@
 #include "cli/RunChoices.h"
 
+#include "core/Settings.h"
 #include "core/TextUtils.h"
 #include "profiles/ParameterRules.h"
 #include "profiles/ProfileNames.h"
@@ -154,7 +155,7 @@ bool BuildRunChoices(const IniFile& formatFile, const IniFile& settings, int cod
             return false;
     values.insert(values.end(), panel.Collected().begin(), panel.Collected().end());
     if (zoom)
-        values.emplace_back("paraZoom", *zoom);
+        values.emplace_back(settings::kParaZoom, *zoom);
     return true;
 }
 

@@ -41,4 +41,24 @@ inline constexpr int kCheckUpdatesDefault = 1;
 inline constexpr const char* kCatalogueSection = "lstformat";
 inline constexpr const char* kFormatInfoPrefix = "formatInfo";
 
+// Keys of a profile's section (kFormatInfoPrefix + code): the choices of the parameter panel,
+// and the H.264 tuning values copied from the format file when that encoder is chosen.
+inline constexpr const char* kParaVideoSize = "paraVideoSize";
+inline constexpr const char* kParaVideoEncoder = "paraVideoEncoder"; // none: an audio-only profile
+inline constexpr const char* kParaVideoBitRate = "paraVideoBitRate"; // kbit/s
+inline constexpr const char* kParaFrameRate = "paraFrameRate";
+inline constexpr const char* kParaZoom = "paraZoom"; // full, lbox, pan or center
+inline constexpr const char* kParaSampleRate = "paraSampleRate";
+inline constexpr const char* kParaAudioEncoder = "paraAudioEncoder";
+inline constexpr const char* kParaAudioBitRate = "paraAudioBitRate"; // kbit/s
+inline constexpr const char* kParaChannel = "paraChannel";
+inline constexpr const char* kParaVolume = "paraVolume"; // 256 unchanged
+inline constexpr const char* kParaBitExact = "paraBitExact";
+inline constexpr const char* kParaCoder = "paraCoder";
+inline constexpr const char* kParaMaxBitrate = "paraMaxBitrate";
+inline constexpr const char* kParaBufferSize = "paraBufferSize";
+inline constexpr const char* kParaLevel = "paraLevel";
+inline constexpr const char* kParaQscale = "paraQscale";
+inline constexpr const char* kParaGop = "paraGop";
+
 } // namespace kavlo::settings

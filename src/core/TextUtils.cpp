@@ -1,11 +1,11 @@
 #include "core/TextUtils.h"
 
 #include <cctype>
-#include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
 namespace kavlo {
 
@@ -77,20 +77,79 @@ std::vector<std::string> Split(const std::string& s, char sep) {
     return parts;
 }
 
-bool TryParseInt(const std::string& s, int& value) {
-    std::string t = Trim(s);
-    size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
-    if (i >= t.size())
+std::string NormaliseLineBreaks(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+bool TryParseInt64(const std::string& text, int64_t& value, TIntSyntax syntax) {
+    const std::string t = Trim(text);
+    const char* b = t.c_str();
+    const char* e = b + t.size();
+    bool negative = false;
+    if (syntax != TIntSyntax::Hex && b < e && (*b == '+' || *b == '-'))
+        negative = *b++ == '-';
+    int base = syntax == TIntSyntax::Hex ? 16 : 10;
+    if (syntax == TIntSyntax::DecimalOrHex && e - b > 2 && b[0] == '0' && (b[1] == 'x' || b[1] == 'X')) {
+        base = 16;
+        b += 2;
+    }
+    uint64_t magnitude = 0;
+    auto [p, ec] = std::from_chars(b, e, magnitude, base);
+    if (b == e || ec != std::errc() || p != e ||
+        magnitude > static_cast<uint64_t>(INT64_MAX) + (negative ? 1 : 0))
         return false;
-    for (size_t j = i; j < t.size(); ++j)
-        if (!std::isdigit(static_cast<unsigned char>(t[j])))
-            return false;
-    errno = 0;
-    long long v = std::strtoll(t.c_str(), nullptr, 10);
-    if (errno == ERANGE || v < INT_MIN || v > INT_MAX)
+    value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    return true;
+}
+
+bool TryParseInt(const std::string& text, int& value, TIntSyntax syntax) {
+    int64_t v = 0;
+    if (!TryParseInt64(text, v, syntax) || v < INT_MIN || v > INT_MAX)
         return false;
     value = static_cast<int>(v);
     return true;
+}
+
+bool TryParseDouble(const std::string& text, double& value) {
+    const std::string t = Trim(text);
+    const char* b = t.c_str();
+    const char* e = b + t.size();
+    if (b < e && *b == '+')
+        ++b;
+    double v = 0;
+    auto [p, ec] = std::from_chars(b, e, v);
+    if (b == e || ec != std::errc() || p != e)
+        return false;
+    value = v;
+    return true;
+}
+
+double LeadingDouble(const char* text, const char** end) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    const char* b = p;
+    if (*b == '+')
+        ++b;
+    double v = 0;
+    auto [q, ec] = std::from_chars(b, b + std::strlen(b), v);
+    if (ec != std::errc()) {
+        *end = text;
+        return 0;
+    }
+    *end = q;
+    return v;
 }
 
 bool IsInteger(const std::string& s) {
@@ -99,12 +158,8 @@ bool IsInteger(const std::string& s) {
 }
 
 bool IsNumber(const std::string& s) {
-    std::string t = Trim(s);
-    if (t.empty())
-        return false;
-    char* end = nullptr;
-    std::strtod(t.c_str(), &end);
-    return end && *end == '\0';
+    double v;
+    return TryParseDouble(s, v);
 }
 
 } // namespace kavlo

@@ -190,6 +190,7 @@ void TCustomFFmpeg::Transcode() {
     o.StatsFileName = opt.vstatsFileName;
     o.PassLogFilePrefix = opt.passLogFile;
     o.ScalerFlags = ScalerFlags();
+    o.CodecThreads = opt.codecThreads;
     o.HookModulesActive = opt.usingVhook && !hookModules.Empty();
     o.PreviewFlags = PreviewFlags();
     o.ProgressInterval = Run.ProgressInterval;

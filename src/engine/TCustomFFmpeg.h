@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/FFmpegException.h"
+#include "engine/TOptionRow.h"
 #include "engine/TOptionState.h"
 #include "engine/TTaskRunState.h"
 #include "engine/ThreadPriority.h"
@@ -30,7 +31,7 @@ class Bitmap24;
 // One opened input file.
 struct TInputFile {
     AVFormatContext* Context = nullptr;
-    int64_t TsOffset = 0; // µs added to its timestamps
+    int64_t TsOffset = 0;  // µs added to its timestamps
     int64_t SeekStart = 0; // µs of the input skipped by its start time (ss)
 };
 
@@ -86,6 +87,11 @@ public:
     // ---- options ----
     // Applies one option; refusals raise FFmpegException with the option's message.
     void SetOption(const std::string& name, const std::string& value);
+    // Every name of the option language, one row each; SetOption applies the row of a name and
+    // hands any other name to SetGenericOption.
+    static const std::vector<TOptionRow>& OptionTable();
+    // The option values set so far (the state the next input or output picks up).
+    const TOptionState& Options() const { return opt; }
     // Sets a codec, format or scaler option of the libraries; false when no option of that name
     // exists or its value was refused (logged).
     bool SetGenericOption(const std::string& name, const std::string& value);
@@ -197,13 +203,36 @@ protected:
 
 private:
     void NewStream(char kind); // newvideo / newaudio / newsubtitle
-    void ParseMatrix(const std::string& text, std::vector<uint16_t>& matrix);
-    void AddBitstreamFilter(const std::string& name, const std::string& value);
-    void AddFrameHook(const std::string& value);
+    // Steps of the option table (TOptionStep): options that do more than store one value.
+    void ApplyLogLevel(const TOptionRow& row, const std::string& value);
+    void ApplyFormat(const TOptionRow& row, const std::string& value);
+    void ApplyStreamMap(const TOptionRow& row, const std::string& value);
+    void ApplyMetaDataMap(const TOptionRow& row, const std::string& value);
+    void ApplyRecordingTime(const TOptionRow& row, const std::string& value);
+    void ApplyTsScale(const TOptionRow& row, const std::string& value);
+    void ApplyTimestamp(const TOptionRow& row, const std::string& value);
+    void ApplyMetadata(const TOptionRow& row, const std::string& value);
+    void ApplyFrameLimit(const TOptionRow& row, const std::string& value);
+    void ApplyTarget(const TOptionRow& row, const std::string& value);
+    void ApplyBitRate(const TOptionRow& row, const std::string& value);
+    void ApplyFrameRate(const TOptionRow& row, const std::string& value);
+    void ApplyFrameSize(const TOptionRow& row, const std::string& value);
+    void ApplyAspect(const TOptionRow& row, const std::string& value);
+    void ApplyPixelFormat(const TOptionRow& row, const std::string& value);
+    void ApplyCrop(const TOptionRow& row, const std::string& value);
+    void ApplyCodecName(const TOptionRow& row, const std::string& value);
+    void ApplyStatsFile(const TOptionRow& row, const std::string& value);
+    void ApplyFrameHook(const TOptionRow& row, const std::string& value);
+    void ApplyMatrix(const TOptionRow& row, const std::string& value);
+    void ApplyCodecTag(const TOptionRow& row, const std::string& value);
+    void ApplyNewStream(const TOptionRow& row, const std::string& value);
+    void ApplyStreamId(const TOptionRow& row, const std::string& value);
+    void ApplySampleFormat(const TOptionRow& row, const std::string& value);
+    void ApplyBitstreamFilter(const TOptionRow& row, const std::string& value);
+    void ApplyPreset(const TOptionRow& row, const std::string& value);
+    void ApplyRow(const TOptionRow& row, const std::string& value);
     void ListPixelFormats();
     void ListSampleFormats();
-    void SetCodecTag(char kind, const std::string& value);
-    void SetCrop(const std::string& name, const std::string& value);
     bool SetGenericOptionOn(TOptionKind kind, const std::string& name, const std::string& value, bool& found);
     bool SetPrivateCodecOption(TOptionKind kind, const std::string& name, const std::string& value,
                                bool& found);

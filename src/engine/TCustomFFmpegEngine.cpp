@@ -15,14 +15,10 @@ namespace {
 
 // name=value lines of an ExtOptions text: trimmed, line breaks and "<CRLF>" tokens alike.
 std::vector<std::pair<std::string, std::string>> ExtOptionLines(const std::string& text) {
-    std::string t = Trim(text);
+    const std::string t = NormaliseLineBreaks(Trim(text));
     std::string normalised;
     for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == '\r') {
-            normalised += '\n';
-            if (i + 1 < t.size() && t[i + 1] == '\n')
-                ++i;
-        } else if (t.compare(i, 6, "<CRLF>") == 0) {
+        if (t.compare(i, 6, "<CRLF>") == 0) {
             normalised += '\n';
             i += 5;
         } else {

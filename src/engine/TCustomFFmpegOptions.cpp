@@ -5,7 +5,6 @@
 #include "engine/FFmpegPresets.h"
 #include "media/TFFLogger.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -28,44 +27,19 @@ namespace kavlo {
 
 namespace {
 
-// Whole-string integer conversion: optional blanks around, optional sign, decimal digits (or
-// "0x" and hexadecimal digits). Anything else is the conversion error.
+// Integers read by the option language: decimal or "0x" hexadecimal, optionally signed.
 int64_t ParseInt64(const std::string& text) {
-    std::string t = Trim(text);
-    const char* b = t.c_str();
-    const char* e = b + t.size();
-    bool negative = false;
-    if (b < e && (*b == '+' || *b == '-'))
-        negative = *b++ == '-';
-    int base = 10;
-    if (e - b > 2 && b[0] == '0' && (b[1] == 'x' || b[1] == 'X')) {
-        base = 16;
-        b += 2;
-    }
-    uint64_t v = 0;
-    auto [p, ec] = std::from_chars(b, e, v, base);
-    if (b == e || ec != std::errc() || p != e || v > static_cast<uint64_t>(INT64_MAX) + (negative ? 1 : 0))
+    int64_t v = 0;
+    if (!TryParseInt64(text, v, TIntSyntax::DecimalOrHex))
         throw FFmpegException(Format("'%s' is not a valid integer value", text.c_str()));
-    return negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+    return v;
 }
 
 int ParseInt(const std::string& text) {
-    int64_t v = ParseInt64(text);
-    if (v < INT32_MIN || v > INT32_MAX)
+    int v = 0;
+    if (!TryParseInt(text, v, TIntSyntax::DecimalOrHex))
         throw FFmpegException(Format("'%s' is not a valid integer value", text.c_str()));
-    return static_cast<int>(v);
-}
-
-// Float conversion that does not depend on the process locale (the libraries' texts always
-// use a decimal point).
-bool TryParseDouble(const std::string& text, double& value) {
-    std::string t = Trim(text);
-    const char* b = t.c_str();
-    const char* e = b + t.size();
-    if (b < e && *b == '+')
-        ++b;
-    auto [p, ec] = std::from_chars(b, e, value);
-    return b != e && ec == std::errc() && p == e;
+    return v;
 }
 
 double ParseDouble(const std::string& text) {
@@ -80,36 +54,21 @@ bool ParseBool(const std::string& value) {
     return value != "0";
 }
 
-// The leading number of a text (as strtod reads it), in the C locale.
-double LeadingDouble(const char* p, const char** end) {
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    const char* b = p;
-    if (*b == '+')
-        ++b;
-    double v = 0;
-    auto [q, ec] = std::from_chars(b, b + std::strlen(b), v);
-    if (ec != std::errc()) {
-        *end = p;
-        return 0;
-    }
-    *end = q;
-    return v;
+// The row's refusal with "%s" standing for detail.
+[[noreturn]] void Refuse(const TOptionRow& row, const std::string& detail) {
+    if (!row.Refusal)
+        throw FFmpegException(Format("Invalid value \"%s\" for option \"%s\"", detail.c_str(), row.Name));
+    std::string text = row.Refusal;
+    size_t at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, detail);
+    throw FFmpegException(text);
 }
 
-std::string NormaliseLineBreaks(std::string text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
+// Media type of the per-kind options by their first letter: "v...", "a...", anything else
+// subtitle.
+char KindLetter(const TOptionRow& row) {
+    return row.Name[0] == 'v' || row.Name[0] == 'a' ? row.Name[0] : 's';
 }
 
 bool FileExists(const std::string& name) {
@@ -143,21 +102,229 @@ void TCustomFFmpeg::SetCodecName(char kind, const std::string& name) {
     }
 }
 
-void TCustomFFmpeg::SetCodecTag(char kind, const std::string& value) {
-    if (value.size() != 4)
-        throw FFmpegException(kind == 'v'   ? "video tag parameter must be 4 chars"
-                              : kind == 'a' ? "audio tag parameter must be 4 chars"
-                                            : "subtitle tag parameter must be 4 chars");
-    uint32_t tag = static_cast<uint8_t>(value[0]) | static_cast<uint8_t>(value[1]) << 8 |
-                   static_cast<uint8_t>(value[2]) << 16 |
-                   static_cast<uint32_t>(static_cast<uint8_t>(value[3])) << 24;
-    (kind == 'v' ? opt.videoCodecTag : kind == 'a' ? opt.audioCodecTag : opt.subtitleCodecTag) = tag;
+void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value) {
+    for (const TOptionRow& row : OptionTable())
+        if (name == row.Name) {
+            ApplyRow(row, value);
+            return;
+        }
+    SetGenericOption(name, value);
 }
 
-void TCustomFFmpeg::SetCrop(const std::string& name, const std::string& value) {
+void TCustomFFmpeg::ApplyRow(const TOptionRow& row, const std::string& value) {
+    // A value outside the row's range is refused when the row has a refusal, else ignored.
+    auto inRange = [&row, &value](double v) {
+        if (row.Range.Holds(v))
+            return true;
+        if (row.Refusal)
+            Refuse(row, value);
+        return false;
+    };
+    switch (row.Kind) {
+    case TValueKind::Ignored:
+        if (row.Note)
+            FFLogger().Log(this, llWarning, row.Note);
+        else
+            FFLogger().Log(this, llInfo, std::string("Do nothing: option - ") + row.Name);
+        return;
+    case TValueKind::Refused:
+        Refuse(row, value);
+    case TValueKind::SetsTrue:
+        opt.*std::get<bool TOptionState::*>(row.Field) = true;
+        return;
+    case TValueKind::Bool:
+        opt.*std::get<bool TOptionState::*>(row.Field) = ParseBool(value);
+        return;
+    case TValueKind::Int: {
+        int v = ParseInt(value);
+        if (inRange(v))
+            opt.*std::get<int TOptionState::*>(row.Field) = v;
+        return;
+    }
+    case TValueKind::Int64:
+        opt.*std::get<int64_t TOptionState::*>(row.Field) = ParseInt64(value);
+        return;
+    case TValueKind::Number: {
+        double v = ParseDouble(value);
+        if (!inRange(v))
+            return;
+        if (auto f = std::get_if<float TOptionState::*>(&row.Field))
+            opt.** f = static_cast<float>(v);
+        else
+            opt.*std::get<double TOptionState::*>(row.Field) = v;
+        return;
+    }
+    case TValueKind::Duration:
+        opt.*std::get<int64_t TOptionState::*>(row.Field) = ParseDuration(row.Name, value, true);
+        return;
+    case TValueKind::Text:
+        opt.*std::get<std::string TOptionState::*>(row.Field) = value;
+        return;
+    case TValueKind::Step:
+        (this->*row.Step)(row, value);
+        return;
+    }
+}
+
+void TCustomFFmpeg::ApplyLogLevel(const TOptionRow&, const std::string& value) {
+    FFLogger().SetLogLevelByName(value);
+}
+
+void TCustomFFmpeg::ApplyFormat(const TOptionRow&, const std::string& value) {
+    if (value == "pgmyuv") {
+        opt.forcedFormat = "image2";
+        opt.pgmyuv = true;
+        FFLogger().Log(this, llInfo, "pgmyuv format is deprecated, use image2");
+    } else {
+        opt.forcedFormat = value;
+    }
+}
+
+void TCustomFFmpeg::ApplyStreamMap(const TOptionRow&, const std::string& value) {
+    if (static_cast<int>(opt.streamMaps.size()) >= kMaxStreamMaps)
+        throw FFmpegException(Format("Too many stream maps (at most %d)", kMaxStreamMaps));
+    // file.stream[:syncfile.syncstream]: the numbers as strtol reads them, any one character
+    // between them.
+    TStreamMap m;
+    char* p = const_cast<char*>(value.c_str());
+    m.File = static_cast<int>(std::strtol(p, &p, 0));
+    if (*p)
+        ++p;
+    m.Stream = static_cast<int>(std::strtol(p, &p, 0));
+    if (*p) {
+        ++p;
+        m.SyncFile = static_cast<int>(std::strtol(p, &p, 0));
+        if (*p)
+            ++p;
+        m.SyncStream = static_cast<int>(std::strtol(p, &p, 0));
+    } else {
+        m.SyncFile = m.File;
+        m.SyncStream = m.Stream;
+    }
+    opt.streamMaps.push_back(m);
+}
+
+void TCustomFFmpeg::ApplyMetaDataMap(const TOptionRow&, const std::string& value) {
+    if (static_cast<int>(opt.metaDataMaps.size()) >= kMaxMetaDataMaps)
+        throw FFmpegException(Format("Too many metadata maps (at most %d)", kMaxMetaDataMaps));
+    TMetaDataMap m;
+    char* p = const_cast<char*>(value.c_str());
+    m.Out = static_cast<int>(std::strtol(p, &p, 0));
+    if (*p)
+        ++p;
+    m.In = static_cast<int>(std::strtol(p, &p, 0));
+    opt.metaDataMaps.push_back(m);
+}
+
+void TCustomFFmpeg::ApplyRecordingTime(const TOptionRow& row, const std::string& value) {
+    int64_t t = ParseDuration(row.Name, value, true);
+    if (t != AV_NOPTS_VALUE) {
+        opt.recordingTime = t;
+        opt.totalDuration = t;
+    }
+}
+
+void TCustomFFmpeg::ApplyTsScale(const TOptionRow&, const std::string& value) {
+    char* p = nullptr;
+    long stream = std::strtol(value.c_str(), &p, 0);
+    if (stream < 0 || stream >= kMaxStreams)
+        throw FFmpegException(Format("stream index over MAX_STREAMS(%d)", kMaxStreams));
+    if (InputCount() >= kMaxFiles)
+        throw FFmpegException(Format("Too many input files (at most %d)", kMaxFiles));
+    if (*p)
+        ++p;
+    const char* end = nullptr;
+    opt.inputTsScale[InputCount()][stream] = LeadingDouble(p, &end);
+}
+
+void TCustomFFmpeg::ApplyTimestamp(const TOptionRow& row, const std::string& value) {
+    opt.recordingTimestamp = ParseDuration(row.Name, value, false) / 1000000;
+}
+
+void TCustomFFmpeg::ApplyMetadata(const TOptionRow& row, const std::string& value) {
+    size_t eq = value.find('=');
+    if (eq == std::string::npos)
+        Refuse(row, value);
+    opt.metadata.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+}
+
+void TCustomFFmpeg::ApplyFrameLimit(const TOptionRow& row, const std::string& value) {
+    const AVMediaType type = row.Name[0] == 'v'   ? AVMEDIA_TYPE_VIDEO
+                             : row.Name[0] == 'a' ? AVMEDIA_TYPE_AUDIO
+                                                  : AVMEDIA_TYPE_DATA;
+    opt.maxFrames[type] = ParseInt(value);
+}
+
+void TCustomFFmpeg::ApplyTarget(const TOptionRow&, const std::string& value) {
+    std::string norm = "auto";
+    std::string target = value;
+    for (const char* prefix : {"pal-", "ntsc-", "film-"})
+        if (target.rfind(prefix, 0) == 0) {
+            norm = std::string(prefix, std::strlen(prefix) - 1);
+            target = target.substr(std::strlen(prefix));
+            break;
+        }
+    SetTarget(target, norm, "ntsc");
+}
+
+void TCustomFFmpeg::ApplyBitRate(const TOptionRow& row, const std::string& value) {
+    if (!SetGenericOption(row.Name, value))
+        return;
+    AVCodecContext* ctx = codecOpts_[row.Name[0] == 'a' ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_VIDEO];
+    if (ctx && ctx->bit_rate < 1000)
+        FFLogger().Log(this, llWarning,
+                       "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, "
+                       "not kbits/s");
+}
+
+void TCustomFFmpeg::ApplyFrameRate(const TOptionRow& row, const std::string& value) {
+    AVRational rate{0, 0};
+    if (av_parse_video_rate(&rate, value.c_str()) < 0)
+        Refuse(row, value);
+    opt.frameRate = rate;
+}
+
+void TCustomFFmpeg::ApplyFrameSize(const TOptionRow& row, const std::string& value) {
+    int w = 0, h = 0;
+    if (av_parse_video_size(&w, &h, value.c_str()) < 0)
+        Refuse(row, value);
+    opt.frameWidth = w;
+    opt.frameHeight = h;
+}
+
+void TCustomFFmpeg::ApplyAspect(const TOptionRow& row, const std::string& value) {
+    // "w:h" (0 when h is not above 0), or a number (0 when it is none).
+    double aspect = 0;
+    size_t colon = value.find(':');
+    if (colon != std::string::npos) {
+        const char* end = nullptr;
+        double x = LeadingDouble(value.c_str(), &end);
+        double y = LeadingDouble(value.c_str() + colon + 1, &end);
+        aspect = y > 0 ? x / y : 0;
+    } else if (!TryParseDouble(value, aspect)) {
+        aspect = 0;
+    }
+    if (aspect == 0 || !std::isfinite(aspect))
+        Refuse(row, value);
+    opt.frameAspectRatio = aspect;
+}
+
+void TCustomFFmpeg::ApplyPixelFormat(const TOptionRow& row, const std::string& value) {
+    if (value == "list") {
+        ListPixelFormats();
+        return;
+    }
+    AVPixelFormat f = av_get_pix_fmt(value.c_str());
+    if (f == AV_PIX_FMT_NONE)
+        Refuse(row, value);
+    opt.framePixFmt = f;
+}
+
+void TCustomFFmpeg::ApplyCrop(const TOptionRow& row, const std::string& value) {
     int band = ParseInt(value);
     if (band <= 0)
         return;
+    const std::string name = row.Name;
     bool vertical = name == "croptop" || name == "cropbottom";
     if (vertical && band >= opt.frameHeight)
         throw FFmpegException("Vertical crop dimensions are outside the range of the original image.\n"
@@ -177,7 +344,34 @@ void TCustomFFmpeg::SetCrop(const std::string& name, const std::string& value) {
     (vertical ? opt.frameHeight : opt.frameWidth) -= band;
 }
 
-void TCustomFFmpeg::ParseMatrix(const std::string& text, std::vector<uint16_t>& matrix) {
+void TCustomFFmpeg::ApplyCodecName(const TOptionRow& row, const std::string& value) {
+    SetCodecName(row.Name[0], value);
+}
+
+void TCustomFFmpeg::ApplyStatsFile(const TOptionRow&, const std::string&) {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char hhnnss[16];
+    std::strftime(hhnnss, sizeof(hhnnss), "%H%M%S", &tm);
+    opt.vstatsFileName = Format("%svstats_%s.log", ProgramFolder().c_str(), hhnnss);
+}
+
+void TCustomFFmpeg::ApplyFrameHook(const TOptionRow& row, const std::string& value) {
+    // The module file name and its arguments, split at "|" when there is one, else at blanks.
+    std::vector<std::string> args;
+    char sep = value.find('|') != std::string::npos ? '|' : ' ';
+    for (const std::string& a : Split(value, sep))
+        if (!a.empty() && args.size() < 254)
+            args.push_back(a);
+    if (FrameHookAdd(hookModules, args) != 0)
+        Refuse(row, value);
+    opt.usingVhook = true;
+}
+
+void TCustomFFmpeg::ApplyMatrix(const TOptionRow& row, const std::string& text) {
+    std::vector<uint16_t>& matrix =
+        std::strcmp(row.Name, "intra_matrix") == 0 ? opt.intraMatrix : opt.interMatrix;
     matrix.assign(64, 0);
     const char* p = text.c_str();
     for (int i = 0; i < 64; ++i) {
@@ -192,28 +386,56 @@ void TCustomFFmpeg::ParseMatrix(const std::string& text, std::vector<uint16_t>& 
     }
 }
 
-void TCustomFFmpeg::AddBitstreamFilter(const std::string& name, const std::string& value) {
+void TCustomFFmpeg::ApplyCodecTag(const TOptionRow& row, const std::string& value) {
+    if (value.size() != 4)
+        Refuse(row, value);
+    uint32_t tag = static_cast<uint8_t>(value[0]) | static_cast<uint8_t>(value[1]) << 8 |
+                   static_cast<uint8_t>(value[2]) << 16 |
+                   static_cast<uint32_t>(static_cast<uint8_t>(value[3])) << 24;
+    const char kind = KindLetter(row);
+    (kind == 'v' ? opt.videoCodecTag : kind == 'a' ? opt.audioCodecTag : opt.subtitleCodecTag) = tag;
+}
+
+void TCustomFFmpeg::ApplyNewStream(const TOptionRow& row, const std::string&) {
+    NewStream(row.Name[3]); // new(v)ideo, new(a)udio, new(s)ubtitle
+}
+
+void TCustomFFmpeg::ApplyStreamId(const TOptionRow& row, const std::string& value) {
+    size_t colon = value.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == value.size())
+        throw FFmpegException(
+            Format("Invalid value \"%s\" for option \"%s\", required syntax is \"index:value\"",
+                   value.c_str(), row.Name));
+    int index = ParseInt(value.substr(0, colon));
+    if (index < 0 || index >= kMaxStreams)
+        throw FFmpegException(Format("Invalid stream index %d for option \"%s\" (at most %d streams)", index,
+                                     row.Name, kMaxStreams));
+    opt.streamIdMap[index] = ParseInt(value.substr(colon + 1));
+}
+
+void TCustomFFmpeg::ApplySampleFormat(const TOptionRow&, const std::string& value) {
+    if (value == "list")
+        ListSampleFormats();
+    else
+        opt.audioSampleFmt = av_get_sample_fmt(value.c_str()); // an unknown name gives none
+}
+
+void TCustomFFmpeg::ApplyBitstreamFilter(const TOptionRow& row, const std::string& value) {
     if (!value.empty() && value[0] == '=')
         return;
     std::string filter = Trim(value);
     std::string filterName = filter.substr(0, filter.find('='));
     if (!av_bsf_get_by_name(Trim(filterName).c_str()))
-        throw FFmpegException(Format("Unknown bitstream filter %s", filter.c_str()));
-    std::vector<std::string>& chain = name[0] == 'v'   ? opt.videoBitstreamFilters
-                                      : name[0] == 'a' ? opt.audioBitstreamFilters
-                                                       : opt.subtitleBitstreamFilters;
+        Refuse(row, filter);
+    const char kind = KindLetter(row);
+    std::vector<std::string>& chain = kind == 'v'   ? opt.videoBitstreamFilters
+                                      : kind == 'a' ? opt.audioBitstreamFilters
+                                                    : opt.subtitleBitstreamFilters;
     chain.push_back(filter);
 }
 
-void TCustomFFmpeg::AddFrameHook(const std::string& value) {
-    std::vector<std::string> args;
-    char sep = value.find('|') != std::string::npos ? '|' : ' ';
-    for (const std::string& a : Split(value, sep))
-        if (!a.empty() && args.size() < 254)
-            args.push_back(a);
-    if (FrameHookAdd(hookModules, args) != 0)
-        throw FFmpegException("Failed to add video hook function: " + value);
-    opt.usingVhook = true;
+void TCustomFFmpeg::ApplyPreset(const TOptionRow& row, const std::string& value) {
+    SetPreset(row.Name, value);
 }
 
 void TCustomFFmpeg::ListPixelFormats() {
@@ -229,313 +451,6 @@ void TCustomFFmpeg::ListSampleFormats() {
     for (int f = -1; f < AV_SAMPLE_FMT_NB; ++f)
         FFLogger().Log(this, llInfo,
                        Trim(av_get_sample_fmt_string(buf, sizeof(buf), static_cast<AVSampleFormat>(f))));
-}
-
-void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value) {
-    auto is = [&name](std::initializer_list<const char*> names) {
-        for (const char* n : names)
-            if (name == n)
-                return true;
-        return false;
-    };
-
-    if (is({"L", "h", "version", "formats", "codecs", "bsfs", "protocols", "filters", "i", "y",
-            "benchmark"})) {
-        FFLogger().Log(this, llInfo, "Do nothing: option - " + name);
-    } else if (name == "loglevel") {
-        FFLogger().SetLogLevelByName(value);
-    } else if (name == "f") {
-        if (value == "pgmyuv") {
-            opt.forcedFormat = "image2";
-            opt.pgmyuv = true;
-            FFLogger().Log(this, llInfo, "pgmyuv format is deprecated, use image2");
-        } else {
-            opt.forcedFormat = value;
-        }
-    } else if (name == "map") {
-        if (static_cast<int>(opt.streamMaps.size()) >= kMaxStreamMaps)
-            throw FFmpegException(Format("Too many stream maps (at most %d)", kMaxStreamMaps));
-        TStreamMap m;
-        char* p = const_cast<char*>(value.c_str());
-        m.File = static_cast<int>(std::strtol(p, &p, 0));
-        if (*p)
-            ++p;
-        m.Stream = static_cast<int>(std::strtol(p, &p, 0));
-        if (*p) {
-            ++p;
-            m.SyncFile = static_cast<int>(std::strtol(p, &p, 0));
-            if (*p)
-                ++p;
-            m.SyncStream = static_cast<int>(std::strtol(p, &p, 0));
-        } else {
-            m.SyncFile = m.File;
-            m.SyncStream = m.Stream;
-        }
-        opt.streamMaps.push_back(m);
-    } else if (name == "map_meta_data") {
-        if (static_cast<int>(opt.metaDataMaps.size()) >= kMaxMetaDataMaps)
-            throw FFmpegException(Format("Too many metadata maps (at most %d)", kMaxMetaDataMaps));
-        TMetaDataMap m;
-        char* p = const_cast<char*>(value.c_str());
-        m.Out = static_cast<int>(std::strtol(p, &p, 0));
-        if (*p)
-            ++p;
-        m.In = static_cast<int>(std::strtol(p, &p, 0));
-        opt.metaDataMaps.push_back(m);
-    } else if (name == "t") {
-        int64_t t = ParseDuration(name, value, true);
-        if (t != AV_NOPTS_VALUE) {
-            opt.recordingTime = t;
-            opt.totalDuration = t;
-        }
-    } else if (name == "fs") {
-        opt.limitFileSize = ParseInt64(value);
-    } else if (name == "ss") {
-        opt.startTime = ParseDuration(name, value, true);
-    } else if (name == "itsoffset") {
-        opt.inputTsOffset = ParseDuration(name, value, true);
-    } else if (name == "itsscale") {
-        char* p = nullptr;
-        long stream = std::strtol(value.c_str(), &p, 0);
-        if (stream < 0 || stream >= kMaxStreams)
-            throw FFmpegException(Format("stream index over MAX_STREAMS(%d)", kMaxStreams));
-        if (InputCount() >= kMaxFiles)
-            throw FFmpegException(Format("Too many input files (at most %d)", kMaxFiles));
-        if (*p)
-            ++p;
-        const char* end = nullptr;
-        opt.inputTsScale[InputCount()][stream] = LeadingDouble(p, &end);
-    } else if (name == "timestamp") {
-        opt.recordingTimestamp = ParseDuration(name, value, false) / 1000000;
-    } else if (name == "metadata") {
-        size_t eq = value.find('=');
-        if (eq == std::string::npos)
-            throw FFmpegException("Missing =");
-        opt.metadata.emplace_back(value.substr(0, eq), value.substr(eq + 1));
-    } else if (name == "dframes") {
-        opt.maxFrames[AVMEDIA_TYPE_DATA] = ParseInt(value);
-    } else if (name == "timelimit") {
-        FFLogger().Log(this, llWarning, "Warning: -timelimit not implemented on Windows");
-    } else if (name == "dump") {
-        opt.dumpPackets = ParseBool(value);
-    } else if (name == "hex") {
-        opt.hexDump = ParseBool(value);
-    } else if (name == "re") {
-        opt.rateEmulation = ParseBool(value);
-    } else if (name == "loop_input") {
-        opt.loopInput = ParseBool(value);
-    } else if (name == "loop_output") {
-        opt.loopOutput = ParseInt(value);
-    } else if (name == "v") {
-        opt.verbosity = ParseInt(value);
-    } else if (name == "target") {
-        std::string norm = "auto";
-        std::string target = value;
-        for (const char* prefix : {"pal-", "ntsc-", "film-"})
-            if (target.rfind(prefix, 0) == 0) {
-                norm = std::string(prefix, std::strlen(prefix) - 1);
-                target = target.substr(std::strlen(prefix));
-                break;
-            }
-        SetTarget(target, norm, "ntsc");
-    } else if (name == "threads") {
-        throw FFmpegException("TODO: option - " + name);
-    } else if (name == "vsync") {
-        opt.videoSyncMethod = ParseInt(value);
-    } else if (name == "async") {
-        opt.audioSyncMethod = ParseInt(value);
-    } else if (name == "adrift_threshold") {
-        opt.audioDriftThreshold = ParseDouble(value);
-    } else if (name == "vglobal") {
-        opt.videoGlobalHeader = ParseInt(value);
-    } else if (name == "copyts") {
-        opt.copyTs = true;
-    } else if (name == "shortest") {
-        opt.shortest = ParseBool(value);
-    } else if (name == "dts_delta_threshold") {
-        opt.dtsDeltaThreshold = ParseDouble(value);
-    } else if (name == "programid") {
-        opt.programId = ParseInt(value);
-    } else if (name == "xerror") {
-        opt.exitOnError = true;
-    } else if (name == "copyinkf") {
-        opt.copyInitialNonKeyFrames = ParseInt(value);
-    } else if (is({"b", "vb", "ab"})) {
-        if (SetGenericOption(name, value)) {
-            AVCodecContext* ctx = codecOpts_[name[0] == 'a' ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_VIDEO];
-            if (ctx && ctx->bit_rate < 1000)
-                FFLogger().Log(this, llWarning,
-                               "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, "
-                               "not kbits/s");
-        }
-    } else if (name == "vframes") {
-        opt.maxFrames[AVMEDIA_TYPE_VIDEO] = ParseInt(value);
-    } else if (name == "aframes") {
-        opt.maxFrames[AVMEDIA_TYPE_AUDIO] = ParseInt(value);
-    } else if (name == "r") {
-        AVRational rate{0, 0};
-        if (av_parse_video_rate(&rate, value.c_str()) < 0)
-            throw FFmpegException("Incorrect frame rate");
-        opt.frameRate = rate;
-    } else if (name == "s") {
-        int w = 0, h = 0;
-        if (av_parse_video_size(&w, &h, value.c_str()) < 0)
-            throw FFmpegException("Incorrect frame size");
-        opt.frameWidth = w;
-        opt.frameHeight = h;
-    } else if (name == "aspect") {
-        double aspect = 0;
-        size_t colon = value.find(':');
-        if (colon != std::string::npos) {
-            const char* end = nullptr;
-            double x = LeadingDouble(value.c_str(), &end);
-            double y = LeadingDouble(value.c_str() + colon + 1, &end);
-            aspect = y > 0 ? x / y : 0;
-        } else if (!TryParseDouble(value, aspect)) {
-            aspect = 0;
-        }
-        if (aspect == 0 || !std::isfinite(aspect))
-            throw FFmpegException("Incorrect aspect ratio specification.");
-        opt.frameAspectRatio = aspect;
-    } else if (name == "pix_fmt") {
-        if (value == "list") {
-            ListPixelFormats();
-        } else {
-            AVPixelFormat f = av_get_pix_fmt(value.c_str());
-            if (f == AV_PIX_FMT_NONE)
-                throw FFmpegException(Format("Unknown pixel format requested: %s", value.c_str()));
-            opt.framePixFmt = f;
-        }
-    } else if (is({"croptop", "cropbottom", "cropleft", "cropright"})) {
-        SetCrop(name, value);
-    } else if (is({"padtop", "padbottom", "padleft", "padright", "padcolor"})) {
-        throw FFmpegException("Please use vfilters=pad");
-    } else if (name == "intra") {
-        opt.intraOnly = ParseBool(value);
-    } else if (name == "vn") {
-        opt.videoDisable = ParseBool(value);
-    } else if (name == "vdt") {
-        opt.videoDiscard = ParseInt(value);
-    } else if (name == "qscale") {
-        double q = ParseDouble(value);
-        if (!(q > 0 && q <= 255))
-            throw FFmpegException("qscale must be > 0.0 and <= 255");
-        opt.videoQScale = static_cast<float>(q);
-    } else if (name == "rc_override") {
-        opt.rcOverride = value;
-    } else if (name == "vcodec") {
-        SetCodecName('v', value);
-    } else if (name == "me_threshold") {
-        opt.meThreshold = ParseInt(value);
-    } else if (name == "sameq") {
-        opt.sameQuality = ParseBool(value);
-    } else if (name == "pass") {
-        int pass = ParseInt(value);
-        if (pass != 1 && pass != 2)
-            throw FFmpegException("pass number can be only 1 or 2");
-        opt.pass = pass;
-    } else if (name == "passlogfile") {
-        opt.passLogFile = value;
-    } else if (name == "deinterlace") {
-        opt.deinterlace = ParseBool(value);
-    } else if (name == "psnr") {
-        opt.psnr = ParseBool(value);
-    } else if (name == "vstats") {
-        std::time_t now = std::time(nullptr);
-        std::tm tm{};
-        localtime_r(&now, &tm);
-        char hhnnss[16];
-        std::strftime(hhnnss, sizeof(hhnnss), "%H%M%S", &tm);
-        opt.vstatsFileName = Format("%svstats_%s.log", ProgramFolder().c_str(), hhnnss);
-    } else if (name == "vstats_file") {
-        opt.vstatsFileName = value;
-    } else if (name == "vhook") {
-        AddFrameHook(value);
-    } else if (name == "vfilters" || name == "vf") {
-        opt.videoFilters = value;
-    } else if (name == "intra_matrix") {
-        ParseMatrix(value, opt.intraMatrix);
-    } else if (name == "inter_matrix") {
-        ParseMatrix(value, opt.interMatrix);
-    } else if (name == "top") {
-        opt.topFieldFirst = ParseInt(value);
-    } else if (name == "dc") {
-        opt.intraDcPrecision = ParseInt(value);
-    } else if (name == "vtag") {
-        SetCodecTag('v', value);
-    } else if (name == "atag") {
-        SetCodecTag('a', value);
-    } else if (name == "stag") {
-        SetCodecTag('s', value);
-    } else if (name == "newvideo") {
-        NewStream('v');
-    } else if (name == "newaudio") {
-        NewStream('a');
-    } else if (name == "newsubtitle") {
-        NewStream('s');
-    } else if (name == "vlang") {
-        opt.videoLanguage = value;
-    } else if (name == "alang") {
-        opt.audioLanguage = value;
-    } else if (name == "slang") {
-        opt.subtitleLanguage = value;
-    } else if (name == "qphist") {
-        opt.qpHist = ParseBool(value);
-    } else if (name == "force_fps") {
-        opt.forceFps = ParseBool(value);
-    } else if (name == "streamid") {
-        size_t colon = value.find(':');
-        if (colon == std::string::npos || colon == 0 || colon + 1 == value.size())
-            throw FFmpegException(
-                Format("Invalid value \"%s\" for option \"%s\", required syntax is \"index:value\"",
-                       value.c_str(), name.c_str()));
-        int index = ParseInt(value.substr(0, colon));
-        if (index < 0 || index >= kMaxStreams)
-            throw FFmpegException(Format("Invalid stream index %d for option \"%s\" (at most %d streams)",
-                                         index, name.c_str(), kMaxStreams));
-        opt.streamIdMap[index] = ParseInt(value.substr(colon + 1));
-    } else if (name == "aq") {
-        opt.audioQScale = static_cast<float>(ParseDouble(value));
-    } else if (name == "ar") {
-        int v = ParseInt(value);
-        if (v > 0)
-            opt.audioSampleRate = v;
-    } else if (name == "ac") {
-        int v = ParseInt(value);
-        if (v > 0)
-            opt.audioChannels = v;
-    } else if (name == "an") {
-        opt.audioDisable = ParseBool(value);
-    } else if (name == "sn") {
-        opt.subtitleDisable = ParseBool(value);
-    } else if (name == "acodec") {
-        SetCodecName('a', value);
-    } else if (name == "scodec") {
-        SetCodecName('s', value);
-    } else if (name == "vol") {
-        opt.audioVolume = ParseInt(value);
-    } else if (name == "sample_fmt") {
-        if (value == "list")
-            ListSampleFormats();
-        else
-            opt.audioSampleFmt = av_get_sample_fmt(value.c_str());
-    } else if (name == "vc") {
-        opt.videoChannel = ParseInt(value);
-    } else if (name == "tvstd") {
-        opt.tvStandard = value;
-    } else if (name == "isync") {
-        opt.inputSync = ParseBool(value);
-    } else if (name == "muxdelay") {
-        opt.muxMaxDelay = static_cast<float>(ParseDouble(value));
-    } else if (name == "muxpreload") {
-        opt.muxPreload = static_cast<float>(ParseDouble(value));
-    } else if (is({"absf", "vbsf", "sbsf"})) {
-        AddBitstreamFilter(name, value);
-    } else if (is({"apre", "vpre", "spre", "fpre"})) {
-        SetPreset(name, value);
-    } else {
-        SetGenericOption(name, value);
-    }
 }
 
 void TCustomFFmpeg::SetPreset(const std::string& kind, const std::string& value) {

@@ -690,7 +690,7 @@ void TCustomFFmpeg::AddVideoStream(int fileIndex) {
             enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (opt.videoGlobalHeader & 2)
             enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
-        enc->thread_count = 0; // automatic; the options may not fix it
+        enc->thread_count = opt.codecThreads; // the threads option, not a generic one, decides
         if (codec->supported_framerates && !opt.forceFps)
             rate = codec->supported_framerates[av_find_nearest_q_idx(rate, codec->supported_framerates)];
         enc->time_base = av_inv_q(rate);
@@ -769,7 +769,7 @@ void TCustomFFmpeg::AddAudioStream(int fileIndex) {
                                 AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
         if (oc->oformat->flags & AVFMT_GLOBALHEADER)
             enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        enc->thread_count = 0;
+        enc->thread_count = opt.codecThreads;
         if (opt.audioQScale > -99999) {
             enc->flags |= AV_CODEC_FLAG_QSCALE;
             enc->global_quality = static_cast<int>(FF_QP2LAMBDA * opt.audioQScale);
@@ -851,7 +851,7 @@ void TCustomFFmpeg::AddSubtitleStream(int fileIndex) {
             enc->codec_tag = opt.subtitleCodecTag;
         CopyGenericCodecOptions(enc, AVMEDIA_TYPE_SUBTITLE,
                                 AV_OPT_FLAG_SUBTITLE_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-        enc->thread_count = 0;
+        enc->thread_count = opt.codecThreads;
         avcodec_parameters_from_context(st->codecpar, enc);
     }
 

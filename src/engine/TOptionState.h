@@ -139,6 +139,8 @@ struct TOptionState {
     // streamid per output stream index of the next output (cleared after each output open).
     int streamIdMap[kMaxStreams] = {};
 
+    int codecThreads = 0; // threads: per encoder and decoder; 0 automatic
+
     int encoderBufferSize = 262144; // bytes
     int64_t totalDuration = -1;     // reported to progress; t, or the input's duration
 };

@@ -89,6 +89,7 @@ struct TTranscodeOptions {
     std::string StatsFileName;     // vstats / vstats_file
     std::string PassLogFilePrefix; // passlogfile (empty = "ffmpeg2pass")
     int ScalerFlags = 4;           // sws_flags of the scaler option set (bicubic)
+    int CodecThreads = 0;          // threads, per encoder and decoder (0 automatic)
     bool HookModulesActive = false;
     int PreviewFlags = 0;              // bit 1 preview window, bit 2 preview bitmaps
     int64_t PreviewInterval = 100000;  // us

@@ -497,7 +497,7 @@ void TTranscoder::OpenEncoders() {
             Fail(Format("Encoder (codec id %d) not found for output stream #%d.%d (%s)", enc->codec_id,
                         ost.FileIndex, ost.Index, TypeName(type).c_str()));
         }
-        enc->thread_count = 0;
+        enc->thread_count = job_.Options.CodecThreads;
         // A muxer that keeps codec headers out of the packets needs them from the encoder
         // (unless local headers were asked for).
         if ((job_.Outputs[ost.FileIndex].Context->oformat->flags & AVFMT_GLOBALHEADER) &&
@@ -597,7 +597,7 @@ void TTranscoder::OpenDecoders() {
         if (!ist.Decoder || avcodec_parameters_to_context(ist.Decoder, par) < 0)
             Fail("av_mallocz fail");
         ist.Decoder->pkt_timebase = ist.Stream->time_base;
-        ist.Decoder->thread_count = 0;
+        ist.Decoder->thread_count = job_.Options.CodecThreads;
         if (job_.Callbacks.CopyCodecOptions) {
             int flags = AV_OPT_FLAG_DECODING_PARAM;
             if (par->codec_type == AVMEDIA_TYPE_VIDEO)
@@ -607,7 +607,7 @@ void TTranscoder::OpenDecoders() {
             else if (par->codec_type == AVMEDIA_TYPE_SUBTITLE)
                 flags |= AV_OPT_FLAG_SUBTITLE_PARAM;
             job_.Callbacks.CopyCodecOptions(ist.Decoder, flags);
-            ist.Decoder->thread_count = 0;
+            ist.Decoder->thread_count = job_.Options.CodecThreads;
         }
         // Frame threads would hold a cover picture back until the end of the input, too late to
         // repeat it alongside the sound; one picture gains nothing from threads anyway.

@@ -88,10 +88,15 @@ void TTranscoder::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, AV
     if (needConvert &&
         (!ost.Resampler || ost.InSampleRate != frame->sample_rate || ost.InFormat != frame->format ||
          ost.InChannels != inChannels || ost.InLayoutMask != inMask)) {
-        if (!ost.Resampler && frame->format != AV_SAMPLE_FMT_S16 && frame->format != AV_SAMPLE_FMT_S16P &&
-            opt_.Verbosity > 0 && ost.AudioResample)
-            Log(llVerbose, "Warning, using s16 intermediate sample format for resampling");
+        const bool first = !ost.Resampler;
         SetUpResampler(ost, frame);
+        // libswresample changes the rate in s16 when neither side has more than 16 bits per
+        // sample (else in float): only then is an input of another format converted to s16 first.
+        const auto inFormat = static_cast<AVSampleFormat>(frame->format);
+        if (first && opt_.Verbosity > 0 && frame->sample_rate != enc->sample_rate &&
+            av_get_bytes_per_sample(inFormat) <= 2 && av_get_bytes_per_sample(enc->sample_fmt) <= 2 &&
+            av_get_packed_sample_fmt(inFormat) != AV_SAMPLE_FMT_S16)
+            Log(llVerbose, "Warning, using s16 intermediate sample format for resampling");
     }
 
     InsertLeadingSilence(ost);

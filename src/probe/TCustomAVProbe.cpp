@@ -50,7 +50,9 @@ int LeadingNumber(const std::string& text) {
         ++digits;
     if (digits == 0)
         return -1;
-    return std::stoi(t.substr(0, digits));
+    int value = -1;
+    TryParseInt(t.substr(0, digits), value);
+    return value;
 }
 
 // The container's creation time in Unix seconds. Containers keep it as the "creation_time"

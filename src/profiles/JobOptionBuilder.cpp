@@ -210,21 +210,22 @@ void ApplyZoom(const TlvFilesRecord& rec, TOutputOptions& out, const TargetFrame
 
 // Audio values shared by video and audio-only profiles: sample rate, bit rate and volume.
 void ApplyAudioValues(const TProfileSettings& settings, TOutputOptions& out) {
-    const std::string sampleRate = settings.ReadString("paraSampleRate", "44100");
+    const std::string sampleRate = settings.ReadString(settings::kParaSampleRate, "44100");
     int rate = 0;
     if (sampleRate != kAsSource && TryParseInt(sampleRate, rate) && rate > 0)
         out.AudioSampleRate = rate;
 
-    const std::string bitRate = settings.ReadString("paraAudioBitRate", "128");
-    if (bitRate != kAsSource && (IsNumber(bitRate) || IsInteger(bitRate)) && !Trim(bitRate).empty()) {
-        const int64_t bps = RoundHalfEven(std::strtod(Trim(bitRate).c_str(), nullptr) * 1000.0);
+    const std::string bitRate = settings.ReadString(settings::kParaAudioBitRate, "128");
+    double kbps = 0;
+    if (bitRate != kAsSource && TryParseDouble(bitRate, kbps)) {
+        const int64_t bps = RoundHalfEven(kbps * 1000.0);
         if (bps > 0)
             out.AudioBitrate = ClampToInt32(bps);
     }
 
     // 256 is the unchanged level. Without a stored volume the level stays unchanged too: the
     // old fallback of 3 (of 256) made the sound all but silent.
-    const std::string volume = settings.ReadString("paraVolume", "256");
+    const std::string volume = settings.ReadString(settings::kParaVolume, "256");
     if (volume != "256")
         out.Volume = StrToInt(volume);
 }
@@ -288,7 +289,7 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
         const bool ntsc = fmt == "ntsc-dvd";
         out.TargetType = 3;
         out.TargetNorm = ntsc ? 2 : 1;
-        const std::string size = settings.ReadString("paraVideoSize", "null");
+        const std::string size = settings.ReadString(settings::kParaVideoSize, "null");
         out.AspectRatio = size == (ntsc ? "720x480" : "720x576") ? "16:9" : "4:3";
     } else if (fmt == "ntsc-vcd" || fmt == "pal-vcd" || fmt == "ntsc-svcd" || fmt == "pal-svcd") {
         out.TargetType = fmt.find("svcd") != std::string::npos ? 2 : 1;
@@ -299,10 +300,10 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
     const std::string discAspect = out.AspectRatio;
 
     // 2. Without a video encoder the profile is audio-only.
-    const std::string videoEncoder = settings.ReadString("paraVideoEncoder", "");
+    const std::string videoEncoder = settings.ReadString(settings::kParaVideoEncoder, "");
     if (Trim(videoEncoder).empty()) {
-        out.AudioCodec = settings.ReadString("paraAudioEncoder", "libfaac");
-        const std::string channels = settings.ReadString("paraChannel", "2");
+        out.AudioCodec = settings.ReadString(settings::kParaAudioEncoder, "libfaac");
+        const std::string channels = settings.ReadString(settings::kParaChannel, "2");
         int n = 0;
         if (channels != kAsSource && TryParseInt(channels, n) && n > 0)
             out.AudioChannels = n;
@@ -338,7 +339,7 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
         out.DisableVideo = true;
     } else {
         // 6. Video bit rate.
-        const std::string bitRate = settings.ReadString("paraVideoBitRate", "512");
+        const std::string bitRate = settings.ReadString(settings::kParaVideoBitRate, "512");
         int kbps = 0;
         if (bitRate != kAsSource && TryParseInt(bitRate, kbps)) {
             if (kbps > 0)
@@ -355,9 +356,9 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
             out.VideoBitrateTolerance = std::max(1, out.VideoBitrate / 4);
 
         // 7. Frame rate.
-        const std::string frameRate = settings.ReadString("paraFrameRate", "29.97");
-        if (frameRate != kAsSource && (IsNumber(frameRate) || IsInteger(frameRate)) &&
-            std::strtod(Trim(frameRate).c_str(), nullptr) > 0)
+        const std::string frameRate = settings.ReadString(settings::kParaFrameRate, "29.97");
+        double fps = 0;
+        if (frameRate != kAsSource && TryParseDouble(frameRate, fps) && fps > 0)
             out.FrameRate = frameRate;
 
         // 8. Container.
@@ -367,7 +368,7 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
         // 9-10. Source and target size.
         const int SW = source.Width, SH = source.Height;
         int W = SW, H = SH;
-        std::string size = settings.ReadString("paraVideoSize", "null");
+        std::string size = settings.ReadString(settings::kParaVideoSize, "null");
         const size_t x = size.find('x');
         if (size != kAsSource && x != std::string::npos && x != 0 && x != size.size() - 1) {
             int v = 0;
@@ -421,12 +422,12 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
         out.VideoFilters = out.VideoFilters.empty() ? filter : out.VideoFilters + "," + filter;
 
     // 14. Audio of a video profile.
-    out.AudioCodec = settings.ReadString("paraAudioEncoder", "");
+    out.AudioCodec = settings.ReadString(settings::kParaAudioEncoder, "");
     if (out.AudioCodec == "libamr_nb")
         out.AudioCodec = "libopencore_amrnb";
     if (Trim(out.AudioCodec).empty())
         out.DisableAudio = true;
-    const std::string channels = settings.ReadString("paraChannel", "2");
+    const std::string channels = settings.ReadString(settings::kParaChannel, "2");
     int n = 0;
     if (channels != kAsSource && TryParseInt(channels, n))
         out.AudioChannels = n;

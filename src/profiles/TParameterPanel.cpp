@@ -44,25 +44,25 @@ const char* IndexKey(B box) {
 const char* ParaKey(B box) {
     switch (box) {
     case B::pbVideoSize:
-        return "paraVideoSize";
+        return settings::kParaVideoSize;
     case B::pbVideoEncoder:
-        return "paraVideoEncoder";
+        return settings::kParaVideoEncoder;
     case B::pbVideoBitRate:
-        return "paraVideoBitRate";
+        return settings::kParaVideoBitRate;
     case B::pbFrameRate:
-        return "paraFrameRate";
+        return settings::kParaFrameRate;
     case B::pbZoom:
-        return "paraZoom";
+        return settings::kParaZoom;
     case B::pbSamplerate:
-        return "paraSampleRate";
+        return settings::kParaSampleRate;
     case B::pbAudioEncoder:
-        return "paraAudioEncoder";
+        return settings::kParaAudioEncoder;
     case B::pbAudioBitRate:
-        return "paraAudioBitRate";
+        return settings::kParaAudioBitRate;
     case B::pbChannel:
-        return "paraChannel";
+        return settings::kParaChannel;
     case B::pbVolume:
-        return "paraVolume";
+        return settings::kParaVolume;
     }
     return "";
 }
@@ -71,8 +71,8 @@ const char* const kMainZoomItems[] = {"Full Screen", "Letter Box", "Pan and Scan
 const char* const kDialogZoomItems[] = {"Full screen", "Letterbox", "Pan and Scan"};
 
 // The H.264 tuning values copied from the format file when the H.264 encoder is chosen.
-const char* const kPositiveTuningKeys[] = {"paraMaxBitrate", "paraBufferSize", "paraLevel", "paraQscale",
-                                           "paraGop"};
+const char* const kPositiveTuningKeys[] = {settings::kParaMaxBitrate, settings::kParaBufferSize,
+                                           settings::kParaLevel, settings::kParaQscale, settings::kParaGop};
 
 void Put(TProfileValues& values, const std::string& key, const std::string& value) {
     values.emplace_back(key, value);
@@ -116,7 +116,7 @@ void TParameterPanel::LoadZoom() {
     TComboState& zoom = Mut(B::pbZoom);
     zoom.Clear();
     // Without a stored choice the picture keeps its shape, as the batch run assumes too.
-    const std::string mode = settings_.ReadString(Section(), "paraZoom", kDefaultZoomMode);
+    const std::string mode = settings_.ReadString(Section(), settings::kParaZoom, kDefaultZoomMode);
     const bool dialog = policy_ == TWritePolicy::wpOnOk;
     if (!dialog && (mode == "null" || mode.empty())) {
         zoom.Enabled = false;
@@ -338,14 +338,15 @@ bool TParameterPanel::VideoSizeExit(bool write) {
         // The index is looked up for the text the box now holds, so that a corrected size that
         // is an item is stored with its own index.
         const int index = b.IndexOf(b.Text);
-        Write({{"iVideoSize", std::to_string(index < 0 ? 0 : index)}, {"paraVideoSize", b.Text}});
+        Write({{"iVideoSize", std::to_string(index < 0 ? 0 : index)}, {settings::kParaVideoSize, b.Text}});
     }
     return !corrected;
 }
 
 void TParameterPanel::VideoSizeSelected() {
     const TComboState& b = Mut(B::pbVideoSize);
-    Write({{"iVideoSize", std::to_string(b.ItemIndex < 0 ? 0 : b.ItemIndex)}, {"paraVideoSize", b.Text}});
+    Write({{"iVideoSize", std::to_string(b.ItemIndex < 0 ? 0 : b.ItemIndex)},
+           {settings::kParaVideoSize, b.Text}});
 }
 
 bool TParameterPanel::NumberChanged(TPanelBox box, bool write) {
@@ -376,7 +377,7 @@ bool TParameterPanel::NumberChanged(TPanelBox box, bool write) {
 
 void TParameterPanel::FrameRateChanged() {
     const TComboState& b = Mut(B::pbFrameRate);
-    Write({{"iFrameRate", std::to_string(b.ItemIndex)}, {"paraFrameRate", b.Text}});
+    Write({{"iFrameRate", std::to_string(b.ItemIndex)}, {settings::kParaFrameRate, b.Text}});
 }
 
 void TParameterPanel::VideoEncoderChanged() {
@@ -388,49 +389,49 @@ void TParameterPanel::VideoEncoderChanged() {
 void TParameterPanel::AppendVideoEncoderValues(TProfileValues& out) const {
     const TComboState& video = Box(B::pbVideoEncoder);
     if (auto name = VideoEncoderParam(video.Text))
-        Put(out, "paraVideoEncoder", *name);
+        Put(out, settings::kParaVideoEncoder, *name);
     if (ToLower(video.Text) != "h264")
         return;
     const std::string section = Section();
-    const std::string bitExact = formatFile_.ReadString(section, "paraBitExact", "");
+    const std::string bitExact = formatFile_.ReadString(section, settings::kParaBitExact, "");
     if (SameText(bitExact, "true"))
-        Put(out, "paraBitExact", bitExact);
+        Put(out, settings::kParaBitExact, bitExact);
     for (const char* key : kPositiveTuningKeys) {
         const std::string v = formatFile_.ReadString(section, key, "");
         int n = 0;
         if (TryParseInt(v, n) && n > 0)
             Put(out, key, v);
     }
-    const std::string coder = formatFile_.ReadString(section, "paraCoder", "");
+    const std::string coder = formatFile_.ReadString(section, settings::kParaCoder, "");
     int n = 0;
     if (TryParseInt(coder, n) && n >= 0)
-        Put(out, "paraCoder", coder);
+        Put(out, settings::kParaCoder, coder);
 }
 
 void TParameterPanel::ZoomChanged() {
     const int index = Mut(B::pbZoom).ItemIndex;
     if (index >= 0 && index <= 2)
-        Write({{"paraZoom", ZoomModeName(index)}});
+        Write({{settings::kParaZoom, ZoomModeName(index)}});
 }
 
 void TParameterPanel::AudioEncoderChanged() {
     TProfileValues values{{"iAudioEncoder", std::to_string(Mut(B::pbAudioEncoder).ItemIndex)}};
     if (auto name = AudioEncoderParam(Mut(B::pbAudioEncoder).Text))
-        Put(values, "paraAudioEncoder", *name);
+        Put(values, settings::kParaAudioEncoder, *name);
     Write(values);
 }
 
 void TParameterPanel::ChannelChanged() {
     TProfileValues values{{"iChannel", std::to_string(Mut(B::pbChannel).ItemIndex)}};
     if (auto value = ChannelParam(Mut(B::pbChannel).Text))
-        Put(values, "paraChannel", *value);
+        Put(values, settings::kParaChannel, *value);
     Write(values);
 }
 
 void TParameterPanel::VolumeChanged() {
     TProfileValues values{{"iVolume", std::to_string(Mut(B::pbVolume).ItemIndex)}};
     if (auto value = VolumeParam(Mut(B::pbVolume).Text))
-        Put(values, "paraVolume", *value);
+        Put(values, settings::kParaVolume, *value);
     Write(values);
 }
 
@@ -450,16 +451,16 @@ bool TParameterPanel::btnOkClick(const std::string& formatName) {
         Put(values, ParaKey(box), Box(box).Text);
     const int zoom = Box(B::pbZoom).ItemIndex;
     if (zoom >= 0)
-        Put(values, "paraZoom", ZoomModeName(zoom));
+        Put(values, settings::kParaZoom, ZoomModeName(zoom));
     AppendVideoEncoderValues(values);
     if (auto name = AudioEncoderParam(Box(B::pbAudioEncoder).Text))
-        Put(values, "paraAudioEncoder", *name);
+        Put(values, settings::kParaAudioEncoder, *name);
     if (auto value = ChannelParam(Box(B::pbChannel).Text))
-        Put(values, "paraChannel", *value);
+        Put(values, settings::kParaChannel, *value);
     if (auto value = VolumeParam(Box(B::pbVolume).Text))
-        Put(values, "paraVolume", *value);
-    Put(values, "paraSampleRate", Box(B::pbSamplerate).Text);
-    Put(values, "paraAudioBitRate", Box(B::pbAudioBitRate).Text);
+        Put(values, settings::kParaVolume, *value);
+    Put(values, settings::kParaSampleRate, Box(B::pbSamplerate).Text);
+    Put(values, settings::kParaAudioBitRate, Box(B::pbAudioBitRate).Text);
     settings_.WriteValues(Section(), values);
     settings_.WriteValues(settings::kSection,
                           {{settings::kFormatName, formatName}, {settings::kFormatCode, formatCode_}});

@@ -4,6 +4,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/Settings.h"
 #include "editing/ConversionHook.h"
 #include "engine/TCustomFFmpegEngine.h"
 #include "engine/TInputOptions.h"
@@ -87,7 +88,7 @@ TBatchFileResult TBatchRun::BuildOne(TCustomFFmpegEngine& engine, int row, const
         const std::string ext = profile.FormatFile->ReadString(section, "FileExt", "mp4");
         result.OutputFile = profile.OutputName(probe_.FileName(), "." + ext);
 
-        record->ZoomMode = profile.Choices->ReadString("parazoom", "lbox");
+        record->ZoomMode = profile.Choices->ReadString(settings::kParaZoom, "lbox");
 
         TOutputOptions output;
         output.FileName = result.OutputFile;

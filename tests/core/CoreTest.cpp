@@ -4,6 +4,7 @@
 #include "core/TextUtils.h"
 
 #include <atomic>
+#include <climits>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
@@ -33,7 +34,10 @@ TEST(Bitmap24, RowsArePaddedToFourBytes) {
 TEST(GlobalObject, VersionTextAndSetterLengthRules) {
     EXPECT_EQ(FileVersionText(3, 3, 0, 0), " 3.300 ");
     EXPECT_EQ(FileVersionText(1, 10, 2, 15), " 1.10215 ");
-    EXPECT_EQ(GetFileVersionText(), " 3.300 ");
+    // The program reports the version the project declares ("3.3.0.0" reads " 3.300 ").
+    const std::vector<std::string> declared = Split(KAVLO_PROJECT_VERSION, '.');
+    ASSERT_EQ(declared.size(), 4u) << KAVLO_PROJECT_VERSION;
+    EXPECT_EQ(GetFileVersionText(), " " + declared[0] + "." + declared[1] + declared[2] + declared[3] + " ");
 
     TGlobalObject g;
     EXPECT_EQ(GlobalObject(), &g);
@@ -67,6 +71,57 @@ TEST(TextUtils, RightStrAndNumberTests) {
         EXPECT_FALSE(IsNumber(s)) << s;
     EXPECT_EQ(Format("%s-%d", "a", 3), "a-3");
     EXPECT_EQ(Format("%s", std::string(5000, 'x').c_str()).size(), 5000u);
+}
+
+// The one number reader of the program: the syntaxes of whole numbers, their 64-bit limits, and
+// decimal numbers with a point whatever the locale.
+TEST(TextUtils, NumberReader) {
+    struct IntCase {
+        const char* text;
+        TIntSyntax syntax;
+        bool ok;
+        int64_t value;
+    } ints[] = {
+        {" -42 ", TIntSyntax::Decimal, true, -42},
+        {"0x1F", TIntSyntax::Decimal, false, 0},
+        {"0x1F", TIntSyntax::DecimalOrHex, true, 31},
+        {"-0x10", TIntSyntax::DecimalOrHex, true, -16},
+        {"010", TIntSyntax::DecimalOrHex, true, 10}, // no octal
+        {"0x", TIntSyntax::DecimalOrHex, false, 0},
+        {"ff8000", TIntSyntax::Hex, true, 0xff8000},
+        {"-ff", TIntSyntax::Hex, false, 0},
+        {"9223372036854775807", TIntSyntax::Decimal, true, INT64_MAX},
+        {"-9223372036854775808", TIntSyntax::Decimal, true, INT64_MIN},
+        {"9223372036854775808", TIntSyntax::Decimal, false, 0},
+        {"+", TIntSyntax::Decimal, false, 0},
+        {"1 2", TIntSyntax::Decimal, false, 0},
+    };
+    for (const IntCase& c : ints) {
+        int64_t v = 0;
+        EXPECT_EQ(TryParseInt64(c.text, v, c.syntax), c.ok) << c.text;
+        if (c.ok)
+            EXPECT_EQ(v, c.value) << c.text;
+    }
+    int i = 0;
+    EXPECT_FALSE(TryParseInt("2147483648", i));
+    EXPECT_TRUE(TryParseInt("-2147483648", i));
+    EXPECT_EQ(i, INT_MIN);
+
+    double d = 0;
+    EXPECT_TRUE(TryParseDouble(" +29.97 ", d));
+    EXPECT_DOUBLE_EQ(d, 29.97);
+    EXPECT_TRUE(TryParseDouble("1e3", d));
+    EXPECT_DOUBLE_EQ(d, 1000);
+    EXPECT_FALSE(TryParseDouble("29,97", d));
+    EXPECT_FALSE(TryParseDouble("1.5x", d));
+    const char* end = nullptr;
+    const char* text = " 1.5:rest";
+    EXPECT_DOUBLE_EQ(LeadingDouble(text, &end), 1.5);
+    EXPECT_STREQ(end, ":rest");
+    EXPECT_DOUBLE_EQ(LeadingDouble(text + 4, &end), 0);
+    EXPECT_EQ(end, text + 4);
+
+    EXPECT_EQ(NormaliseLineBreaks("a\r\nb\rc\n\r\n"), "a\nb\nc\n\n");
 }
 
 TEST(Dispatcher, WorkerCallsRunOnTheMainThreadAndRethrow) {

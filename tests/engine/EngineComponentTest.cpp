@@ -115,7 +115,7 @@ TEST_F(EngineComponentTest, InputRecordFieldsAndExtOptions) {
     EXPECT_EQ(t->inputOptions[0]->FileName, "shown name");
     EXPECT_STREQ(t->inputCodecs[0]->name, "h264");
     EXPECT_EQ(t->inputFiles[0].Context->streams[0]->discard, AVDISCARD_ALL);
-    EXPECT_EQ(t->opt.startTime, 0);
+    EXPECT_EQ(t->Options().startTime, 0);
     EXPECT_LE(t->inputFiles[0].TsOffset, -500000);
     // The input's video was switched off: a video output profile gets no video stream.
     TOutputOptions out;
@@ -181,11 +181,11 @@ TEST_F(EngineComponentTest, OutputRecordFieldsAreApplied) {
     EXPECT_EQ(a->ch_layout.nb_channels, 1);
     EXPECT_EQ(a->sample_rate, 22050);
     EXPECT_EQ(MetadataValue(t->outputStreams[1].Stream->metadata, "language"), "ger");
-    EXPECT_EQ(t->opt.audioVolume, 300);
-    EXPECT_EQ(t->opt.audioSyncMethod, 1);
-    EXPECT_EQ(t->opt.videoSyncMethod, 2);
-    EXPECT_EQ(t->opt.recordingTime, 1500000);
-    EXPECT_EQ(t->opt.totalDuration, 1500000);
+    EXPECT_EQ(t->Options().audioVolume, 300);
+    EXPECT_EQ(t->Options().audioSyncMethod, 1);
+    EXPECT_EQ(t->Options().videoSyncMethod, 2);
+    EXPECT_EQ(t->Options().recordingTime, 1500000);
+    EXPECT_EQ(t->Options().totalDuration, 1500000);
     AVDictionary* meta = t->outputFiles[0].Context->metadata;
     EXPECT_EQ(MetadataValue(meta, "title"), "A title");
     EXPECT_EQ(MetadataValue(meta, "author"), "Someone");
@@ -253,9 +253,9 @@ TEST_F(EngineComponentTest, OutputRefusalsAndLimits) {
     EXPECT_EQ(engine.LastErrMsg(),
               "Unable to find a suitable output format for '" + dir.Path("out.xyz") + "'");
     TOutputOptions threads;
-    threads.ExtOptions = "threads=2";
+    threads.ExtOptions = "threads=-1";
     EXPECT_FALSE(engine.SetOutputFile(task, dir.Path("threads.mp4"), &threads));
-    EXPECT_EQ(engine.LastErrMsg(), "TODO: option - threads");
+    EXPECT_EQ(engine.LastErrMsg(), "threads must be 0 (automatic) or more, not -1");
     TOutputOptions crop;
     crop.CropTop = 240;
     EXPECT_FALSE(engine.SetOutputFile(task, dir.Path("crop.mp4"), &crop));
@@ -288,7 +288,7 @@ TEST_F(EngineComponentTest, AdditionalStreamsTakeTheirListedOptions) {
     // The main streams take the record's codecs; each new stream the first listed value of its
     // options, else the default.
     EXPECT_EQ(Encoders(task), (std::vector<std::string>{"libx264", "aac", "mp2", "mpeg4", "aac"}));
-    EXPECT_EQ(engine.Task(task)->opt.videoFilters, "scale=80:60");
+    EXPECT_EQ(engine.Task(task)->Options().videoFilters, "scale=80:60");
 }
 
 TEST_F(EngineComponentTest, TargetFromTheRecord) {

@@ -151,7 +151,7 @@ TEST_F(SetupTest, FormatNegotiationAgainstTheEncoder) {
 
 TEST_F(SetupTest, InputSetsTheCurrentValues) {
     OpenInput(FixtureKind::MovH264Aac);
-    const TOptionState& o = task->opt;
+    const TOptionState& o = task->Options();
     EXPECT_EQ(task->InputCount(), 1);
     EXPECT_EQ(o.frameWidth, 320);
     EXPECT_EQ(o.frameHeight, 240);
@@ -171,13 +171,13 @@ TEST_F(SetupTest, InputOptionsAndFailures) {
     OpenInput(FixtureKind::MovH264Aac);
     EXPECT_STREQ(task->inputCodecs[0]->name, "h264");
     EXPECT_EQ(task->inputCodecs[1], nullptr);
-    EXPECT_EQ(task->opt.videoCodecName, "");
+    EXPECT_EQ(task->Options().videoCodecName, "");
 
     // A start time seeks and is consumed; the offset moves the timestamps back.
     task = NewTask();
     task->SetOption("ss", "1");
     OpenInput(FixtureKind::MovH264Aac);
-    EXPECT_EQ(task->opt.startTime, 0);
+    EXPECT_EQ(task->Options().startTime, 0);
     int64_t start = task->inputFiles[0].Context->start_time;
     EXPECT_EQ(task->inputFiles[0].TsOffset, -(1000000 + (start == AV_NOPTS_VALUE ? 0 : start)));
 
@@ -247,6 +247,7 @@ TEST_F(SetupTest, VideoStreamFromTheCurrentValues) {
     task->SetOption("rc_override", "0,10,2/20,30,-50");
     task->SetOption("pass", "1");
     task->SetOption("an", "1");
+    task->SetOption("threads", "2");
     ASSERT_EQ(task->OpenOutput(dir.Path("v.mp4"), false), 1) << task->setupError;
     ASSERT_EQ(task->outputStreams.size(), 1u);
     const TOutputStreamSetup& s = task->outputStreams[0];
@@ -259,7 +260,7 @@ TEST_F(SetupTest, VideoStreamFromTheCurrentValues) {
     EXPECT_EQ(enc->time_base.num, 1);
     EXPECT_EQ(enc->time_base.den, 30);
     EXPECT_EQ(enc->pix_fmt, AV_PIX_FMT_YUV420P);
-    EXPECT_EQ(enc->thread_count, 0);
+    EXPECT_EQ(enc->thread_count, 2); // threads, which the generic "threads" could not fix
     EXPECT_EQ(enc->max_b_frames, 0);
     EXPECT_TRUE(enc->flags & AV_CODEC_FLAG_GLOBAL_HEADER);
     EXPECT_TRUE(enc->flags & AV_CODEC_FLAG_PASS1);
@@ -275,10 +276,10 @@ TEST_F(SetupTest, VideoStreamFromTheCurrentValues) {
     EXPECT_EQ(s.Stream->id, 5);
     EXPECT_EQ(MetadataValue(s.Stream->metadata, "language"), "eng");
     // Reset for the next stream; the stream ids start again with the next output.
-    EXPECT_EQ(task->opt.videoCodecName, "");
-    EXPECT_EQ(task->opt.framePixFmt, -1);
-    EXPECT_TRUE(task->opt.videoBitstreamFilters.empty());
-    EXPECT_EQ(task->opt.streamIdMap[0], 0);
+    EXPECT_EQ(task->Options().videoCodecName, "");
+    EXPECT_EQ(task->Options().framePixFmt, -1);
+    EXPECT_TRUE(task->Options().videoBitstreamFilters.empty());
+    EXPECT_EQ(task->Options().streamIdMap[0], 0);
 
     // A second video stream in the same output copies the source.
     task->SetOption("vcodec", "copy");
@@ -368,7 +369,7 @@ TEST_F(SetupTest, OutputMetadataAndMuxParameters) {
     EXPECT_EQ(MetadataValue(oc->metadata, "title"), "First"); // last pair first: the first one wins
     EXPECT_EQ(MetadataValue(oc->metadata, "album"), "A");
     EXPECT_EQ(MetadataValue(oc->metadata, "creation_time"), "2021-06-01T12:00:00.000000Z");
-    EXPECT_TRUE(task->opt.metadata.empty());
+    EXPECT_TRUE(task->Options().metadata.empty());
     EXPECT_EQ(oc->max_delay, 250000);
     EXPECT_EQ(oc->packet_size, 2324u);
     int64_t preload = 0, muxrate = 0;

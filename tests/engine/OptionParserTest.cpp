@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -38,7 +39,7 @@ protected:
 
 TEST_F(OptionParserTest, InitGivesTheResetStateEvenAfterChanges) {
     for (int round = 0; round < 2; ++round) {
-        const TOptionState& o = task->opt;
+        const TOptionState& o = task->Options();
         EXPECT_EQ(o.audioSampleRate, 44100);
         EXPECT_EQ(o.audioChannels, 2);
         EXPECT_FLOAT_EQ(o.audioQScale, -99999.0f);
@@ -75,7 +76,7 @@ TEST_F(OptionParserTest, InitGivesTheResetStateEvenAfterChanges) {
     int64_t gop = 0;
     av_opt_get_int(task->CodecOptions(AVMEDIA_TYPE_VIDEO), "g", 0, &gop);
     EXPECT_EQ(gop, 12); // the library default again
-    EXPECT_TRUE(task->opt.streamMaps.empty());
+    EXPECT_TRUE(task->Options().streamMaps.empty());
 }
 
 // Options refused with their message.
@@ -87,7 +88,8 @@ struct RefusalCase {
 
 TEST_F(OptionParserTest, RefusalsCarryTheirMessages) {
     const RefusalCase cases[] = {
-        {"threads", "2", "TODO: option - threads"},
+        {"threads", "-1", "threads must be 0 (automatic) or more, not -1"},
+        {"threads", "auto", "'auto' is not a valid integer value"},
         {"pass", "3", "pass number can be only 1 or 2"},
         {"pass", "0", "pass number can be only 1 or 2"},
         {"qscale", "0", "qscale must be > 0.0 and <= 255"},
@@ -133,59 +135,63 @@ TEST_F(OptionParserTest, RefusalsCarryTheirMessages) {
 
 TEST_F(OptionParserTest, ValuesLandInTheState) {
     EXPECT_EQ(Set("qscale", "255"), "");
-    EXPECT_FLOAT_EQ(task->opt.videoQScale, 255.0f);
+    EXPECT_FLOAT_EQ(task->Options().videoQScale, 255.0f);
     EXPECT_EQ(Set("aspect", "16:9"), "");
-    EXPECT_NEAR(task->opt.frameAspectRatio, 16.0 / 9.0, 1e-12);
+    EXPECT_NEAR(task->Options().frameAspectRatio, 16.0 / 9.0, 1e-12);
     EXPECT_EQ(Set("aspect", "1.5"), "");
-    EXPECT_DOUBLE_EQ(task->opt.frameAspectRatio, 1.5);
+    EXPECT_DOUBLE_EQ(task->Options().frameAspectRatio, 1.5);
     EXPECT_EQ(Set("s", "640x480"), "");
-    EXPECT_EQ(task->opt.frameWidth, 640);
-    EXPECT_EQ(task->opt.frameHeight, 480);
+    EXPECT_EQ(task->Options().frameWidth, 640);
+    EXPECT_EQ(task->Options().frameHeight, 480);
     EXPECT_EQ(Set("s", "vga"), "");
-    EXPECT_EQ(task->opt.frameWidth, 640);
+    EXPECT_EQ(task->Options().frameWidth, 640);
     EXPECT_EQ(Set("r", "ntsc"), "");
-    EXPECT_EQ(task->opt.frameRate.num, 30000);
-    EXPECT_EQ(task->opt.frameRate.den, 1001);
+    EXPECT_EQ(task->Options().frameRate.num, 30000);
+    EXPECT_EQ(task->Options().frameRate.den, 1001);
     EXPECT_EQ(Set("pix_fmt", "yuv422p"), "");
-    EXPECT_EQ(task->opt.framePixFmt, AV_PIX_FMT_YUV422P);
+    EXPECT_EQ(task->Options().framePixFmt, AV_PIX_FMT_YUV422P);
     EXPECT_EQ(Set("sample_fmt", "s16"), "");
-    EXPECT_EQ(task->opt.audioSampleFmt, AV_SAMPLE_FMT_S16);
+    EXPECT_EQ(task->Options().audioSampleFmt, AV_SAMPLE_FMT_S16);
     EXPECT_EQ(Set("sample_fmt", "nosuch"), ""); // an unknown name gives none
-    EXPECT_EQ(task->opt.audioSampleFmt, AV_SAMPLE_FMT_NONE);
+    EXPECT_EQ(task->Options().audioSampleFmt, AV_SAMPLE_FMT_NONE);
     EXPECT_EQ(Set("t", "00:01:02.5"), "");
-    EXPECT_EQ(task->opt.recordingTime, 62500000);
-    EXPECT_EQ(task->opt.totalDuration, 62500000);
+    EXPECT_EQ(task->Options().recordingTime, 62500000);
+    EXPECT_EQ(task->Options().totalDuration, 62500000);
     EXPECT_EQ(Set("ss", "-1.25"), "");
-    EXPECT_EQ(task->opt.startTime, -1250000);
+    EXPECT_EQ(task->Options().startTime, -1250000);
     EXPECT_EQ(Set("timestamp", "2020-01-02T03:04:05Z"), "");
-    EXPECT_EQ(task->opt.recordingTimestamp, 1577934245);
+    EXPECT_EQ(task->Options().recordingTimestamp, 1577934245);
     EXPECT_EQ(Set("fs", "5000000000"), "");
-    EXPECT_EQ(task->opt.limitFileSize, 5000000000LL);
+    EXPECT_EQ(task->Options().limitFileSize, 5000000000LL);
     EXPECT_EQ(Set("vtag", "XVID"), "");
-    EXPECT_EQ(task->opt.videoCodecTag, MKTAG('X', 'V', 'I', 'D'));
+    EXPECT_EQ(task->Options().videoCodecTag, MKTAG('X', 'V', 'I', 'D'));
     EXPECT_EQ(Set("streamid", "1:33"), "");
-    EXPECT_EQ(task->opt.streamIdMap[1], 33);
+    EXPECT_EQ(task->Options().streamIdMap[1], 33);
     EXPECT_EQ(Set("itsscale", "2:1.5"), "");
-    EXPECT_DOUBLE_EQ(task->opt.inputTsScale[0][2], 1.5);
+    EXPECT_DOUBLE_EQ(task->Options().inputTsScale[0][2], 1.5);
     EXPECT_EQ(Set("metadata", "comment=a=b"), "");
-    ASSERT_EQ(task->opt.metadata.size(), 1u);
-    EXPECT_EQ(task->opt.metadata[0].second, "a=b");
+    ASSERT_EQ(task->Options().metadata.size(), 1u);
+    EXPECT_EQ(task->Options().metadata[0].second, "a=b");
+    EXPECT_EQ(Set("threads", "3"), "");
+    EXPECT_EQ(task->Options().codecThreads, 3);
+    EXPECT_EQ(Set("threads", "0"), ""); // automatic
+    EXPECT_EQ(task->Options().codecThreads, 0);
     EXPECT_EQ(Set("ar", "0"), ""); // only values above 0 count
-    EXPECT_EQ(task->opt.audioSampleRate, 44100);
+    EXPECT_EQ(task->Options().audioSampleRate, 44100);
     EXPECT_EQ(Set("ac", "6"), "");
-    EXPECT_EQ(task->opt.audioChannels, 6);
+    EXPECT_EQ(task->Options().audioChannels, 6);
     EXPECT_EQ(Set("acodec", "copy"), "");
-    EXPECT_TRUE(task->opt.audioStreamCopy);
+    EXPECT_TRUE(task->Options().audioStreamCopy);
     EXPECT_EQ(Set("vcodec", "mpeg4"), "");
-    EXPECT_EQ(task->opt.videoCodecName, "mpeg4");
+    EXPECT_EQ(task->Options().videoCodecName, "mpeg4");
     EXPECT_EQ(Set("vbsf", "=ignored"), "");
-    EXPECT_TRUE(task->opt.videoBitstreamFilters.empty());
+    EXPECT_TRUE(task->Options().videoBitstreamFilters.empty());
     EXPECT_EQ(Set("vbsf", "h264_mp4toannexb"), "");
     EXPECT_EQ(Set("vbsf", "dump_extra=freq=keyframe"), "");
-    EXPECT_EQ(task->opt.videoBitstreamFilters,
+    EXPECT_EQ(task->Options().videoBitstreamFilters,
               (std::vector<std::string>{"h264_mp4toannexb", "dump_extra=freq=keyframe"}));
     EXPECT_EQ(Set("sbsf", "null"), "");
-    EXPECT_EQ(task->opt.subtitleBitstreamFilters.size(), 1u);
+    EXPECT_EQ(task->Options().subtitleBitstreamFilters.size(), 1u);
 }
 
 TEST_F(OptionParserTest, BooleansAreTrueUnlessExactlyZero) {
@@ -208,32 +214,33 @@ TEST_F(OptionParserTest, BooleansAreTrueUnlessExactlyZero) {
     };
     for (const Case& c : cases) {
         task->Init();
-        task->opt.*c.field = !c.expected;
+        if (!c.expected) // the reset state is false: make the option's effect visible
+            EXPECT_EQ(Set(c.name, "1"), "");
         EXPECT_EQ(Set(c.name, c.value), "");
-        EXPECT_EQ(task->opt.*c.field, c.expected) << c.name << "=" << c.value;
+        EXPECT_EQ(task->Options().*c.field, c.expected) << c.name << "=" << c.value;
     }
 }
 
 TEST_F(OptionParserTest, StreamAndMetadataMapsAndTheirLimits) {
     EXPECT_EQ(Set("map", "0.1:0.0"), "");
     EXPECT_EQ(Set("map", "0:2"), "");
-    ASSERT_EQ(task->opt.streamMaps.size(), 2u);
-    const TStreamMap& a = task->opt.streamMaps[0];
+    ASSERT_EQ(task->Options().streamMaps.size(), 2u);
+    const TStreamMap& a = task->Options().streamMaps[0];
     EXPECT_EQ(std::tie(a.File, a.Stream, a.SyncFile, a.SyncStream), std::make_tuple(0, 1, 0, 0));
-    const TStreamMap& b = task->opt.streamMaps[1];
+    const TStreamMap& b = task->Options().streamMaps[1];
     EXPECT_EQ(std::tie(b.File, b.Stream, b.SyncFile, b.SyncStream), std::make_tuple(0, 2, 0, 2));
     for (int i = 2; i < 400; ++i)
         task->SetOption("map", "0.0");
     EXPECT_NE(Set("map", "0.0"), "");
-    EXPECT_EQ(task->opt.streamMaps.size(), 400u);
+    EXPECT_EQ(task->Options().streamMaps.size(), 400u);
 
     EXPECT_EQ(Set("map_meta_data", "1:0"), "");
-    EXPECT_EQ(task->opt.metaDataMaps[0].Out, 1);
-    EXPECT_EQ(task->opt.metaDataMaps[0].In, 0);
+    EXPECT_EQ(task->Options().metaDataMaps[0].Out, 1);
+    EXPECT_EQ(task->Options().metaDataMaps[0].In, 0);
     for (int i = 1; i < 20; ++i)
         task->SetOption("map_meta_data", "0:0");
     EXPECT_NE(Set("map_meta_data", "0:0"), "");
-    EXPECT_EQ(task->opt.metaDataMaps.size(), 20u);
+    EXPECT_EQ(task->Options().metaDataMaps.size(), 20u);
     EXPECT_NE(Set("streamid", "20:1"), "");
 }
 
@@ -242,9 +249,9 @@ TEST_F(OptionParserTest, MatrixNeeds64Coefficients) {
     for (int i = 0; i < 63; ++i)
         text += std::to_string(i + 1) + ",";
     EXPECT_EQ(Set("intra_matrix", text + "64"), "");
-    ASSERT_EQ(task->opt.intraMatrix.size(), 64u);
-    EXPECT_EQ(task->opt.intraMatrix[0], 1);
-    EXPECT_EQ(task->opt.intraMatrix[63], 64);
+    ASSERT_EQ(task->Options().intraMatrix.size(), 64u);
+    EXPECT_EQ(task->Options().intraMatrix[0], 1);
+    EXPECT_EQ(task->Options().intraMatrix[63], 64);
     std::string short63 = text.substr(0, text.size() - 1); // 63 coefficients
     EXPECT_EQ(Set("inter_matrix", short63), "Syntax error in matrix \"" + short63 + "\" at coeff 62");
 }
@@ -255,10 +262,12 @@ TEST_F(OptionParserTest, IgnoredOptionsLogWhatTheyDo) {
     EXPECT_TRUE(Logged("Do nothing: option - h", llInfo));
     EXPECT_TRUE(Logged("Do nothing: option - y", llInfo));
     EXPECT_EQ(Set("timelimit", "10"), "");
-    EXPECT_TRUE(Logged("Warning: -timelimit not implemented on Windows", llWarning));
+    EXPECT_TRUE(Logged("Warning: -timelimit is ignored: a CPU-time limit would end the whole program, "
+                       "not this conversion",
+                       llWarning));
     EXPECT_EQ(Set("f", "pgmyuv"), "");
-    EXPECT_EQ(task->opt.forcedFormat, "image2");
-    EXPECT_TRUE(task->opt.pgmyuv);
+    EXPECT_EQ(task->Options().forcedFormat, "image2");
+    EXPECT_TRUE(task->Options().pgmyuv);
     EXPECT_TRUE(Logged("pgmyuv format is deprecated, use image2", llInfo));
     // A name nobody knows reaches the libraries' option system, which has no such option.
     EXPECT_EQ(Set("nosuchoption", "1"), "");
@@ -282,12 +291,12 @@ TEST_F(OptionParserTest, LowBitRatesWarnOnlyBelow1000) {
 TEST_F(OptionParserTest, CropBandsAgainstTheCurrentFrameSize) {
     task->SetOption("s", "320x240");
     EXPECT_EQ(Set("croptop", "10"), "");
-    EXPECT_EQ(task->opt.frameHeight, 230);
-    EXPECT_EQ(task->opt.cropTop, 10);
+    EXPECT_EQ(task->Options().frameHeight, 230);
+    EXPECT_EQ(task->Options().cropTop, 10);
     EXPECT_TRUE(Logged("CropXXX is deprecated in favor of the crop avfilter", llWarning));
     EXPECT_EQ(Set("cropbottom", "0"), ""); // ignored
     EXPECT_EQ(Set("cropleft", "-4"), "");  // ignored
-    EXPECT_EQ(task->opt.frameWidth, 320);
+    EXPECT_EQ(task->Options().frameWidth, 320);
     EXPECT_EQ(Set("cropbottom", "230"),
               "Vertical crop dimensions are outside the range of the original image.\n"
               "Remember to crop first and scale second.");
@@ -295,7 +304,7 @@ TEST_F(OptionParserTest, CropBandsAgainstTheCurrentFrameSize) {
               "Horizontal crop dimensions are outside the range of the original image.\n"
               "Remember to crop first and scale second.");
     EXPECT_EQ(Set("cropright", "16"), "");
-    EXPECT_EQ(task->opt.frameWidth, 304);
+    EXPECT_EQ(task->Options().frameWidth, 304);
     task->Init();
     EXPECT_NE(Set("croptop", "1"), ""); // no frame size yet: every band is outside
 }
@@ -336,6 +345,22 @@ TEST_F(OptionParserTest, GenericOptionsGoToTheRightContexts) {
     task->SetOption("vcodec", "libx264");
     EXPECT_TRUE(task->SetGenericOption("crf", "20"));
     EXPECT_FALSE(task->SetGenericOption("crf", "-5"));
+}
+
+// A name twice in the table would leave its second row unreachable; a step or refusal row
+// without its step or text would do nothing or refuse without saying why.
+TEST(OptionTableTest, EveryRowIsReachableAndComplete) {
+    std::set<std::string> names;
+    for (const TOptionRow& row : TFFmpeg::OptionTable()) {
+        EXPECT_TRUE(names.insert(row.Name).second) << row.Name << " is in the table twice";
+        if (row.Kind == TValueKind::Step)
+            EXPECT_NE(row.Step, nullptr) << row.Name;
+        if (row.Kind == TValueKind::Refused)
+            EXPECT_NE(row.Refusal, nullptr) << row.Name;
+        const bool stores = row.Kind != TValueKind::Ignored && row.Kind != TValueKind::Refused &&
+                            row.Kind != TValueKind::Step;
+        EXPECT_EQ(stores, !std::holds_alternative<std::monostate>(row.Field)) << row.Name;
+    }
 }
 
 TEST_F(OptionParserTest, DebugOptionRaisesTheLogLevel) {

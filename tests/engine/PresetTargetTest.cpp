@@ -36,35 +36,72 @@ protected:
     TempDir dir;
 };
 
-TEST_F(PresetTest, TheBuiltInTableInOrderWithItsTexts) {
+TEST_F(PresetTest, TheBuiltInTableInOrder) {
     const std::vector<TBuiltinPreset>& presets = BuiltinPresets();
     ASSERT_EQ(presets.size(), 40u);
     EXPECT_STREQ(presets.front().Name, "libx264-baseline");
     EXPECT_STREQ(presets[17].Name, "libx264-max");
     EXPECT_STREQ(presets.back().Name, "libx264-mp4");
-    EXPECT_STREQ(FindBuiltinPreset("libx264-baseline"), "coder=0\nbf=0\nflags2=-wpred-dct8x8\nwpredp=0");
-    EXPECT_STREQ(FindBuiltinPreset("libx264-main"), "flags2=-dct8x8");
-    EXPECT_STREQ(
-        FindBuiltinPreset("libx264-lossless_ultrafast"),
-        "coder=0\nflags=+loop\ncmp=+chroma\npartitions=-parti8x8-parti4x4-partp8x8-partp4x4-partb8x8\n"
-        "me_method=dia\nsubq=0\nme_range=16\ng=250\nkeyint_min=25\nsc_threshold=40\ni_qfactor=0.71\n"
-        "b_strategy=1\nqcomp=0.6\nqmin=10\nqmax=51\nqdiff=4\ndirectpred=1\nflags2=+fastpskip\ncqp=0");
-    EXPECT_STREQ(FindBuiltinPreset("libx264-slow"),
-                 "coder=1\nflags=+loop\ncmp=+chroma\npartitions=+parti8x8+parti4x4+partp8x8+partb8x8\n"
-                 "me_method=umh\nsubq=8\nme_range=16\ng=250\nkeyint_min=25\nsc_threshold=40\ni_qfactor=0.71\n"
-                 "b_strategy=2\nqcomp=0.6\nqmin=10\nqmax=51\nqdiff=4\nbf=3\nrefs=5\ndirectpred=3\ntrellis=1\n"
-                 "flags2=+bpyramid+mixed_refs+wpred+dct8x8+fastpskip\nwpredp=2");
-    EXPECT_STREQ(FindBuiltinPreset("libx264-ipod"),
-                 "coder=0\nflags=+loop\nlevel=30\ncmp=+chroma\npartitions=+parti4x4+parti8x8+partp8x8\n"
-                 "me_method=umh\nsubq=7\nme_range=16\ng=250\nkeyint_min=25\nsc_threshold=40\ni_qfactor=0.71\n"
-                 "b_strategy=1\nqcomp=0.6\nqmin=10\nqmax=51\nqdiff=4\nrefs=1\ndirectpred=1\ntrellis=2\n"
-                 "b=1000000\nmaxrate=1250000\nbufsize=4000000\nbt=256000\nsc_threshold=40");
     EXPECT_STREQ(FindBuiltinPreset("libx264-psp"), FindBuiltinPreset("libx264-mp4"));
-    std::string ps3 = FindBuiltinPreset("libx264-ps3");
-    EXPECT_EQ(ps3.find("b=1250000"), std::string::npos);
-    EXPECT_NE(ps3.find("\nmaxrate=3500000\n"), std::string::npos);
     EXPECT_EQ(FindBuiltinPreset("LIBX264-Medium"), FindBuiltinPreset("libx264-medium"));
     EXPECT_EQ(FindBuiltinPreset("medium"), nullptr);
+}
+
+// profile_idc and level_idc of the first sequence parameter set in Annex B extradata.
+std::pair<int, int> SpsProfileAndLevel(const AVCodecContext* enc) {
+    const uint8_t* d = enc->extradata;
+    for (int i = 0; i + 6 < enc->extradata_size; ++i)
+        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && (d[i + 3] & 0x1f) == 7)
+            return {d[i + 4], d[i + 6]};
+    return {-1, -1};
+}
+
+// What the presets are named for: the H.264 profile (and level) of the stream libx264 makes with
+// them through the task's own set-up. "main" and "baseline" restrict a speed preset given before.
+TEST_F(PresetTest, PresetsGiveTheProfileTheyAreNamedFor) {
+    constexpr int kBaseline = 66, kMain = 77, kHigh = 100, kHigh444 = 244;
+    struct Case {
+        std::vector<const char*> presets;
+        int profile;
+        int level; // 0: not checked
+    } cases[] = {
+        {{"libx264-baseline"}, kBaseline, 0},
+        {{"libx264-medium", "libx264-baseline"}, kBaseline, 0},
+        {{"libx264-medium", "libx264-main"}, kMain, 0},
+        {{"libx264-ipod"}, kBaseline, 30},
+        {{"libx264-ipod320"}, kBaseline, 13},
+        {{"libx264-ipod640"}, kBaseline, 30},
+        {{"libx264-psp"}, kMain, 30},
+        {{"libx264-mp4"}, kMain, 30},
+        {{"libx264-ps3"}, kMain, 30},
+        {{"libx264-ultrafast"}, kBaseline, 0},
+        {{"libx264-medium"}, kHigh, 0},
+        {{"libx264-slow"}, kHigh, 0},
+        {{"libx264-lossless_medium"}, kHigh444, 0},
+    };
+    const std::string input = FixturePath(FixtureKind::MovH264Aac);
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string what = c.presets.back();
+        task = NewTask();
+        ASSERT_TRUE(task->OpenInput(input)) << task->setupError;
+        task->SetOption("vcodec", "libx264");
+        for (const char* p : c.presets)
+            ASSERT_EQ(Preset("vpre", p), "") << p;
+        task->SetOption("s", "64x48");
+        task->SetOption("an", "1");
+        ASSERT_EQ(task->OpenOutput(dir.Path("p" + std::to_string(n++) + ".mp4"), false), 1)
+            << task->setupError;
+        AVCodecContext* enc = task->outputStreams[0].Encoder;
+        ASSERT_NE(enc, nullptr);
+        enc->thread_count = 1;
+        ASSERT_GE(avcodec_open2(enc, enc->codec, nullptr), 0) << what;
+        const auto [profile, level] = SpsProfileAndLevel(enc);
+        EXPECT_EQ(profile, c.profile) << what;
+        if (c.level)
+            EXPECT_EQ(level, c.level) << what;
+        task->Cleanup();
+    }
 }
 
 // Every built-in preset applies to the installed libx264, and the encoder then opens with it.
@@ -131,8 +168,8 @@ TEST_F(PresetTest, PresetFiles) {
     EXPECT_EQ(Preset("fpre", good), "");
     EXPECT_EQ(task->CodecOptions(AVMEDIA_TYPE_VIDEO)->gop_size, 100);
     EXPECT_EQ(task->CodecOptions(AVMEDIA_TYPE_VIDEO)->max_b_frames, 2);
-    EXPECT_EQ(task->opt.videoCodecName, "mpeg4");
-    EXPECT_EQ(task->opt.audioCodecName, "mp2");
+    EXPECT_EQ(task->Options().videoCodecName, "mpeg4");
+    EXPECT_EQ(task->Options().audioCodecName, "mp2");
 
     task->Init();
     std::string noEquals = WriteFile("noequals.ffpreset", "g=100\ngarbage\n");
@@ -162,39 +199,41 @@ protected:
     }
 };
 
-TEST_F(TargetTest, DvdGuessesPalFromA25FpsInput) {
-    OpenInput(FixtureKind::MovH264Aac);
-    ClearLines();
-    EXPECT_EQ(Target("dvd", "auto"), "");
-    EXPECT_TRUE(Logged("Assuming PAL for target."));
-    const TOptionState& o = task->opt;
-    EXPECT_EQ(o.frameWidth, 720);
-    EXPECT_EQ(o.frameHeight, 576);
-    EXPECT_EQ(o.frameRate.num, 25);
-    EXPECT_EQ(o.frameRate.den, 1);
-    EXPECT_EQ(o.videoCodecName, "mpeg2video");
-    EXPECT_EQ(o.audioCodecName, "ac3");
-    EXPECT_EQ(o.forcedFormat, "dvd");
-    EXPECT_EQ(o.audioSampleRate, 48000);
-    AVCodecContext* v = task->CodecOptions(AVMEDIA_TYPE_VIDEO);
-    EXPECT_EQ(v->gop_size, 15);
-    EXPECT_EQ(v->bit_rate, 6000000);
-    EXPECT_EQ(v->rc_max_rate, 9000000);
-    EXPECT_EQ(v->rc_buffer_size, 1835008);
-    EXPECT_EQ(task->CodecOptions(AVMEDIA_TYPE_AUDIO)->bit_rate, 448000);
-    EXPECT_EQ(task->FormatOptions()->packet_size, 2048u);
-}
-
-TEST_F(TargetTest, DvdGuessesNtscFromA2997FpsInput) {
-    OpenInput(FixtureKind::Mov2997);
-    ClearLines();
-    EXPECT_EQ(Target("dvd", "auto"), "");
-    EXPECT_TRUE(Logged("Assuming NTSC for target."));
-    EXPECT_EQ(task->opt.frameWidth, 720);
-    EXPECT_EQ(task->opt.frameHeight, 480);
-    EXPECT_EQ(task->opt.frameRate.num, 30000);
-    EXPECT_EQ(task->opt.frameRate.den, 1001);
-    EXPECT_EQ(task->CodecOptions(AVMEDIA_TYPE_VIDEO)->gop_size, 18);
+// Without a named norm, the input's frame rate decides between the PAL and the NTSC DVD.
+TEST_F(TargetTest, DvdGuessesTheNormFromTheInputRate) {
+    struct Case {
+        FixtureKind input;
+        const char* logged;
+        int width, height;
+        AVRational rate;
+        int gop;
+    } cases[] = {
+        {FixtureKind::MovH264Aac, "Assuming PAL for target.", 720, 576, {25, 1}, 15},
+        {FixtureKind::Mov2997, "Assuming NTSC for target.", 720, 480, {30000, 1001}, 18},
+    };
+    for (const Case& c : cases) {
+        task = NewTask();
+        OpenInput(c.input);
+        ClearLines();
+        EXPECT_EQ(Target("dvd", "auto"), "");
+        EXPECT_TRUE(Logged(c.logged)) << c.logged;
+        const TOptionState& o = task->Options();
+        EXPECT_EQ(o.frameWidth, c.width);
+        EXPECT_EQ(o.frameHeight, c.height);
+        EXPECT_EQ(o.frameRate.num, c.rate.num);
+        EXPECT_EQ(o.frameRate.den, c.rate.den);
+        EXPECT_EQ(o.videoCodecName, "mpeg2video");
+        EXPECT_EQ(o.audioCodecName, "ac3");
+        EXPECT_EQ(o.forcedFormat, "dvd");
+        EXPECT_EQ(o.audioSampleRate, 48000);
+        AVCodecContext* v = task->CodecOptions(AVMEDIA_TYPE_VIDEO);
+        EXPECT_EQ(v->gop_size, c.gop);
+        EXPECT_EQ(v->bit_rate, 6000000);
+        EXPECT_EQ(v->rc_max_rate, 9000000);
+        EXPECT_EQ(v->rc_buffer_size, 1835008);
+        EXPECT_EQ(task->CodecOptions(AVMEDIA_TYPE_AUDIO)->bit_rate, 448000);
+        EXPECT_EQ(task->FormatOptions()->packet_size, 2048u);
+    }
 }
 
 TEST_F(TargetTest, AudioOnlyInputHasNoFrameRateToGuessFrom) {
@@ -202,33 +241,33 @@ TEST_F(TargetTest, AudioOnlyInputHasNoFrameRateToGuessFrom) {
     EXPECT_EQ(Target("vcd", "auto"), "frame_rate is invalid.");
     // A named norm needs no guess.
     EXPECT_EQ(Refusal([&] { task->SetOption("target", "ntsc-vcd"); }), "");
-    EXPECT_EQ(task->opt.frameHeight, 240);
-    EXPECT_EQ(task->opt.frameRate.num, 30000);
+    EXPECT_EQ(task->Options().frameHeight, 240);
+    EXPECT_EQ(task->Options().frameRate.num, 30000);
 }
 
 TEST_F(TargetTest, UndecidedRateFallsBackToTheDefaultNorm) {
     task->SetOption("r", "50");
     EXPECT_EQ(Target("vcd", "auto", "film"), "");
-    EXPECT_EQ(task->opt.frameRate.num, 24000);
+    EXPECT_EQ(task->Options().frameRate.num, 24000);
     EXPECT_TRUE(Logged("Assuming NTSC for target."));
     task->Init();
     task->SetOption("r", "50");
     EXPECT_EQ(Target("vcd", "auto", "whatever"), "");
-    EXPECT_EQ(task->opt.frameRate.num, 25);
+    EXPECT_EQ(task->Options().frameRate.num, 25);
     // The option form always falls back to NTSC.
     task->Init();
     task->SetOption("r", "50");
     EXPECT_EQ(Refusal([&] { task->SetOption("target", "svcd"); }), "");
-    EXPECT_EQ(task->opt.frameHeight, 480);
+    EXPECT_EQ(task->Options().frameHeight, 480);
 }
 
 TEST_F(TargetTest, TableValuesPerTarget) {
     EXPECT_EQ(Target("vcd", "pal"), "");
     EXPECT_TRUE(Logged("Assuming 4:3 for aspect ratio"));
-    EXPECT_NEAR(task->opt.frameAspectRatio, 4.0 / 3.0, 1e-9);
-    EXPECT_EQ(task->opt.videoCodecName, "mpeg1video");
-    EXPECT_EQ(task->opt.audioCodecName, "mp2");
-    EXPECT_FLOAT_EQ(task->opt.muxPreload, 0.44f);
+    EXPECT_NEAR(task->Options().frameAspectRatio, 4.0 / 3.0, 1e-9);
+    EXPECT_EQ(task->Options().videoCodecName, "mpeg1video");
+    EXPECT_EQ(task->Options().audioCodecName, "mp2");
+    EXPECT_FLOAT_EQ(task->Options().muxPreload, 0.44f);
     EXPECT_EQ(task->CodecOptions(AVMEDIA_TYPE_VIDEO)->rc_min_rate, 1150000);
     EXPECT_EQ(task->FormatOptions()->packet_size, 2324u);
 
@@ -238,16 +277,16 @@ TEST_F(TargetTest, TableValuesPerTarget) {
     ClearLines();
     EXPECT_EQ(Target("svcd", "ntsc"), "");
     EXPECT_FALSE(Logged("Assuming 4:3 for aspect ratio"));
-    EXPECT_EQ(task->opt.audioChannels, 2);
-    EXPECT_EQ(task->opt.frameWidth, 480);
-    EXPECT_EQ(task->opt.frameHeight, 480);
+    EXPECT_EQ(task->Options().audioChannels, 2);
+    EXPECT_EQ(task->Options().frameWidth, 480);
+    EXPECT_EQ(task->Options().frameHeight, 480);
     EXPECT_EQ(task->CodecOptions(AVMEDIA_TYPE_VIDEO)->bit_rate, 2040000);
 
     task->Init();
     EXPECT_EQ(Target("dvd", "film"), "");
     EXPECT_TRUE(Logged("Assuming 16:9 for aspect ratio"));
-    EXPECT_EQ(task->opt.frameRate.num, 24000);
-    EXPECT_EQ(task->opt.frameHeight, 480);
+    EXPECT_EQ(task->Options().frameRate.num, 24000);
+    EXPECT_EQ(task->Options().frameHeight, 480);
 
     struct Dv {
         const char* target;
@@ -260,10 +299,10 @@ TEST_F(TargetTest, TableValuesPerTarget) {
     for (const Dv& d : dvs) {
         task->Init();
         EXPECT_EQ(Target(d.target, d.norm), "");
-        EXPECT_EQ(task->opt.framePixFmt, d.pixFmt) << d.target << " " << d.norm;
-        EXPECT_EQ(task->opt.frameHeight, d.height);
-        EXPECT_EQ(task->opt.forcedFormat, "dv");
-        EXPECT_EQ(task->opt.audioSampleRate, 48000);
+        EXPECT_EQ(task->Options().framePixFmt, d.pixFmt) << d.target << " " << d.norm;
+        EXPECT_EQ(task->Options().frameHeight, d.height);
+        EXPECT_EQ(task->Options().forcedFormat, "dv");
+        EXPECT_EQ(task->Options().audioSampleRate, 48000);
     }
     task->Init();
     EXPECT_EQ(Target("laserdisc", "pal"), "Unknown target type");
