@@ -253,8 +253,8 @@ void ApplyH264Limits(const TProfileSettings& settings, TOutputOptions& out, int 
     const int kbps =
         out.VideoBitrate > 0 ? static_cast<int>((static_cast<int64_t>(out.VideoBitrate) + 999) / 1000) : 0;
     const H264RateLimits limits = H264RateLimitsFor(
-        width, height, fps, kbps, PositiveSetting(settings, "paraMaxBitrate"),
-        PositiveSetting(settings, "paraBufferSize"), PositiveSetting(settings, "paraLevel"));
+        width, height, fps, kbps, PositiveSetting(settings, settings::kParaMaxBitrate),
+        PositiveSetting(settings, settings::kParaBufferSize), PositiveSetting(settings, settings::kParaLevel));
     out.MaxRate = ClampToInt32(static_cast<int64_t>(limits.maxKbps) * 1000);
     out.BufSize = ClampToInt32(static_cast<int64_t>(limits.bufferKbit) * 1000);
     const std::string level = "level=" + std::to_string(limits.level);
