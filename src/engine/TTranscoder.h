@@ -1,6 +1,6 @@
 #pragma once
-#include "engine/FailureReasons.h"
 #include "engine/FFmpegException.h"
+#include "engine/FailureReasons.h"
 #include "engine/TTranscodeJob.h"
 #include "media/RgbHolder.h"
 
@@ -117,7 +117,7 @@ struct TOutputStreamState {
     uint64_t InLayoutMask = 0;
     int InChannels = 0;
     AVAudioFifo* Fifo = nullptr;
-    bool PcmLike = false; // encoder takes blocks of any size
+    bool PcmLike = false;     // encoder takes blocks of any size
     bool LeadSettled = false; // the silence before the first sample, if any, has been put in
     // A cover picture made into video: the picture, repeated while the other streams advance.
     bool StillPicture = false;
@@ -127,6 +127,17 @@ struct TOutputStreamState {
     FILE* LogFile = nullptr;
     char* StatsIn = nullptr;
     std::string LogFileName;
+};
+
+// What one progress report says; Size is the first output's size in bytes, Time the output time
+// in seconds.
+struct TReportFigures {
+    int FrameNumber = -1;
+    int Fps = -1;
+    float Quality = -1.0f;
+    double BitRate = 0;
+    int64_t Size = 0;
+    double Time = 0;
 };
 
 // The transcode step of one task: set-up (stream mapping, codec opening, headers), the packet
@@ -165,7 +176,17 @@ private:
     void WriteHeaders();
     void LogStreamMapping();
     // loop
+    // Inputs that may answer "nothing ready yet" are tracked up to this count.
+    static constexpr int kPolledInputs = 20;
     void PacketLoop();
+    int NextInputFile(const std::array<bool, kPolledInputs>& noPacket, bool& limitReached) const;
+    bool OutputSizeLimitReached() const;
+    int StreamOfPacket(int fileIndex, const AVPacket* pkt) const;
+    void OffsetAndScaleTimestamps(const TInputStreamState& ist, const TTranscodeInputFile& input,
+                                  AVPacket* pkt) const;
+    void FollowDiscontinuity(TInputStreamState& ist, TTranscodeInputFile& input, AVPacket* pkt);
+    bool MarkPastRecordingTime(TInputStreamState& ist, const AVPacket* pkt) const;
+    void ReportDecodeError(const TInputStreamState& ist);
     int OutputPacket(TInputStreamState& ist, int istIndex, AVPacket* pkt);
     int DecodeAudioVideo(TInputStreamState& ist, AVPacket* pkt);
     int DecodeSubtitle(TInputStreamState& ist, AVPacket* pkt);
@@ -215,7 +236,8 @@ private:
     void Finish();
     // What the inputs hold, for the texts that explain an empty result.
     std::vector<TInputSummary> InputSummaries() const;
-    void PrintReport(bool isLastReport, int fileIndex);
+    void ReportProgress(bool isLastReport, int fileIndex);
+    bool PrintReport(bool isLastReport, TReportFigures& figures);
     void CloseCodecs();
     void Cleanup();
 

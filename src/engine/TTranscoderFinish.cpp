@@ -47,22 +47,59 @@ namespace kavlo {
 
 using namespace transcoder;
 
+namespace {
 
-void TTranscoder::PrintReport(bool isLastReport, int fileIndex) {
+// "PSNR=Y:.. U:.. V:.. *:.." of a video encoder that measures it: of the last picture during the
+// run, of the whole run in the last report.
+std::string PsnrText(const TOutputStreamState& ost, int frameNumber, bool isLastReport) {
+    const double scale = static_cast<double>(ost.Encoder->width) * ost.Encoder->height * 255.0 * 255.0;
+    double errSum = 0;
+    double scaleSum = 0;
+    std::string text = "PSNR=";
+    for (int j = 0; j < 3; ++j) {
+        double error = static_cast<double>(isLastReport ? ost.Encoder->error[j] : ost.LastError[j]);
+        double s = isLastReport ? scale * frameNumber : scale;
+        if (j)
+            s /= 4;
+        errSum += error;
+        scaleSum += s;
+        const double psnr = error > 0 ? -10.0 * std::log10(error / s) : 99.0;
+        text += Format("%c:%2.2f ", "YUV"[j], psnr);
+    }
+    text += Format("*:%2.2f ", errSum > 0 ? -10.0 * std::log10(errSum / scaleSum) : 99.0);
+    return text;
+}
+
+} // namespace
+
+// Flushes the first output so its size is current, has the report printed and hands its figures
+// to the progress handler.
+void TTranscoder::ReportProgress(bool isLastReport, int fileIndex) {
     if (job_.Outputs.empty())
         return;
     AVFormatContext* oc = job_.Outputs[0].Context;
-    int64_t totalSize = 0;
+    TReportFigures figures;
     if (oc->pb) {
         avio_flush(oc->pb);
-        totalSize = avio_size(oc->pb);
-        if (totalSize < 0)
-            totalSize = avio_tell(oc->pb);
+        figures.Size = avio_size(oc->pb);
+        if (figures.Size < 0)
+            figures.Size = avio_tell(oc->pb);
     }
+    if (!PrintReport(isLastReport, figures))
+        return;
+    if (job_.Callbacks.Progress)
+        job_.Callbacks.Progress(isLastReport ? -1 : fileIndex, figures.FrameNumber, figures.Fps,
+                                figures.Quality, static_cast<float>(figures.BitRate), figures.Size,
+                                std::llround(figures.Time * 1e6), opt_.TotalDuration);
+    if (isLastReport && opt_.Verbosity >= 0)
+        Log(llVerbose, FormatReportSummary(figures.Size, videoBytes_, audioBytes_, headerBytes_));
+}
+
+// Fills in the figures from figures.Size and the output streams and logs the report line (with
+// a progress handler, only when frames were dropped or duplicated since). False when there is
+// nothing to report yet: a video output without a frame written.
+bool TTranscoder::PrintReport(bool isLastReport, TReportFigures& figures) {
     std::string line;
-    int frameNumber = -1;
-    int fps = -1;
-    float quality = -1.0f;
     bool videoSeen = false;
     double reportTime = 1e10;
     for (const auto& ost : osts_) {
@@ -72,37 +109,20 @@ void TTranscoder::PrintReport(bool isLastReport, int fileIndex) {
             if (!videoSeen) {
                 videoSeen = true;
                 const double t = (av_gettime() - stepStart_) / 1e6;
-                frameNumber = static_cast<int>(ost.FrameNumber);
-                if (frameNumber < 1)
-                    return;
-                fps = ReportFps(frameNumber, t);
-                quality = q;
-                line += FormatReportFramePart(frameNumber, fps, q, isLastReport);
+                figures.FrameNumber = static_cast<int>(ost.FrameNumber);
+                if (figures.FrameNumber < 1)
+                    return false;
+                figures.Fps = ReportFps(figures.FrameNumber, t);
+                figures.Quality = q;
+                line += FormatReportFramePart(figures.FrameNumber, figures.Fps, q, isLastReport);
                 if (opt_.QpHistogram) {
                     const int qp = static_cast<int>(std::lround(q));
                     if (qp >= 0 && qp < 52)
                         qpHistogram_[qp]++;
                     line += FormatQpHistogram(qpHistogram_);
                 }
-                if (ost.Encoder && (ost.Encoder->flags & AV_CODEC_FLAG_PSNR)) {
-                    const double scale =
-                        static_cast<double>(ost.Encoder->width) * ost.Encoder->height * 255.0 * 255.0;
-                    double errSum = 0;
-                    double scaleSum = 0;
-                    line += "PSNR=";
-                    for (int j = 0; j < 3; ++j) {
-                        double error =
-                            static_cast<double>(isLastReport ? ost.Encoder->error[j] : ost.LastError[j]);
-                        double s = isLastReport ? scale * frameNumber : scale;
-                        if (j)
-                            s /= 4;
-                        errSum += error;
-                        scaleSum += s;
-                        const double psnr = error > 0 ? -10.0 * std::log10(error / s) : 99.0;
-                        line += Format("%c:%2.2f ", "YUV"[j], psnr);
-                    }
-                    line += Format("*:%2.2f ", errSum > 0 ? -10.0 * std::log10(errSum / scaleSum) : 99.0);
-                }
+                if (ost.Encoder && (ost.Encoder->flags & AV_CODEC_FLAG_PSNR))
+                    line += PsnrText(ost, figures.FrameNumber, isLastReport);
             } else {
                 line += Format("q=%2.1f ", static_cast<double>(q));
             }
@@ -114,23 +134,20 @@ void TTranscoder::PrintReport(bool isLastReport, int fileIndex) {
     if (reportTime < 0.01 || reportTime >= 1e10)
         reportTime = std::max(0.01, reportTime >= 1e10 ? 0.01 : reportTime);
     const bool handler = static_cast<bool>(job_.Callbacks.Progress);
-    if (handler || opt_.Verbosity > 0 || isLastReport) {
-        const double bitrate = ReportBitrate(totalSize, reportTime);
-        line += FormatReportSizePart(totalSize, reportTime, duplicated_, dropped_);
-        if (countersChanged_ && opt_.Verbosity >= 0 && handler) {
+    if (!handler && opt_.Verbosity <= 0 && !isLastReport)
+        return false;
+    figures.Time = reportTime;
+    figures.BitRate = ReportBitrate(figures.Size, reportTime);
+    line += FormatReportSizePart(figures.Size, reportTime, duplicated_, dropped_);
+    if (handler) {
+        if (countersChanged_ && opt_.Verbosity >= 0) {
             countersChanged_ = false;
             Log(llVerbose, line);
         }
-        if (handler) {
-            job_.Callbacks.Progress(isLastReport ? -1 : fileIndex, frameNumber, fps, quality,
-                                    static_cast<float>(bitrate), totalSize, std::llround(reportTime * 1e6),
-                                    opt_.TotalDuration);
-        } else if (opt_.Verbosity >= 0) {
-            Log(llVerbose, line);
-        }
+    } else if (opt_.Verbosity >= 0) {
+        Log(llVerbose, line);
     }
-    if (isLastReport && opt_.Verbosity >= 0)
-        Log(llVerbose, FormatReportSummary(totalSize, videoBytes_, audioBytes_, headerBytes_));
+    return true;
 }
 
 void TTranscoder::Finish() {
@@ -145,7 +162,7 @@ void TTranscoder::Finish() {
             OutputPacket(ists_[i], static_cast<int>(i), nullptr);
     for (auto& out : job_.Outputs)
         av_write_trailer(out.Context);
-    PrintReport(true, -1);
+    ReportProgress(true, -1);
     CloseCodecs();
     job_.Finished = !Stopping();
     finished_ = true;

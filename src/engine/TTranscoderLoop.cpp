@@ -47,9 +47,8 @@ namespace kavlo {
 
 using namespace transcoder;
 
-
 void TTranscoder::PacketLoop() {
-    std::array<bool, 20> noPacket{};
+    std::array<bool, kPolledInputs> noPacket{};
     int noPacketCount = 0;
     int64_t lastReport = av_gettime();
     AVPacket* pkt = av_packet_alloc();
@@ -63,42 +62,10 @@ void TTranscoder::PacketLoop() {
             if (Stopping())
                 break;
         }
-        // 1. the input whose streams lag furthest behind
-        int fileIndex = -1;
-        double optsMin = 1e100;
-        int64_t iptsMin = INT64_MAX;
         bool limitReached = false;
-        for (const auto& ost : osts_) {
-            const auto& ist = ists_[ost.Source];
-            if (ist.PastRecordingTime || (ist.FileIndex < 20 && noPacket[ist.FileIndex]))
-                continue;
-            const double opts = ost.MuxTime;
-            const int64_t ipts = ist.Pts;
-            if (!files_[ist.FileIndex].Eof) {
-                if (opt_.InputSync) {
-                    if (ipts < iptsMin) {
-                        iptsMin = ipts;
-                        fileIndex = ist.FileIndex;
-                    }
-                } else if (opts < optsMin) {
-                    optsMin = opts;
-                    fileIndex = ist.FileIndex;
-                }
-            }
-            const int type = OutputType(ost.Stream, ost.Encoder);
-            const int limitIndex = type == AVMEDIA_TYPE_VIDEO   ? 0
-                                   : type == AVMEDIA_TYPE_AUDIO ? 1
-                                   : type == AVMEDIA_TYPE_DATA  ? 2
-                                                                : 3;
-            if (ost.FrameNumber >= opt_.FrameLimits[limitIndex]) {
-                limitReached = true;
-                break;
-            }
-        }
-        if (limitReached)
-            fileIndex = -1;
-        // 2.
+        const int fileIndex = NextInputFile(noPacket, limitReached);
         if (fileIndex < 0) {
+            // Inputs that had nothing ready yet are asked again after a short wait.
             if (noPacketCount > 0 && !limitReached) {
                 noPacket.fill(false);
                 noPacketCount = 0;
@@ -107,15 +74,14 @@ void TTranscoder::PacketLoop() {
             }
             break;
         }
-        // 3. output size limit
-        if (opt_.FileSizeLimit > 0 && !job_.Outputs.empty() && job_.Outputs[0].Context->pb &&
-            avio_tell(job_.Outputs[0].Context->pb) > opt_.FileSizeLimit)
+        if (OutputSizeLimitReached())
             break;
-        // 4. read
+
         AVFormatContext* ic = job_.Inputs[fileIndex].Context;
         const int ret = av_read_frame(ic, pkt);
         if (ret == AVERROR(EAGAIN)) {
-            noPacket[fileIndex] = true;
+            if (fileIndex < kPolledInputs)
+                noPacket[fileIndex] = true;
             ++noPacketCount;
             continue;
         }
@@ -130,85 +96,148 @@ void TTranscoder::PacketLoop() {
         if (opt_.Dump)
             av_pkt_dump_log2(nullptr, AV_LOG_INFO, pkt, opt_.Hex ? 1 : 0, ic->streams[pkt->stream_index]);
 
-        // 5. packets of unknown or unused streams
-        const auto& file = files_[fileIndex];
-        if (pkt->stream_index >= file.StreamCount) {
+        const int istIndex = StreamOfPacket(fileIndex, pkt);
+        if (istIndex < 0) {
             av_packet_unref(pkt);
             continue;
         }
-        const int istIndex = file.FirstStream + pkt->stream_index;
         auto& ist = ists_[istIndex];
-        if (ist.Discard) {
-            av_packet_unref(pkt);
-            continue;
-        }
-        // 6. timestamp offset and scale
         auto& input = job_.Inputs[fileIndex];
-        const AVRational tb = ist.Stream->time_base;
-        const int64_t offset = av_rescale_q(input.TsOffset, AV_TIME_BASE_Q, tb);
-        if (pkt->dts != AV_NOPTS_VALUE)
-            pkt->dts += offset;
-        if (pkt->pts != AV_NOPTS_VALUE)
-            pkt->pts += offset;
-        const double scale =
-            ist.StreamIndex < static_cast<int>(input.TsScale.size()) ? input.TsScale[ist.StreamIndex] : 0.0;
-        if (scale != 0.0) {
-            if (pkt->pts != AV_NOPTS_VALUE)
-                pkt->pts = std::llround(pkt->pts * scale);
-            if (pkt->dts != AV_NOPTS_VALUE)
-                pkt->dts = std::llround(pkt->dts * scale);
-        }
-        // 7. discontinuity
-        if (pkt->dts != AV_NOPTS_VALUE && ist.NextPts != AV_NOPTS_VALUE &&
-            (ic->iformat->flags & AVFMT_TS_DISCONT)) {
-            const int64_t pktDts = ToMicro(pkt->dts, tb);
-            const int64_t delta = pktDts - ist.NextPts;
-            if ((std::llabs(delta) > static_cast<int64_t>(opt_.DtsDeltaThreshold * AV_TIME_BASE) ||
-                 pktDts + 1 < ist.Pts) &&
-                !opt_.CopyTimestamps) {
-                input.TsOffset -= delta;
-                if (opt_.Verbosity > 2)
-                    Log(llVerbose, Format("timestamp discontinuity %" PRId64 ", new offset= %" PRId64, delta,
-                                          input.TsOffset));
-                const int64_t d = av_rescale_q(delta, AV_TIME_BASE_Q, tb);
-                pkt->dts -= d;
-                if (pkt->pts != AV_NOPTS_VALUE)
-                    pkt->pts -= d;
-                ist.IsStart = true;
-            }
-        }
-        // 8. recording time: a packet decoded after the end can hold no frame before it
-        if (opt_.RecordingTime != kRecordingTimeUnlimited) {
-            const int64_t ts = ist.DecodingNeeded && pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-            if (ts != AV_NOPTS_VALUE &&
-                av_compare_ts(ts, tb, opt_.RecordingTime + opt_.StartTime, AV_TIME_BASE_Q) >= 0) {
-                ist.PastRecordingTime = true;
-                av_packet_unref(pkt);
-                continue;
-            }
-        }
-        // 9.
-        if (OutputPacket(ist, istIndex, pkt) < 0) {
-            const std::string msg =
-                Format("Error while decoding stream #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
-                       TypeName(ist.Stream->codecpar->codec_type).c_str());
-            if (opt_.ExitOnError)
-                Fail(msg);
-            if (opt_.Verbosity >= 0)
-                Log(llVerbose, msg);
+        OffsetAndScaleTimestamps(ist, input, pkt);
+        FollowDiscontinuity(ist, input, pkt);
+        if (MarkPastRecordingTime(ist, pkt)) {
             av_packet_unref(pkt);
             continue;
         }
-        // 10.
+        if (OutputPacket(ist, istIndex, pkt) < 0) {
+            ReportDecodeError(ist);
+            av_packet_unref(pkt);
+            continue;
+        }
         av_packet_unref(pkt);
         if (haveStills_)
             ExtendStillPictures();
         const int64_t now = av_gettime();
         if (now - lastReport > opt_.ProgressInterval) {
             lastReport = now;
-            PrintReport(false, fileIndex);
+            ReportProgress(false, fileIndex);
         }
     }
+}
+
+// The input whose streams lag furthest behind (by input time with isync, else by output time);
+// -1 when every input has ended or waits, or when a stream reached its frame limit.
+int TTranscoder::NextInputFile(const std::array<bool, kPolledInputs>& noPacket, bool& limitReached) const {
+    int fileIndex = -1;
+    double optsMin = 1e100;
+    int64_t iptsMin = INT64_MAX;
+    limitReached = false;
+    for (const auto& ost : osts_) {
+        const auto& ist = ists_[ost.Source];
+        if (ist.PastRecordingTime || (ist.FileIndex < kPolledInputs && noPacket[ist.FileIndex]))
+            continue;
+        const double opts = ost.MuxTime;
+        const int64_t ipts = ist.Pts;
+        if (!files_[ist.FileIndex].Eof) {
+            if (opt_.InputSync) {
+                if (ipts < iptsMin) {
+                    iptsMin = ipts;
+                    fileIndex = ist.FileIndex;
+                }
+            } else if (opts < optsMin) {
+                optsMin = opts;
+                fileIndex = ist.FileIndex;
+            }
+        }
+        const int type = OutputType(ost.Stream, ost.Encoder);
+        const int limitIndex = type == AVMEDIA_TYPE_VIDEO   ? 0
+                               : type == AVMEDIA_TYPE_AUDIO ? 1
+                               : type == AVMEDIA_TYPE_DATA  ? 2
+                                                            : 3;
+        if (ost.FrameNumber >= opt_.FrameLimits[limitIndex]) {
+            limitReached = true;
+            return -1;
+        }
+    }
+    return fileIndex;
+}
+
+bool TTranscoder::OutputSizeLimitReached() const {
+    return opt_.FileSizeLimit > 0 && !job_.Outputs.empty() && job_.Outputs[0].Context->pb &&
+           avio_tell(job_.Outputs[0].Context->pb) > opt_.FileSizeLimit;
+}
+
+// The input-stream table index of the packet's stream; -1 for streams the file did not have when
+// it was opened and for streams nothing reads.
+int TTranscoder::StreamOfPacket(int fileIndex, const AVPacket* pkt) const {
+    const auto& file = files_[fileIndex];
+    if (pkt->stream_index >= file.StreamCount)
+        return -1;
+    const int istIndex = file.FirstStream + pkt->stream_index;
+    return ists_[istIndex].Discard ? -1 : istIndex;
+}
+
+void TTranscoder::OffsetAndScaleTimestamps(const TInputStreamState& ist, const TTranscodeInputFile& input,
+                                           AVPacket* pkt) const {
+    const AVRational tb = ist.Stream->time_base;
+    const int64_t offset = av_rescale_q(input.TsOffset, AV_TIME_BASE_Q, tb);
+    if (pkt->dts != AV_NOPTS_VALUE)
+        pkt->dts += offset;
+    if (pkt->pts != AV_NOPTS_VALUE)
+        pkt->pts += offset;
+    const double scale =
+        ist.StreamIndex < static_cast<int>(input.TsScale.size()) ? input.TsScale[ist.StreamIndex] : 0.0;
+    if (scale != 0.0) {
+        if (pkt->pts != AV_NOPTS_VALUE)
+            pkt->pts = std::llround(pkt->pts * scale);
+        if (pkt->dts != AV_NOPTS_VALUE)
+            pkt->dts = std::llround(pkt->dts * scale);
+    }
+}
+
+// In formats whose timestamps may jump (MPEG-TS and the like), a jump beyond the threshold moves
+// the input's offset so that the output's time runs on.
+void TTranscoder::FollowDiscontinuity(TInputStreamState& ist, TTranscodeInputFile& input, AVPacket* pkt) {
+    if (pkt->dts == AV_NOPTS_VALUE || ist.NextPts == AV_NOPTS_VALUE ||
+        !(input.Context->iformat->flags & AVFMT_TS_DISCONT))
+        return;
+    const AVRational tb = ist.Stream->time_base;
+    const int64_t pktDts = ToMicro(pkt->dts, tb);
+    const int64_t delta = pktDts - ist.NextPts;
+    if ((std::llabs(delta) > static_cast<int64_t>(opt_.DtsDeltaThreshold * AV_TIME_BASE) ||
+         pktDts + 1 < ist.Pts) &&
+        !opt_.CopyTimestamps) {
+        input.TsOffset -= delta;
+        if (opt_.Verbosity > 2)
+            Log(llVerbose,
+                Format("timestamp discontinuity %" PRId64 ", new offset= %" PRId64, delta, input.TsOffset));
+        const int64_t d = av_rescale_q(delta, AV_TIME_BASE_Q, tb);
+        pkt->dts -= d;
+        if (pkt->pts != AV_NOPTS_VALUE)
+            pkt->pts -= d;
+        ist.IsStart = true;
+    }
+}
+
+// A packet decoded after the recording time can hold no frame before it, so the stream is done.
+bool TTranscoder::MarkPastRecordingTime(TInputStreamState& ist, const AVPacket* pkt) const {
+    if (opt_.RecordingTime == kRecordingTimeUnlimited)
+        return false;
+    const int64_t ts = ist.DecodingNeeded && pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+    if (ts == AV_NOPTS_VALUE ||
+        av_compare_ts(ts, ist.Stream->time_base, opt_.RecordingTime + opt_.StartTime, AV_TIME_BASE_Q) < 0)
+        return false;
+    ist.PastRecordingTime = true;
+    return true;
+}
+
+void TTranscoder::ReportDecodeError(const TInputStreamState& ist) {
+    const std::string msg = Format("Error while decoding stream #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
+                                   TypeName(ist.Stream->codecpar->codec_type).c_str());
+    if (opt_.ExitOnError)
+        Fail(msg);
+    if (opt_.Verbosity >= 0)
+        Log(llVerbose, msg);
 }
 
 bool TTranscoder::IsOutputTime(int64_t pts) const {

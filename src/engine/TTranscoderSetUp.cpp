@@ -79,7 +79,6 @@ int64_t StreamFrameCount(const AVFormatContext* ic, const AVStream* st) {
 
 } // namespace
 
-
 void TTranscoder::SetUp() {
     encPkt_ = av_packet_alloc();
     audioOut_ = av_frame_alloc();
