@@ -5,6 +5,7 @@
 #include "media/RgbHolder.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -205,14 +206,28 @@ private:
     void BuildUprightChain(TInputStreamState& ist, const AVFrame* frame);
     void DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     void EncodeVideoPicture(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* picture,
-                            const AVFrame* input, int times);
+                            const AVFrame* input, int filtered);
+    // Where a decoded picture falls in the output, in frames of the output rate.
+    struct TVideoSlots {
+        int Copies = 0;        // 0 = dropped, 1 = once, more = duplicated
+        double Ideal = 0;      // the picture's position
+        double Duration = 0;   // how long it is shown (0: unknown)
+        double End = HUGE_VAL; // the recording time
+    };
+    TVideoSlots PlaceVideoFrame(TOutputStreamState& ost, const TInputStreamState& ist, const AVFrame* picture,
+                                int filtered);
+    const AVFrame* CropAndScale(TOutputStreamState& ost, const TInputStreamState& ist, AVFrame* picture,
+                                AVFrame* view);
+    void FollowPictureSize(TOutputStreamState& ost, const TInputStreamState& ist, const AVFrame* picture);
+    void RememberLastPicture(TOutputStreamState& ost, const AVFrame* final, const AVFrame* input,
+                             const TVideoSlots& slots);
     void WriteVideoCopies(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* final,
                           const AVFrame* input, int n);
     void HoldLastPicture(TOutputStreamState& ost, TInputStreamState& ist);
     void ReceiveVideoPackets(TOutputStreamState& ost, const AVFrame* picture);
     void BuildVideoFilters(TOutputStreamState& ost, int width, int height, int format, bool setUp);
     void BuildScaler(TOutputStreamState& ost);
-    void Preview(TOutputStreamState& ost, const AVFrame* picture, int64_t ptsUs);
+    void Preview(const AVFrame* picture, int64_t ptsUs);
     int CurrentPreviewFlags() const;
     void DropPreviewFlag(int bit);
     void DoVideoStats(TOutputStreamState& ost, int frameSize);
