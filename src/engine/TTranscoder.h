@@ -30,6 +30,8 @@ struct SwsContext;
 
 namespace kavlo {
 
+struct TAudioSyncDecision;
+
 // Raised by the transcode step; the task reports its message as the run's error.
 using TTranscodeError = FFmpegException;
 
@@ -235,6 +237,10 @@ private:
     // audio path
     void DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     void SetUpResampler(TOutputStreamState& ost, const AVFrame* frame);
+    TAudioSyncDecision SyncAudio(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* frame);
+    bool ConvertAudio(TOutputStreamState& ost, const AVFrame* frame, uint8_t**& data, int& samples);
+    void EncodeSilence(TOutputStreamState& ost, int64_t pad);
+    void EncodeAfterDiscarding(TOutputStreamState& ost, uint8_t** data, int samples, int64_t discard);
     void EncodeAudioSamples(TOutputStreamState& ost, uint8_t** data, int samples);
     void EncodeAudioFrame(TOutputStreamState& ost, AVFrame* frame);
     void ReceiveAudioPackets(TOutputStreamState& ost);
