@@ -103,8 +103,6 @@ struct TTranscodeCallbacks {
         CustomHook;
     // OnPreviewBitmap: the encoded picture, frame number, pts (us).
     std::function<void(const Bitmap24& bitmap, int frameNumber, int64_t pts)> PreviewBitmap;
-    // The task's preview window; False when the user closed it.
-    std::function<bool(const Bitmap24& bitmap, int frameNumber, int64_t pts)> PreviewWindow;
     // Frame-hook modules: called with the working picture (data, format, size, pts in us).
     std::function<void(AVFrame* picture, int64_t pts)> FrameHookProcess;
     // The task's current preview flags, and dropping flags after a failed preview.

@@ -5,6 +5,7 @@
 #include "media/RgbHolder.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -28,6 +29,8 @@ struct SwrContext;
 struct SwsContext;
 
 namespace kavlo {
+
+struct TAudioSyncDecision;
 
 // Raised by the transcode step; the task reports its message as the run's error.
 using TTranscodeError = FFmpegException;
@@ -129,6 +132,17 @@ struct TOutputStreamState {
     std::string LogFileName;
 };
 
+// What one progress report says; Size is the first output's size in bytes, Time the output time
+// in seconds.
+struct TReportFigures {
+    int FrameNumber = -1;
+    int Fps = -1;
+    float Quality = -1.0f;
+    double BitRate = 0;
+    int64_t Size = 0;
+    double Time = 0;
+};
+
 // The transcode step of one task: set-up (stream mapping, codec opening, headers), the packet
 // loop with the video, audio and subtitle paths, and the finish (flush, trailers, last report).
 // Run raises TTranscodeError with the step's message texts; the object releases every table it
@@ -165,7 +179,17 @@ private:
     void WriteHeaders();
     void LogStreamMapping();
     // loop
+    // Inputs that may answer "nothing ready yet" are tracked up to this count.
+    static constexpr int kPolledInputs = 20;
     void PacketLoop();
+    int NextInputFile(const std::array<bool, kPolledInputs>& noPacket, bool& limitReached) const;
+    bool OutputSizeLimitReached() const;
+    int StreamOfPacket(int fileIndex, const AVPacket* pkt) const;
+    void OffsetAndScaleTimestamps(const TInputStreamState& ist, const TTranscodeInputFile& input,
+                                  AVPacket* pkt) const;
+    void FollowDiscontinuity(TInputStreamState& ist, TTranscodeInputFile& input, AVPacket* pkt);
+    bool MarkPastRecordingTime(TInputStreamState& ist, const AVPacket* pkt) const;
+    void ReportDecodeError(const TInputStreamState& ist);
     int OutputPacket(TInputStreamState& ist, int istIndex, AVPacket* pkt);
     int DecodeAudioVideo(TInputStreamState& ist, AVPacket* pkt);
     int DecodeSubtitle(TInputStreamState& ist, AVPacket* pkt);
@@ -184,14 +208,28 @@ private:
     void BuildUprightChain(TInputStreamState& ist, const AVFrame* frame);
     void DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     void EncodeVideoPicture(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* picture,
-                            const AVFrame* input, int times);
+                            const AVFrame* input, int filtered);
+    // Where a decoded picture falls in the output, in frames of the output rate.
+    struct TVideoSlots {
+        int Copies = 0;        // 0 = dropped, 1 = once, more = duplicated
+        double Ideal = 0;      // the picture's position
+        double Duration = 0;   // how long it is shown (0: unknown)
+        double End = HUGE_VAL; // the recording time
+    };
+    TVideoSlots PlaceVideoFrame(TOutputStreamState& ost, const TInputStreamState& ist, const AVFrame* picture,
+                                int filtered);
+    const AVFrame* CropAndScale(TOutputStreamState& ost, const TInputStreamState& ist, AVFrame* picture,
+                                AVFrame* view);
+    void FollowPictureSize(TOutputStreamState& ost, const TInputStreamState& ist, const AVFrame* picture);
+    void RememberLastPicture(TOutputStreamState& ost, const AVFrame* final, const AVFrame* input,
+                             const TVideoSlots& slots);
     void WriteVideoCopies(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* final,
                           const AVFrame* input, int n);
     void HoldLastPicture(TOutputStreamState& ost, TInputStreamState& ist);
     void ReceiveVideoPackets(TOutputStreamState& ost, const AVFrame* picture);
     void BuildVideoFilters(TOutputStreamState& ost, int width, int height, int format, bool setUp);
     void BuildScaler(TOutputStreamState& ost);
-    void Preview(TOutputStreamState& ost, const AVFrame* picture, int64_t ptsUs);
+    void Preview(const AVFrame* picture, int64_t ptsUs);
     int CurrentPreviewFlags() const;
     void DropPreviewFlag(int bit);
     void DoVideoStats(TOutputStreamState& ost, int frameSize);
@@ -199,6 +237,10 @@ private:
     // audio path
     void DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     void SetUpResampler(TOutputStreamState& ost, const AVFrame* frame);
+    TAudioSyncDecision SyncAudio(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* frame);
+    bool ConvertAudio(TOutputStreamState& ost, const AVFrame* frame, uint8_t**& data, int& samples);
+    void EncodeSilence(TOutputStreamState& ost, int64_t pad);
+    void EncodeAfterDiscarding(TOutputStreamState& ost, uint8_t** data, int samples, int64_t discard);
     void EncodeAudioSamples(TOutputStreamState& ost, uint8_t** data, int samples);
     void EncodeAudioFrame(TOutputStreamState& ost, AVFrame* frame);
     void ReceiveAudioPackets(TOutputStreamState& ost);
@@ -215,7 +257,8 @@ private:
     void Finish();
     // What the inputs hold, for the texts that explain an empty result.
     std::vector<TInputSummary> InputSummaries() const;
-    void PrintReport(bool isLastReport, int fileIndex);
+    void ReportProgress(bool isLastReport, int fileIndex);
+    bool PrintReport(bool isLastReport, TReportFigures& figures);
     void CloseCodecs();
     void Cleanup();
 

@@ -100,25 +100,42 @@ void TTranscoder::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, AV
     }
 
     InsertLeadingSilence(ost);
+    const TAudioSyncDecision d = SyncAudio(ost, ist, frame);
+    uint8_t** data = frame->extended_data;
+    int samples = frame->nb_samples;
+    if (ost.Resampler && !ConvertAudio(ost, frame, data, samples))
+        return;
+    if (d.Action == TAudioSyncDecision::Pad && d.Samples > 0)
+        EncodeSilence(ost, d.Samples);
+    if (d.Action == TAudioSyncDecision::Discard && d.Samples > 0) {
+        EncodeAfterDiscarding(ost, data, samples, d.Samples);
+        return;
+    }
+    if (samples > 0)
+        EncodeAudioSamples(ost, data, samples);
+}
+
+// Where the sound should be by the sync source decides whether samples are cut, silence is put in,
+// the resampler stretches the sound, or the output position is moved; the decision is returned
+// for the cut and the silence.
+TAudioSyncDecision TTranscoder::SyncAudio(TOutputStreamState& ost, TInputStreamState& ist,
+                                          const AVFrame* frame) {
+    AVCodecContext* enc = ost.Encoder;
     const int outRate = enc->sample_rate;
     const int64_t pending = ost.Fifo ? av_audio_fifo_size(ost.Fifo) : 0;
     const double syncTime = (ists_[ost.SyncSource].Pts - opt_.StartTime) / 1e6;
     const TAudioSyncDecision d = DecideAudioSync(opt_.AudioSync, opt_.AudioDriftThreshold, syncTime, outRate,
                                                  ost.SyncOpts, pending, ist.IsStart);
-    int64_t discard = 0;
-    int64_t pad = 0;
     switch (d.Action) {
     case TAudioSyncDecision::Rebase:
         ost.SyncOpts = d.OutputPosition;
         break;
     case TAudioSyncDecision::Discard:
-        discard = d.Samples;
         if (opt_.Verbosity > 2)
             Log(llVerbose, Format("discarding %d audio samples", static_cast<int>(std::lround(-d.Delta))));
         ist.IsStart = false;
         break;
     case TAudioSyncDecision::Pad:
-        pad = d.Samples;
         if (opt_.Verbosity > 2)
             Log(llVerbose,
                 Format("adding %d audio samples of silence", static_cast<int>(std::lround(d.Delta))));
@@ -135,57 +152,58 @@ void TTranscoder::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, AV
     case TAudioSyncDecision::None:
         break;
     }
+    return d;
+}
 
-    // Convert into the encoder's rate, layout and sample format.
-    uint8_t** data = frame->extended_data;
-    int samples = frame->nb_samples;
-    if (ost.Resampler) {
-        const int room = swr_get_out_samples(ost.Resampler, frame->nb_samples) + 32;
-        EnsureSamples(audioOut_, enc, room);
-        const int got = swr_convert(ost.Resampler, audioOut_->extended_data, room,
-                                    const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-        if (got < 0) {
-            if (opt_.ExitOnError)
-                Fail("av_audio_convert() failed");
-            Log(llError, "av_audio_convert() failed");
-            return;
-        }
-        data = audioOut_->extended_data;
-        samples = got;
+// Converts the frame into the encoder's rate, layout and sample format; data and samples then
+// point into the stream's conversion buffer. False when the conversion failed and errors do not
+// end the run.
+bool TTranscoder::ConvertAudio(TOutputStreamState& ost, const AVFrame* frame, uint8_t**& data, int& samples) {
+    AVCodecContext* enc = ost.Encoder;
+    const int room = swr_get_out_samples(ost.Resampler, frame->nb_samples) + 32;
+    EnsureSamples(audioOut_, enc, room);
+    const int got = swr_convert(ost.Resampler, audioOut_->extended_data, room,
+                                const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    if (got < 0) {
+        if (opt_.ExitOnError)
+            Fail("av_audio_convert() failed");
+        Log(llError, "av_audio_convert() failed");
+        return false;
     }
-    if (pad > 0) {
-        if (pad > INT_MAX / 4)
-            Fail("Buffer sizes too large in do_audio_out");
-        AVFrame* silence = av_frame_alloc();
-        if (!silence)
-            Fail("Out of memory in do_audio_out");
-        EnsureSamples(silence, enc, static_cast<int>(pad));
-        av_samples_set_silence(silence->extended_data, 0, static_cast<int>(pad), enc->ch_layout.nb_channels,
-                               enc->sample_fmt);
-        try {
-            EncodeAudioSamples(ost, silence->extended_data, static_cast<int>(pad));
-        } catch (...) {
-            av_frame_free(&silence);
-            throw;
-        }
-        av_frame_free(&silence);
-    }
-    if (discard > 0) {
-        if (discard >= samples)
-            return;
-        const bool planar = av_sample_fmt_is_planar(enc->sample_fmt);
-        const int bps = av_get_bytes_per_sample(enc->sample_fmt);
-        const int channels = enc->ch_layout.nb_channels;
-        const int planes = planar ? channels : 1;
-        const int step = planar ? bps : bps * channels;
-        std::vector<uint8_t*> shifted(planes);
-        for (int p = 0; p < planes; ++p)
-            shifted[p] = data[p] + discard * step;
-        EncodeAudioSamples(ost, shifted.data(), samples - static_cast<int>(discard));
+    data = audioOut_->extended_data;
+    samples = got;
+    return true;
+}
+
+void TTranscoder::EncodeSilence(TOutputStreamState& ost, int64_t pad) {
+    AVCodecContext* enc = ost.Encoder;
+    if (pad > INT_MAX / 4)
+        Fail("Buffer sizes too large in do_audio_out");
+    AVFrame* silence = av_frame_alloc();
+    if (!silence)
+        Fail("Out of memory in do_audio_out");
+    AVFrameGuard guard{silence};
+    EnsureSamples(silence, enc, static_cast<int>(pad));
+    av_samples_set_silence(silence->extended_data, 0, static_cast<int>(pad), enc->ch_layout.nb_channels,
+                           enc->sample_fmt);
+    EncodeAudioSamples(ost, silence->extended_data, static_cast<int>(pad));
+}
+
+// Encodes what is left of the converted samples once the first `discard` are cut.
+void TTranscoder::EncodeAfterDiscarding(TOutputStreamState& ost, uint8_t** data, int samples,
+                                        int64_t discard) {
+    if (discard >= samples)
         return;
-    }
-    if (samples > 0)
-        EncodeAudioSamples(ost, data, samples);
+    AVCodecContext* enc = ost.Encoder;
+    const bool planar = av_sample_fmt_is_planar(enc->sample_fmt);
+    const int bps = av_get_bytes_per_sample(enc->sample_fmt);
+    const int channels = enc->ch_layout.nb_channels;
+    const int planes = planar ? channels : 1;
+    const int step = planar ? bps : bps * channels;
+    std::vector<uint8_t*> shifted(planes);
+    for (int p = 0; p < planes; ++p)
+        shifted[p] = data[p] + discard * step;
+    EncodeAudioSamples(ost, shifted.data(), samples - static_cast<int>(discard));
 }
 
 void TTranscoder::EncodeAudioSamples(TOutputStreamState& ost, uint8_t** data, int samples) {

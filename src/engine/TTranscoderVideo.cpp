@@ -3,9 +3,9 @@
 #include "engine/TTranscoder.h"
 
 #include "core/TextUtils.h"
-#include "media/AVGuards.h"
 #include "engine/VideoRotation.h"
 #include "engine/VideoSync.h"
+#include "media/AVGuards.h"
 #include "media/FFUtils.h"
 #include "media/TFFLogger.h"
 
@@ -264,36 +264,8 @@ void TTranscoder::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, AV
 // encoder's size and format.
 void TTranscoder::EncodeVideoPicture(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* picture,
                                      const AVFrame* input, int filtered) {
-    AVCodecContext* enc = ost.Encoder;
-    AVFormatContext* oc = job_.Outputs[ost.FileIndex].Context;
-    // 1.-2. sync: the frame's ideal position in output frames decides drop, once or duplicate
-    int64_t syncTime = ists_[ost.SyncSource].Pts;
-    if (ost.SyncSource == ost.Source && filtered && picture->pts != AV_NOPTS_VALUE)
-        syncTime = av_rescale_q(picture->pts, av_buffersink_get_time_base(ost.Filters.Sink), AV_TIME_BASE_Q);
-    const double frameSeconds = av_q2d(enc->time_base);
-    const double ideal = (syncTime - opt_.StartTime) / 1e6 / frameSeconds;
-    const double duration = ist.FrameDuration / 1e6 / frameSeconds;
-    const double end =
-        opt_.RecordingTime == kRecordingTimeUnlimited ? HUGE_VAL : opt_.RecordingTime / 1e6 / frameSeconds;
-    const bool variableRateFormat = (oc->oformat->flags & AVFMT_VARIABLE_FPS) != 0;
-    const TVideoSyncDecision d =
-        DecideVideoSync(ideal, duration, end, ost.SyncOpts, ost.LastVideoPts == INT64_MIN, opt_.VideoSync,
-                        variableRateFormat);
-    int n = d.Frames;
-    ost.SyncOpts = d.OutputPosition;
-    if (n == 0) {
-        dropped_++;
-        countersChanged_ = true;
-        if (opt_.Verbosity > 2)
-            Log(llVerbose, "*** drop!");
-    } else if (n > 1) {
-        duplicated_ += n - 1;
-        countersChanged_ = true;
-        if (opt_.Verbosity > 2)
-            Log(llVerbose, Format("*** %d dup!", n - 1));
-    }
-    // 3. frame limit
-    n = static_cast<int>(std::min<int64_t>(n, opt_.FrameLimits[0] - ost.FrameNumber));
+    const TVideoSlots slots = PlaceVideoFrame(ost, ist, picture, filtered);
+    const int n = static_cast<int>(std::min<int64_t>(slots.Copies, opt_.FrameLimits[0] - ost.FrameNumber));
     if (n <= 0)
         return;
 
@@ -301,69 +273,120 @@ void TTranscoder::EncodeVideoPicture(TOutputStreamState& ost, TInputStreamState&
     if (!view)
         Fail("av_mallocz fail");
     AVFrameGuard guard{view};
-    AVFrame* final = picture;
+    const AVFrame* final = picture;
     if (!filtered) {
-        if (av_frame_ref(view, picture) < 0)
-            Fail("av_mallocz fail");
-        // 5. size change: bands follow the new size in proportion, the scaler is rebuilt
-        const int srcW = picture->width;
-        const int srcH = picture->height;
-        if (srcW - ost.LeftBand - ost.RightBand != ost.ResampleWidth ||
-            srcH - ost.TopBand - ost.BottomBand != ost.ResampleHeight ||
-            picture->format != ost.ResampleFormat) {
-            const bool firstPicture = ost.FrameNumber == 0 && !ost.Scaler;
-            if (!firstPicture)
-                Log(llQuiet, Format("Input Stream #%d.%d frame size changed to %dx%d, %s", ist.FileIndex,
-                                    ist.StreamIndex, srcW, srcH,
-                                    av_get_pix_fmt_name(static_cast<AVPixelFormat>(picture->format))));
-            if (ost.VideoCrop && (srcW != ost.OriginalWidth || srcH != ost.OriginalHeight) &&
-                ost.OriginalWidth && ost.OriginalHeight) {
-                ost.TopBand = (srcH * ost.OriginalTopBand / ost.OriginalHeight) & ~1;
-                ost.BottomBand = (srcH * ost.OriginalBottomBand / ost.OriginalHeight) & ~1;
-                ost.LeftBand = (srcW * ost.OriginalLeftBand / ost.OriginalWidth) & ~1;
-                ost.RightBand = (srcW * ost.OriginalRightBand / ost.OriginalWidth) & ~1;
-            }
-            ost.ResampleWidth = srcW - ost.LeftBand - ost.RightBand;
-            ost.ResampleHeight = srcH - ost.TopBand - ost.BottomBand;
-            ost.ResampleFormat = picture->format;
-            ost.VideoResample = ost.ResampleWidth != enc->width || ost.ResampleHeight != enc->height ||
-                                ost.ResampleFormat != enc->pix_fmt;
-            sws_freeContext(ost.Scaler);
-            ost.Scaler = nullptr;
-        }
-        // 4. crop by moving the plane pointers
-        if (ost.VideoCrop) {
-            view->crop_top = ost.TopBand;
-            view->crop_bottom = ost.BottomBand;
-            view->crop_left = ost.LeftBand;
-            view->crop_right = ost.RightBand;
-            if (ost.TopBand + ost.BottomBand >= srcH || ost.LeftBand + ost.RightBand >= srcW ||
-                av_frame_apply_cropping(view, AV_FRAME_CROP_UNALIGNED) < 0) {
-                if (opt_.ExitOnError)
-                    Fail("error cropping picture");
-                Log(llError, "error cropping picture");
-                return;
-            }
-        }
-        // 6. scale
-        if (ost.VideoResample) {
-            if (!ost.Scaler)
-                BuildScaler(ost);
-            if (av_frame_make_writable(ost.PictTmp) < 0)
-                Fail("Cannot allocate temp picture, check pix fmt");
-            sws_scale(ost.Scaler, view->data, view->linesize, 0, ost.ResampleHeight, ost.PictTmp->data,
-                      ost.PictTmp->linesize);
-            av_frame_copy_props(ost.PictTmp, picture);
-            final = ost.PictTmp;
-        } else {
-            final = view;
+        final = CropAndScale(ost, ist, picture, view);
+        if (!final)
+            return;
+    }
+    WriteVideoCopies(ost, ist, final, input, n);
+    RememberLastPicture(ost, final, input, slots);
+}
+
+// Sync: the frame's ideal position in output frames decides whether it is dropped, written once
+// or duplicated; the drop and duplicate counters follow.
+TTranscoder::TVideoSlots TTranscoder::PlaceVideoFrame(TOutputStreamState& ost, const TInputStreamState& ist,
+                                                      const AVFrame* picture, int filtered) {
+    AVCodecContext* enc = ost.Encoder;
+    AVFormatContext* oc = job_.Outputs[ost.FileIndex].Context;
+    int64_t syncTime = ists_[ost.SyncSource].Pts;
+    if (ost.SyncSource == ost.Source && filtered && picture->pts != AV_NOPTS_VALUE)
+        syncTime = av_rescale_q(picture->pts, av_buffersink_get_time_base(ost.Filters.Sink), AV_TIME_BASE_Q);
+    const double frameSeconds = av_q2d(enc->time_base);
+    TVideoSlots slots;
+    slots.Ideal = (syncTime - opt_.StartTime) / 1e6 / frameSeconds;
+    slots.Duration = ist.FrameDuration / 1e6 / frameSeconds;
+    slots.End =
+        opt_.RecordingTime == kRecordingTimeUnlimited ? HUGE_VAL : opt_.RecordingTime / 1e6 / frameSeconds;
+    const bool variableRateFormat = (oc->oformat->flags & AVFMT_VARIABLE_FPS) != 0;
+    const TVideoSyncDecision d =
+        DecideVideoSync(slots.Ideal, slots.Duration, slots.End, ost.SyncOpts, ost.LastVideoPts == INT64_MIN,
+                        opt_.VideoSync, variableRateFormat);
+    slots.Copies = d.Frames;
+    ost.SyncOpts = d.OutputPosition;
+    if (slots.Copies == 0) {
+        dropped_++;
+        countersChanged_ = true;
+        if (opt_.Verbosity > 2)
+            Log(llVerbose, "*** drop!");
+    } else if (slots.Copies > 1) {
+        duplicated_ += slots.Copies - 1;
+        countersChanged_ = true;
+        if (opt_.Verbosity > 2)
+            Log(llVerbose, Format("*** %d dup!", slots.Copies - 1));
+    }
+    return slots;
+}
+
+// The picture at the encoder's size and format: view (a reference to picture) cropped by moving
+// its plane pointers, then scaled into the stream's temporary picture when the size or format
+// differ. Null when the crop cannot be applied and errors do not end the run.
+const AVFrame* TTranscoder::CropAndScale(TOutputStreamState& ost, const TInputStreamState& ist,
+                                         AVFrame* picture, AVFrame* view) {
+    if (av_frame_ref(view, picture) < 0)
+        Fail("av_mallocz fail");
+    FollowPictureSize(ost, ist, picture);
+    if (ost.VideoCrop) {
+        view->crop_top = ost.TopBand;
+        view->crop_bottom = ost.BottomBand;
+        view->crop_left = ost.LeftBand;
+        view->crop_right = ost.RightBand;
+        if (ost.TopBand + ost.BottomBand >= picture->height ||
+            ost.LeftBand + ost.RightBand >= picture->width ||
+            av_frame_apply_cropping(view, AV_FRAME_CROP_UNALIGNED) < 0) {
+            if (opt_.ExitOnError)
+                Fail("error cropping picture");
+            Log(llError, "error cropping picture");
+            return nullptr;
         }
     }
+    if (!ost.VideoResample)
+        return view;
+    if (!ost.Scaler)
+        BuildScaler(ost);
+    if (av_frame_make_writable(ost.PictTmp) < 0)
+        Fail("Cannot allocate temp picture, check pix fmt");
+    sws_scale(ost.Scaler, view->data, view->linesize, 0, ost.ResampleHeight, ost.PictTmp->data,
+              ost.PictTmp->linesize);
+    av_frame_copy_props(ost.PictTmp, picture);
+    return ost.PictTmp;
+}
 
-    // 7. encode n times
-    WriteVideoCopies(ost, ist, final, input, n);
-    // Remembered so that the end of the input can hold the last picture up to the source's end.
-    ost.VideoEnd = std::min(ideal + (duration > 0 ? duration : 1.0), end);
+// When the decoded size or format changes, the crop bands follow the new size in proportion and
+// the scaler is rebuilt.
+void TTranscoder::FollowPictureSize(TOutputStreamState& ost, const TInputStreamState& ist,
+                                    const AVFrame* picture) {
+    AVCodecContext* enc = ost.Encoder;
+    const int srcW = picture->width;
+    const int srcH = picture->height;
+    if (srcW - ost.LeftBand - ost.RightBand == ost.ResampleWidth &&
+        srcH - ost.TopBand - ost.BottomBand == ost.ResampleHeight && picture->format == ost.ResampleFormat)
+        return;
+    const bool firstPicture = ost.FrameNumber == 0 && !ost.Scaler;
+    if (!firstPicture)
+        Log(llQuiet,
+            Format("Input Stream #%d.%d frame size changed to %dx%d, %s", ist.FileIndex, ist.StreamIndex,
+                   srcW, srcH, av_get_pix_fmt_name(static_cast<AVPixelFormat>(picture->format))));
+    if (ost.VideoCrop && (srcW != ost.OriginalWidth || srcH != ost.OriginalHeight) && ost.OriginalWidth &&
+        ost.OriginalHeight) {
+        ost.TopBand = (srcH * ost.OriginalTopBand / ost.OriginalHeight) & ~1;
+        ost.BottomBand = (srcH * ost.OriginalBottomBand / ost.OriginalHeight) & ~1;
+        ost.LeftBand = (srcW * ost.OriginalLeftBand / ost.OriginalWidth) & ~1;
+        ost.RightBand = (srcW * ost.OriginalRightBand / ost.OriginalWidth) & ~1;
+    }
+    ost.ResampleWidth = srcW - ost.LeftBand - ost.RightBand;
+    ost.ResampleHeight = srcH - ost.TopBand - ost.BottomBand;
+    ost.ResampleFormat = picture->format;
+    ost.VideoResample = ost.ResampleWidth != enc->width || ost.ResampleHeight != enc->height ||
+                        ost.ResampleFormat != enc->pix_fmt;
+    sws_freeContext(ost.Scaler);
+    ost.Scaler = nullptr;
+}
+
+// Remembered so that the end of the input can hold the last picture up to the source's end.
+void TTranscoder::RememberLastPicture(TOutputStreamState& ost, const AVFrame* final, const AVFrame* input,
+                                      const TVideoSlots& slots) {
+    ost.VideoEnd = std::min(slots.Ideal + (slots.Duration > 0 ? slots.Duration : 1.0), slots.End);
     if (!ost.LastPicture)
         ost.LastPicture = av_frame_alloc();
     else
@@ -483,7 +506,7 @@ void TTranscoder::ReceiveVideoPackets(TOutputStreamState& ost, const AVFrame* pi
         }
         const int size = encPkt_->size;
         if (picture && CurrentPreviewFlags() && encPkt_->pts != AV_NOPTS_VALUE)
-            Preview(ost, picture, av_rescale_q(encPkt_->pts, enc->time_base, AV_TIME_BASE_Q));
+            Preview(picture, av_rescale_q(encPkt_->pts, enc->time_base, AV_TIME_BASE_Q));
         // Every packet lasts one slot of the output rate, the last one too: without a duration a
         // container ends the track at the start of the last picture.
         if (encPkt_->duration <= 0)
@@ -511,8 +534,7 @@ void TTranscoder::DropPreviewFlag(int bit) {
         job_.Callbacks.DropPreviewFlags(bit);
 }
 
-void TTranscoder::Preview(TOutputStreamState& ost, const AVFrame* picture, int64_t ptsUs) {
-    (void)ost;
+void TTranscoder::Preview(const AVFrame* picture, int64_t ptsUs) {
     const int flags = CurrentPreviewFlags();
     const int64_t now = av_gettime();
     if ((flags & 2) && job_.Callbacks.PreviewBitmap) {
@@ -526,10 +548,10 @@ void TTranscoder::Preview(TOutputStreamState& ost, const AVFrame* picture, int64
             lastPreview_ = now;
         }
     } else if (flags & 1) {
+        // There is no preview window to draw into: the bit is given up at the first picture, as
+        // it is when the user closes the window.
         if (now - lastPreview_ > opt_.PreviewInterval) {
-            if (!job_.Callbacks.PreviewWindow || !previewRgb_.ToBitmap(picture) ||
-                !job_.Callbacks.PreviewWindow(previewRgb_.Bitmap(), job_.DecodedVideoFrames, ptsUs))
-                DropPreviewFlag(1);
+            DropPreviewFlag(1);
             lastPreview_ = now;
         }
     }

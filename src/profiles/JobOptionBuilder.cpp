@@ -261,6 +261,178 @@ void ApplyH264Limits(const TProfileSettings& settings, TOutputOptions& out, int 
     out.ExtOptions = out.ExtOptions.empty() ? level : out.ExtOptions + "\n" + level;
 }
 
+// A disc's format fixes the target, its norm and the shape the picture is shown at.
+void ApplyDiscTarget(const std::string& fmt, const TProfileSettings& settings, TOutputOptions& out) {
+    if (fmt == "ntsc-dvd" || fmt == "pal-dvd") {
+        const bool ntsc = fmt == "ntsc-dvd";
+        out.TargetType = 3;
+        out.TargetNorm = ntsc ? 2 : 1;
+        const std::string size = settings.ReadString(settings::kParaVideoSize, "null");
+        out.AspectRatio = size == (ntsc ? "720x480" : "720x576") ? "16:9" : "4:3";
+    } else if (fmt == "ntsc-vcd" || fmt == "pal-vcd" || fmt == "ntsc-svcd" || fmt == "pal-svcd") {
+        out.TargetType = fmt.find("svcd") != std::string::npos ? 2 : 1;
+        out.TargetNorm = fmt.rfind("ntsc", 0) == 0 ? 2 : 1;
+        out.AspectRatio = "4:3";
+    }
+}
+
+void BuildAudioOnlyOptions(const TProfileSettings& settings, TOutputOptions& out, TInputOptions& input) {
+    out.AudioCodec = settings.ReadString(settings::kParaAudioEncoder, "libfaac");
+    const std::string channels = settings.ReadString(settings::kParaChannel, "2");
+    int n = 0;
+    if (channels != kAsSource && TryParseInt(channels, n) && n > 0)
+        out.AudioChannels = n;
+    ApplyAudioValues(settings, out);
+    // Keep whatever the caller already put there; the video is switched off in any case.
+    input.ExtOptions = input.ExtOptions.empty() ? "vn=1" : input.ExtOptions + "\nvn=1";
+    out.DisableVideo = true;
+    out.DisableSubtitle = true;
+}
+
+// Names the engine does not take leave the container's choice of codec.
+void ApplyVideoCodecAndPreset(const std::string& videoEncoder, const std::string& fmt, TOutputOptions& out) {
+    if (IsVideoCodecName(videoEncoder)) {
+        out.VideoCodec = videoEncoder;
+        // MPEG-2 video means a DVD stream, unless the profile already chose its disc (an SVCD
+        // must stay an SVCD).
+        if (videoEncoder == "mpeg2video" && out.TargetType == 0)
+            out.TargetType = 3;
+    }
+    if (videoEncoder == "libx264") {
+        if (fmt == "psp")
+            out.VideoPreset = "libx264-psp";
+        else if (fmt == "ipod")
+            out.VideoPreset = "libx264-ipod";
+        else if (fmt == "ps3")
+            out.VideoPreset = "libx264-ps3";
+        else
+            out.VideoPreset = "libx264-mp4";
+    }
+}
+
+void ApplyVideoBitRate(const TProfileSettings& settings, const std::string& videoEncoder,
+                       const TSourceVideo& source, TOutputOptions& out) {
+    const std::string bitRate = settings.ReadString(settings::kParaVideoBitRate, "512");
+    int kbps = 0;
+    if (bitRate != kAsSource && TryParseInt(bitRate, kbps)) {
+        if (kbps > 0)
+            out.VideoBitrate = ClampToInt32(static_cast<int64_t>(kbps) * 1000);
+    } else {
+        out.VideoBitrate = source.BitRate;
+    }
+    // The libraries' own encoders (MPEG-1, -2 and -4 part 2, H.263, MS-MPEG-4, WMV 7 and 8,
+    // Motion-JPEG ...) let the average rate wander within a tolerance that defaults to 4 Mbit,
+    // far more than a short clip or a low rate holds: a 128 kbit/s H.263 phone file came out
+    // near 250 kbit/s. A quarter of a second's worth keeps them near the chosen rate. libx264
+    // reads the tolerance as a fraction of the rate and its presets set their own.
+    if (out.VideoBitrate > 0 && videoEncoder != "libx264")
+        out.VideoBitrateTolerance = std::max(1, out.VideoBitrate / 4);
+}
+
+void ApplyFrameRate(const TProfileSettings& settings, TOutputOptions& out) {
+    const std::string frameRate = settings.ReadString(settings::kParaFrameRate, "29.97");
+    double fps = 0;
+    if (frameRate != kAsSource && TryParseDouble(frameRate, fps) && fps > 0)
+        out.FrameRate = frameRate;
+}
+
+struct FrameSize {
+    int Width = 0;
+    int Height = 0;
+};
+
+// The profile's picture size, or the source's when the profile keeps it.
+FrameSize ChooseFrameSize(const TProfileSettings& settings, const std::string& videoCodec,
+                          const TSourceVideo& source, IUserMessages& messages) {
+    const int SW = source.Width, SH = source.Height;
+    int W = SW, H = SH;
+    std::string size = settings.ReadString(settings::kParaVideoSize, "null");
+    const size_t x = size.find('x');
+    if (size != kAsSource && x != std::string::npos && x != 0 && x != size.size() - 1) {
+        int v = 0;
+        W = TryParseInt(size.substr(0, x), v) ? v : SW;
+        H = TryParseInt(size.substr(x + 1), v) ? v : SH;
+        // H.263 codes five picture sizes only.
+        if (ToLower(videoCodec) == "h263" &&
+            std::string("704x576,352x288,176x144,160x120,128x96").find(size) == std::string::npos) {
+            if (W >= 177 && W <= 352) {
+                W = 352;
+                H = 288;
+            } else if (W > 352) {
+                W = 704;
+                H = 576;
+            }
+        }
+    } else if (size != kAsSource) {
+        if (messages.MessageBox(kMsgVideoSizeQuestion, kCaptionWarning, TMsgButtons::mbYesNo,
+                                TMsgIcon::miQuestion) == TMsgResult::mrYes) {
+            W = 320;
+            H = 240;
+        } else {
+            size = kAsSource;
+        }
+    }
+    if (size == kAsSource) {
+        W = SW;
+        H = SH;
+    }
+    return {W, H};
+}
+
+// Crops the engine left unset count as none.
+void ClearUnsetCrops(TOutputOptions& out) {
+    for (int32_t* crop : {&out.CropTop, &out.CropBottom, &out.CropLeft, &out.CropRight})
+        if (*crop == -1)
+            *crop = 0;
+}
+
+// The shape the target frame is shown at: a DV frame, like a disc's, is shown at 4:3 whatever
+// its pixel count.
+std::string ShownAspect(const std::string& discAspect, const std::string& videoCodec) {
+    return discAspect.empty() && videoCodec == "dvvideo" ? "4:3" : discAspect;
+}
+
+// Rate, frame rate, container, size, crop, zoom and H.264 limits of a source with video; the
+// zoom's filters are appended to filter.
+void BuildVideoOptions(const TlvFilesRecord& record, const std::string& format, const std::string& fmt,
+                       const std::string& videoEncoder, const std::string& discAspect,
+                       const TSourceVideo& source, const TProfileSettings& settings, IUserMessages& messages,
+                       TOutputOptions& out, std::string& filter) {
+    ApplyVideoBitRate(settings, videoEncoder, source, out);
+    ApplyFrameRate(settings, out);
+    if (IsContainerFormat(fmt))
+        out.FileFormat = format;
+    const FrameSize size = ChooseFrameSize(settings, out.VideoCodec, source, messages);
+    ClearUnsetCrops(out);
+    // The zoom fits the picture into the frame as it will be shown.
+    ApplyZoom(record, out, MakeTargetFrame(size.Width, size.Height, ShownAspect(discAspect, out.VideoCodec)),
+              source, filter);
+    if (videoEncoder == "libx264") {
+        double fps = source.FrameRate;
+        if (!out.FrameRate.empty())
+            TryParseDouble(out.FrameRate, fps);
+        ApplyH264Limits(settings, out, size.Width, size.Height, fps);
+    }
+}
+
+void AppendFilterChain(const std::string& filter, TOutputOptions& out) {
+    if (!filter.empty())
+        out.VideoFilters = out.VideoFilters.empty() ? filter : out.VideoFilters + "," + filter;
+}
+
+void ApplyVideoProfileAudio(const TProfileSettings& settings, TOutputOptions& out) {
+    out.AudioCodec = settings.ReadString(settings::kParaAudioEncoder, "");
+    if (out.AudioCodec == "libamr_nb")
+        out.AudioCodec = "libopencore_amrnb";
+    if (Trim(out.AudioCodec).empty())
+        out.DisableAudio = true;
+    const std::string channels = settings.ReadString(settings::kParaChannel, "2");
+    int n = 0;
+    if (channels != kAsSource && TryParseInt(channels, n))
+        out.AudioChannels = n;
+    ApplyAudioValues(settings, out);
+}
+
 } // namespace
 
 int64_t RoundHalfEven(double v) {
@@ -284,154 +456,25 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
     const std::string format = formatFile.ReadString(section, "Format", "null");
     const std::string fmt = ToLower(format);
 
-    // 1. Disc targets.
-    if (fmt == "ntsc-dvd" || fmt == "pal-dvd") {
-        const bool ntsc = fmt == "ntsc-dvd";
-        out.TargetType = 3;
-        out.TargetNorm = ntsc ? 2 : 1;
-        const std::string size = settings.ReadString(settings::kParaVideoSize, "null");
-        out.AspectRatio = size == (ntsc ? "720x480" : "720x576") ? "16:9" : "4:3";
-    } else if (fmt == "ntsc-vcd" || fmt == "pal-vcd" || fmt == "ntsc-svcd" || fmt == "pal-svcd") {
-        out.TargetType = fmt.find("svcd") != std::string::npos ? 2 : 1;
-        out.TargetNorm = fmt.rfind("ntsc", 0) == 0 ? 2 : 1;
-        out.AspectRatio = "4:3";
-    }
-
+    ApplyDiscTarget(fmt, settings, out);
     const std::string discAspect = out.AspectRatio;
 
-    // 2. Without a video encoder the profile is audio-only.
+    // Without a video encoder the profile is audio-only.
     const std::string videoEncoder = settings.ReadString(settings::kParaVideoEncoder, "");
     if (Trim(videoEncoder).empty()) {
-        out.AudioCodec = settings.ReadString(settings::kParaAudioEncoder, "libfaac");
-        const std::string channels = settings.ReadString(settings::kParaChannel, "2");
-        int n = 0;
-        if (channels != kAsSource && TryParseInt(channels, n) && n > 0)
-            out.AudioChannels = n;
-        ApplyAudioValues(settings, out);
-        // Keep whatever the caller already put there; the video is switched off in any case.
-        input.ExtOptions = input.ExtOptions.empty() ? "vn=1" : input.ExtOptions + "\nvn=1";
-        out.DisableVideo = true;
-        out.DisableSubtitle = true;
+        BuildAudioOnlyOptions(settings, out, input);
         return;
     }
 
-    // 3-4. Video codec and preset; names the engine does not take leave the container's choice.
-    if (IsVideoCodecName(videoEncoder)) {
-        out.VideoCodec = videoEncoder;
-        // MPEG-2 video means a DVD stream, unless the profile already chose its disc (an SVCD
-        // must stay an SVCD).
-        if (videoEncoder == "mpeg2video" && out.TargetType == 0)
-            out.TargetType = 3;
-    }
-    if (videoEncoder == "libx264") {
-        if (fmt == "psp")
-            out.VideoPreset = "libx264-psp";
-        else if (fmt == "ipod")
-            out.VideoPreset = "libx264-ipod";
-        else if (fmt == "ps3")
-            out.VideoPreset = "libx264-ps3";
-        else
-            out.VideoPreset = "libx264-mp4";
-    }
-
+    ApplyVideoCodecAndPreset(videoEncoder, fmt, out);
     std::string filter;
-    if (source.VideoStreamCount < 1) {
+    if (source.VideoStreamCount < 1)
         out.DisableVideo = true;
-    } else {
-        // 6. Video bit rate.
-        const std::string bitRate = settings.ReadString(settings::kParaVideoBitRate, "512");
-        int kbps = 0;
-        if (bitRate != kAsSource && TryParseInt(bitRate, kbps)) {
-            if (kbps > 0)
-                out.VideoBitrate = ClampToInt32(static_cast<int64_t>(kbps) * 1000);
-        } else {
-            out.VideoBitrate = source.BitRate;
-        }
-        // The libraries' own encoders (MPEG-1, -2 and -4 part 2, H.263, MS-MPEG-4, WMV 7 and 8,
-        // Motion-JPEG ...) let the average rate wander within a tolerance that defaults to 4 Mbit,
-        // far more than a short clip or a low rate holds: a 128 kbit/s H.263 phone file came out
-        // near 250 kbit/s. A quarter of a second's worth keeps them near the chosen rate. libx264
-        // reads the tolerance as a fraction of the rate and its presets set their own.
-        if (out.VideoBitrate > 0 && videoEncoder != "libx264")
-            out.VideoBitrateTolerance = std::max(1, out.VideoBitrate / 4);
-
-        // 7. Frame rate.
-        const std::string frameRate = settings.ReadString(settings::kParaFrameRate, "29.97");
-        double fps = 0;
-        if (frameRate != kAsSource && TryParseDouble(frameRate, fps) && fps > 0)
-            out.FrameRate = frameRate;
-
-        // 8. Container.
-        if (IsContainerFormat(fmt))
-            out.FileFormat = format;
-
-        // 9-10. Source and target size.
-        const int SW = source.Width, SH = source.Height;
-        int W = SW, H = SH;
-        std::string size = settings.ReadString(settings::kParaVideoSize, "null");
-        const size_t x = size.find('x');
-        if (size != kAsSource && x != std::string::npos && x != 0 && x != size.size() - 1) {
-            int v = 0;
-            W = TryParseInt(size.substr(0, x), v) ? v : SW;
-            H = TryParseInt(size.substr(x + 1), v) ? v : SH;
-            // H.263 codes five picture sizes only.
-            if (ToLower(out.VideoCodec) == "h263" &&
-                std::string("704x576,352x288,176x144,160x120,128x96").find(size) == std::string::npos) {
-                if (W >= 177 && W <= 352) {
-                    W = 352;
-                    H = 288;
-                } else if (W > 352) {
-                    W = 704;
-                    H = 576;
-                }
-            }
-        } else if (size != kAsSource) {
-            if (messages.MessageBox(kMsgVideoSizeQuestion, kCaptionWarning, TMsgButtons::mbYesNo,
-                                    TMsgIcon::miQuestion) == TMsgResult::mrYes) {
-                W = 320;
-                H = 240;
-            } else {
-                size = kAsSource;
-            }
-        }
-        if (size == kAsSource) {
-            W = SW;
-            H = SH;
-        }
-
-        // 11. Crops the engine left unset count as none.
-        for (int32_t* crop : {&out.CropTop, &out.CropBottom, &out.CropLeft, &out.CropRight})
-            if (*crop == -1)
-                *crop = 0;
-
-        // 12. Zoom mode, into the frame as it will be shown. A DV frame, like a disc's, is shown
-        // at 4:3 whatever its pixel count.
-        const std::string shownAspect =
-            discAspect.empty() && out.VideoCodec == "dvvideo" ? "4:3" : discAspect;
-        ApplyZoom(record, out, MakeTargetFrame(W, H, shownAspect), source, filter);
-
-        if (videoEncoder == "libx264") {
-            const double fps =
-                out.FrameRate.empty() ? source.FrameRate : std::strtod(Trim(out.FrameRate).c_str(), nullptr);
-            ApplyH264Limits(settings, out, W, H, fps);
-        }
-    }
-
-    // 13. Filter chain.
-    if (!filter.empty())
-        out.VideoFilters = out.VideoFilters.empty() ? filter : out.VideoFilters + "," + filter;
-
-    // 14. Audio of a video profile.
-    out.AudioCodec = settings.ReadString(settings::kParaAudioEncoder, "");
-    if (out.AudioCodec == "libamr_nb")
-        out.AudioCodec = "libopencore_amrnb";
-    if (Trim(out.AudioCodec).empty())
-        out.DisableAudio = true;
-    const std::string channels = settings.ReadString(settings::kParaChannel, "2");
-    int n = 0;
-    if (channels != kAsSource && TryParseInt(channels, n))
-        out.AudioChannels = n;
-    ApplyAudioValues(settings, out);
+    else
+        BuildVideoOptions(record, format, fmt, videoEncoder, discAspect, source, settings, messages, out,
+                          filter);
+    AppendFilterChain(filter, out);
+    ApplyVideoProfileAudio(settings, out);
 }
 
 std::string MakeOutputFileName(const std::string& sourcePath, const std::string& suffix,

@@ -407,5 +407,34 @@ TEST_F(RunCycle, PreviewBitmapsAreRateLimited) {
     EXPECT_LT(calls, 1500);
 }
 
+// No task shows a preview window of its own: the window bit is given up at the first picture, as
+// when the user closes the window, while preview bitmaps keep coming and the conversion goes on.
+TEST_F(RunCycle, PreviewWindowBitIsGivenUpAtTheFirstPicture) {
+    struct Case {
+        bool bitmaps;
+        int flagsAfter;
+    };
+    for (const Case c : {Case{false, 0}, Case{true, 3}}) {
+        SCOPED_TRACE(c.bitmaps ? "with preview bitmaps" : "window only");
+        TFFmpegEngine engine;
+        TerminationLog log;
+        log.Install(engine);
+        engine.SetPreview(true);
+        engine.SetPreviewBitmap(c.bitmaps);
+        const int index = engine.AddTask(input_, nullptr);
+        TOutputOptions o = Mp4Options();
+        const std::string out = dir_.Path(c.bitmaps ? "window-bitmaps.mp4" : "window.mp4");
+        ASSERT_TRUE(engine.SetOutputFile(index, out, &o));
+        int bitmaps = 0;
+        engine.OnPreviewBitmap = [&](TCustomFFmpegEngine*, const TPreviewInfo&) { ++bitmaps; };
+        engine.StartTask(0);
+        ASSERT_FALSE(log.infos.empty());
+        EXPECT_FALSE(log.infos[0].Failed) << log.infos[0].ErrorMessage;
+        EXPECT_GT(FirstFrameLuma(out), 0);
+        EXPECT_EQ(engine.Task(0)->PreviewFlags(), c.flagsAfter);
+        EXPECT_EQ(bitmaps > 0, c.bitmaps);
+    }
+}
+
 } // namespace
 } // namespace kavlo::test
