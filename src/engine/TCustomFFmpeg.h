@@ -104,7 +104,7 @@ public:
     bool OpenInput(const std::string& fileName);
     // Creates an output with the streams the current values ask for; the output count, or -1
     // with the reason in SetupError.
-    int OpenOutput(const std::string& fileName, bool join);
+    int OpenOutput(const std::string& fileName);
     // Adds one stream to the output fileIndex from the current values; raises on failure.
     void AddVideoStream(int fileIndex);
     void AddAudioStream(int fileIndex);
@@ -140,7 +140,7 @@ public:
     AVCodecContext* CodecOptions(AVMediaType type) const;
     AVFormatContext* FormatOptions() const { return formatOpts_; }
     // Names of every generic option set successfully, in order.
-    const std::vector<std::string>& SetOptionNames() const { return setNames_; }
+    const std::vector<std::string>& OptionNamesSet() const { return setNames_; }
 
     // The name of the output about to be opened: lets options that belong to a muxer or to the
     // container's default encoder be checked before the output exists.
@@ -188,8 +188,6 @@ public:
     TPreviewBitmapTarget previewBitmapTarget;
     TProgressTarget progressTarget;
     TTerminateTarget terminateTarget;
-    // Opaque value the component keeps for itself (its list lookups).
-    void* owner = nullptr;
 
 protected:
     // Releases the option contexts and every resource of the option state.

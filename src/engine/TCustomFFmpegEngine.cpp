@@ -137,7 +137,6 @@ int TCustomFFmpegEngine::AddTask(const std::string& fileName, const TInputOption
     try {
         auto task = std::make_unique<TFFmpeg>();
         task->Init();
-        task->opt.verbosity = verbosity_;
         task->SetPreviewFlags((preview_ ? 1 : 0) | (previewBitmap_ ? 2 : 0));
         task->previewBitmapTarget = [this](TCustomFFmpeg* t, const Bitmap24& bitmap, int frame, int64_t pts) {
             DoPreviewBitmap(t, bitmap, frame, pts);
@@ -166,7 +165,6 @@ int TCustomFFmpegEngine::AddTask(const std::string& fileName, const TInputOption
             DoProgress(t, fileIndex, frameNumber, fps, quality, bitRate, size, time, total);
         };
         task->terminateTarget = [this](TCustomFFmpeg* t) { DoTerminate(t); };
-        task->owner = this;
         return tasks_.Add(std::move(task));
     } catch (const std::exception& e) {
         lastErrMsg_ = e.what();
@@ -315,7 +313,7 @@ bool TCustomFFmpegEngine::SetOutputFile(int taskIndex, const std::string& fileNa
             task->outputOptions[position].reset();
         }
 
-        if (task->OpenOutput(fileName, outputOptions && outputOptions->Join) < 0) {
+        if (task->OpenOutput(fileName) < 0) {
             lastErrMsg_ = task->setupError;
             task->outputOptions[position].reset();
             return false;

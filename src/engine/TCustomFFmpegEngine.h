@@ -94,7 +94,6 @@ protected:
 
     TFFmpegList tasks_;
     std::string lastErrMsg_;
-    int verbosity_ = 1;
     bool preview_ = false;
     bool previewBitmap_ = false;
     int progressInterval_ = 500;

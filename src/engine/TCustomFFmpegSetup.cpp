@@ -444,8 +444,7 @@ void TCustomFFmpeg::RemoveLastOutput() {
     outputFiles.pop_back();
 }
 
-int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join) {
-    (void)join; // a task has a single input: there is nothing to join
+int TCustomFFmpeg::OpenOutput(const std::string& fileName) {
     setupError.clear();
     pendingOutputName_.clear();
     if (!codecOpts_[0])

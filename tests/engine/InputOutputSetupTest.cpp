@@ -213,10 +213,10 @@ TEST_F(SetupTest, InputOptionsAndFailures) {
 }
 
 TEST_F(SetupTest, OutputFormatAndStreamKinds) {
-    EXPECT_EQ(task->OpenOutput(dir.Path("a.xyz"), false), -1);
+    EXPECT_EQ(task->OpenOutput(dir.Path("a.xyz")), -1);
     EXPECT_EQ(task->setupError, "Unable to find a suitable output format for '" + dir.Path("a.xyz") + "'");
     task->SetOption("f", "nosuchmuxer");
-    EXPECT_EQ(task->OpenOutput(dir.Path("a.mp4"), false), -1);
+    EXPECT_EQ(task->OpenOutput(dir.Path("a.mp4")), -1);
     EXPECT_EQ(task->setupError, "Requested output format 'nosuchmuxer' is not a suitable output format");
     EXPECT_EQ(task->OutputCount(), 0);
 
@@ -224,7 +224,7 @@ TEST_F(SetupTest, OutputFormatAndStreamKinds) {
     OpenInput(FixtureKind::Mp3AudioOnly);
     task->SetOption("vcodec", "libx264");
     task->SetOption("acodec", "aac");
-    ASSERT_EQ(task->OpenOutput(dir.Path("audio only.mp4"), false), 1) << task->setupError;
+    ASSERT_EQ(task->OpenOutput(dir.Path("audio only.mp4")), 1) << task->setupError;
     AVFormatContext* oc = task->outputFiles[0].Context;
     ASSERT_EQ(oc->nb_streams, 1u);
     EXPECT_EQ(oc->streams[0]->codecpar->codec_type, AVMEDIA_TYPE_AUDIO);
@@ -247,7 +247,7 @@ TEST_F(SetupTest, VideoStreamFromTheCurrentValues) {
     task->SetOption("rc_override", "0,10,2/20,30,-50");
     task->SetOption("pass", "1");
     task->SetOption("an", "1");
-    ASSERT_EQ(task->OpenOutput(dir.Path("v.mp4"), false), 1) << task->setupError;
+    ASSERT_EQ(task->OpenOutput(dir.Path("v.mp4")), 1) << task->setupError;
     ASSERT_EQ(task->outputStreams.size(), 1u);
     const TOutputStreamSetup& s = task->outputStreams[0];
     AVCodecContext* enc = s.Encoder;
@@ -292,7 +292,7 @@ TEST_F(SetupTest, VideoStreamFromTheCurrentValues) {
 TEST_F(SetupTest, RefusedStreamsLeaveNothingBehind) {
     OpenInput(FixtureKind::MovH264Aac);
     task->SetOption("vcodec", "nosuchencoder");
-    EXPECT_EQ(task->OpenOutput(dir.Path("a.mp4"), false), -1);
+    EXPECT_EQ(task->OpenOutput(dir.Path("a.mp4")), -1);
     EXPECT_EQ(task->setupError, "new_video_stream fail: Unknown encoder 'nosuchencoder'");
     EXPECT_EQ(task->OutputCount(), 0);
     EXPECT_TRUE(task->outputStreams.empty());
@@ -300,18 +300,18 @@ TEST_F(SetupTest, RefusedStreamsLeaveNothingBehind) {
 
     task->SetOption("vcodec", "libx264");
     task->SetOption("rc_override", "1,2");
-    EXPECT_EQ(task->OpenOutput(dir.Path("b.mp4"), false), -1);
+    EXPECT_EQ(task->OpenOutput(dir.Path("b.mp4")), -1);
     EXPECT_EQ(task->setupError, "new_video_stream fail: error parsing rc_override");
 
     task->SetOption("rc_override", "0,1,2");
     task->SetOption("acodec", "libx264");
-    EXPECT_EQ(task->OpenOutput(dir.Path("c.mp4"), false), -1);
+    EXPECT_EQ(task->OpenOutput(dir.Path("c.mp4")), -1);
     EXPECT_EQ(task->setupError, "new_audio_stream fail: Invalid encoder type 'libx264'");
     EXPECT_TRUE(task->outputStreams.empty());
 
     // A new stream refused after the open leaves the output as it was.
     task->SetOption("acodec", "aac");
-    ASSERT_EQ(task->OpenOutput(dir.Path("d.mp4"), false), 1) << task->setupError;
+    ASSERT_EQ(task->OpenOutput(dir.Path("d.mp4")), 1) << task->setupError;
     size_t streams = task->outputStreams.size();
     task->SetOption("acodec", "nosuchencoder");
     EXPECT_EQ(Refusal([&] { task->SetOption("newaudio", ""); }), "Unknown encoder 'nosuchencoder'");
@@ -324,7 +324,7 @@ TEST_F(SetupTest, FileNamesWithSpacesColonsAndNonAscii) {
     std::filesystem::copy_file(FixturePath(FixtureKind::MovH264Aac), odd);
     ASSERT_TRUE(task->OpenInput(odd)) << task->setupError;
     std::string out = dir.Path("out: x ö.mp4");
-    ASSERT_EQ(task->OpenOutput(out, false), 1) << task->setupError;
+    ASSERT_EQ(task->OpenOutput(out), 1) << task->setupError;
     EXPECT_TRUE(std::filesystem::exists(out));
     EXPECT_EQ(task->outputFiles[0].FileName, out);
 }
@@ -333,14 +333,14 @@ TEST_F(SetupTest, ExistingFilesAreNeverOverwrittenAndOnlyEmptyOwnOutputsRemoved)
     OpenInput(FixtureKind::MovH264Aac);
     std::string existing = dir.Path("existing.mp4");
     std::ofstream(existing) << "keep me";
-    EXPECT_EQ(task->OpenOutput(existing, false), -1);
+    EXPECT_EQ(task->OpenOutput(existing), -1);
     EXPECT_EQ(task->setupError, ErrorText(existing, AVERROR(EEXIST)));
     std::string empty = dir.Path("empty-existing.mp4");
     std::ofstream{empty};
-    EXPECT_EQ(task->OpenOutput(empty, false), -1);
+    EXPECT_EQ(task->OpenOutput(empty), -1);
 
     std::string created = dir.Path("created.mp4");
-    ASSERT_EQ(task->OpenOutput(created, false), 1) << task->setupError;
+    ASSERT_EQ(task->OpenOutput(created), 1) << task->setupError;
     EXPECT_TRUE(task->outputFiles[0].CreatedFile);
     EXPECT_TRUE(std::filesystem::exists(created));
     task->Cleanup();
@@ -362,7 +362,7 @@ TEST_F(SetupTest, OutputMetadataAndMuxParameters) {
     task->SetOption("timestamp", "2021-06-01T12:00:00Z");
     task->SetOption("muxdelay", "0.25");
     task->SetOption("target", "pal-vcd");
-    ASSERT_EQ(task->OpenOutput(dir.Path("out.mpg"), false), 1) << task->setupError;
+    ASSERT_EQ(task->OpenOutput(dir.Path("out.mpg")), 1) << task->setupError;
     AVFormatContext* oc = task->outputFiles[0].Context;
     EXPECT_STREQ(oc->oformat->name, "vcd");
     EXPECT_EQ(MetadataValue(oc->metadata, "title"), "First"); // last pair first: the first one wins
@@ -385,7 +385,7 @@ TEST_F(SetupTest, OutputMetadataAndMuxParameters) {
 TEST_F(SetupTest, SvcdFlagsReachTheEncoder) {
     OpenInput(FixtureKind::MovH264Aac);
     task->SetOption("target", "pal-svcd");
-    ASSERT_EQ(task->OpenOutput(dir.Path("out.mpg"), false), 1) << task->setupError;
+    ASSERT_EQ(task->OpenOutput(dir.Path("out.mpg")), 1) << task->setupError;
     AVCodecContext* enc = task->outputStreams[0].Encoder;
     int64_t scanOffset = 0;
     av_opt_get_int(enc->priv_data, "scan_offset", 0, &scanOffset);
@@ -433,7 +433,7 @@ TEST_F(SetupTest, EncodersOpenWithTheNegotiatedSettings) {
         task->SetOption("s", c.size);
         task->SetOption("r", c.rate);
         task->SetOption("an", "1");
-        ASSERT_EQ(task->OpenOutput(dir.Path(c.file), false), 1) << c.file << ": " << task->setupError;
+        ASSERT_EQ(task->OpenOutput(dir.Path(c.file)), 1) << c.file << ": " << task->setupError;
         const TOutputStreamSetup& s = task->outputStreams[0];
         EXPECT_GE(avcodec_open2(s.Encoder, s.Codec, nullptr), 0) << c.file;
         if (c.h264Profile >= 0) {
