@@ -433,8 +433,7 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
     ApplyAudioValues(settings, out);
 }
 
-std::string MakeOutputFileName(const std::string& sourcePath, const std::string& suffix,
-                               const IniFile& settings, IUserMessages& messages) {
+std::string ChooseOutputFolder(IniFile& settings, IUserMessages& messages) {
     const std::string fallback = DefaultOutputDir();
     std::string folder = settings.ReadString(settings::kSection, settings::kOutPutDir, fallback);
     std::error_code ec;
@@ -451,10 +450,15 @@ std::string MakeOutputFileName(const std::string& sourcePath, const std::string&
         settings.WriteString(settings::kSection, settings::kOutPutDir, fallback);
         folder = fallback;
     }
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
+    return folder;
+}
 
-    const std::string base = folder + fs::path(sourcePath).stem().string();
+std::string FirstFreeOutputName(const std::string& folder, const std::string& sourcePath,
+                                const std::string& suffix) {
+    std::string dir = folder;
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    const std::string base = dir + fs::path(sourcePath).stem().string();
     auto taken = [](const std::string& path) {
         std::error_code e;
         // A dangling link is taken too: writing through it would create some other file.
@@ -464,6 +468,11 @@ std::string MakeOutputFileName(const std::string& sourcePath, const std::string&
     for (int n = 1; taken(candidate); ++n)
         candidate = base + "_(new_" + std::to_string(n) + ")" + suffix;
     return candidate;
+}
+
+std::string MakeOutputFileName(const std::string& sourcePath, const std::string& suffix, IniFile& settings,
+                               IUserMessages& messages) {
+    return FirstFreeOutputName(ChooseOutputFolder(settings, messages), sourcePath, suffix);
 }
 
 } // namespace kavlo
