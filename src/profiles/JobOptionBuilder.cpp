@@ -12,6 +12,7 @@
 #include "core/Settings.h"
 #include "core/TextUtils.h"
 #include "profiles/H264Level.h"
+#include "profiles/ParameterRules.h"
 #include "profiles/ProfileNames.h"
 
 namespace kavlo {
@@ -19,8 +20,6 @@ namespace kavlo {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kAsSource = "as source";
 
 int32_t ClampToInt32(int64_t v) {
     if (v > INT32_MAX)
