@@ -105,11 +105,8 @@ protected:
     // Every task of the run has been terminated and the end of the run delivered.
     std::atomic<bool> allTerminated_{false};
 
-    // One record and one lock per notification kind.
-    TProgressInfo progressInfo_;
+    // The record of a synchronous run's termination being delivered.
     TTerminateInfo terminateInfo_;
-    THookInfo hookInfo_;
-    TPreviewInfo previewInfo_;
 };
 
 } // namespace kavlo
