@@ -31,30 +31,33 @@ protected:
     const AVCodec* Find(const std::string& name, AVMediaType type, bool encoder, int strictness = 0,
                         const AVOutputFormat* container = nullptr) {
         const AVCodec* codec = nullptr;
-        if (!task->FindCodec(name, type, encoder, strictness, codec, container))
-            return nullptr;
-        return codec;
+        findResult = task->FindCodec(name, type, encoder, strictness, codec, container);
+        return findResult ? codec : nullptr;
     }
+    TResult findResult;
     std::unique_ptr<TFFmpeg> task;
     TempDir dir;
 };
 
 TEST_F(SetupTest, FindCodecMessagesAndAliases) {
     EXPECT_EQ(Find("", AVMEDIA_TYPE_VIDEO, true), nullptr);
-    EXPECT_EQ(task->setupError, "");
+    EXPECT_EQ(findResult.Message(), "");
     EXPECT_EQ(Find("nosuch", AVMEDIA_TYPE_VIDEO, true), nullptr);
-    EXPECT_EQ(task->setupError, "Unknown encoder 'nosuch'");
+    EXPECT_EQ(findResult.Message(), "Unknown encoder 'nosuch'");
+    EXPECT_EQ(findResult.Code(), TErrorCode::NotFound);
     EXPECT_EQ(Find("nosuch", AVMEDIA_TYPE_AUDIO, false), nullptr);
-    EXPECT_EQ(task->setupError, "Unknown decoder 'nosuch'");
+    EXPECT_EQ(findResult.Message(), "Unknown decoder 'nosuch'");
     EXPECT_EQ(Find("aac", AVMEDIA_TYPE_VIDEO, true), nullptr);
-    EXPECT_EQ(task->setupError, "Invalid encoder type 'aac'");
+    EXPECT_EQ(findResult.Message(), "Invalid encoder type 'aac'");
+    EXPECT_EQ(findResult.Code(), TErrorCode::InvalidArgument);
     EXPECT_EQ(Find("opus", AVMEDIA_TYPE_AUDIO, true), nullptr);
     std::string experimental = "encoder 'opus' is experimental and might produce bad results.\r\n"
                                "Add '-strict experimental' if you want to use it.";
     const AVCodec* opusDefault = avcodec_find_encoder(AV_CODEC_ID_OPUS);
     if (opusDefault && !(opusDefault->capabilities & AV_CODEC_CAP_EXPERIMENTAL))
         experimental += std::string("\r\nOr use the non experimental encoder '") + opusDefault->name + "'.";
-    EXPECT_EQ(task->setupError, experimental);
+    EXPECT_EQ(findResult.Message(), experimental);
+    EXPECT_EQ(findResult.Code(), TErrorCode::Unsupported);
     ASSERT_NE(Find("opus", AVMEDIA_TYPE_AUDIO, true, FF_COMPLIANCE_EXPERIMENTAL), nullptr);
 
     struct Alias {
@@ -75,13 +78,13 @@ TEST_F(SetupTest, FindCodecMessagesAndAliases) {
             continue;
         }
         const AVCodec* c = Find(a.name, a.type, true);
-        ASSERT_NE(c, nullptr) << a.name << ": " << task->setupError;
+        ASSERT_NE(c, nullptr) << a.name << ": " << findResult.Message();
         EXPECT_STREQ(c->name, a.expected);
     }
     // wmv3 has no encoder: the container's default one stands for it.
-    task->setupError.clear();
+    findResult = TResult::Fail(TErrorCode::NotFound, "stale");
     EXPECT_EQ(Find("wmv3", AVMEDIA_TYPE_VIDEO, true), nullptr);
-    EXPECT_EQ(task->setupError, "");
+    EXPECT_TRUE(findResult.Succeeded()) << findResult.Message();
     const AVOutputFormat* asf = av_guess_format("asf", nullptr, nullptr);
     EXPECT_EQ(ResolveEncoderName("wmv3", asf), avcodec_find_encoder(asf->video_codec)->name);
     // Decoders take names as they are.
@@ -188,8 +191,8 @@ TEST_F(SetupTest, InputOptionsAndFailures) {
 
     task = NewTask();
     task->SetOption("f", "nosuchformat");
-    EXPECT_EQ(Refusal([&] { task->OpenInput(FixturePath(FixtureKind::MovH264Aac)); }),
-              "Unknown input format: \"nosuchformat\"");
+    EXPECT_FALSE(task->OpenInput(FixturePath(FixtureKind::MovH264Aac)));
+    EXPECT_EQ(task->setupError, "Unknown input format: \"nosuchformat\"");
 
     task = NewTask();
     task->SetOption("programid", "7");
