@@ -330,7 +330,8 @@ void AddExtraStreams(TCustomFFmpeg& task, const std::string& extOptions, TStream
 
 } // namespace
 
-void TCustomFFmpegEngine::ApplyOutputOptions(TFFmpeg& task, const TOutputOptions& o, TStreamDefaults& defaults) {
+void TCustomFFmpegEngine::ApplyOutputOptions(TFFmpeg& task, const TOutputOptions& o,
+                                             TStreamDefaults& defaults) {
     ApplyTarget(task, o);
     for (const char* name : {"acodec", "vcodec", "scodec", "apre", "vpre", "spre"})
         if (!defaults.values[name].empty())

@@ -114,7 +114,8 @@ TResult TCustomFFmpeg::FindCodec(const std::string& name, AVMediaType type, bool
     const AVCodec* found =
         encoder ? avcodec_find_encoder_by_name(lookup.c_str()) : avcodec_find_decoder_by_name(lookup.c_str());
     if (!found)
-        return TResult::Fail(TErrorCode::NotFound, Format("Unknown %s '%s'", CodecKindText(encoder), name.c_str()));
+        return TResult::Fail(TErrorCode::NotFound,
+                             Format("Unknown %s '%s'", CodecKindText(encoder), name.c_str()));
     if (found->type != type)
         return TResult::Fail(TErrorCode::InvalidArgument,
                              Format("Invalid %s type '%s'", CodecKindText(encoder), name.c_str()));
@@ -440,7 +441,8 @@ TResult TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
         ret = avformat_find_stream_info(ic, nullptr);
     }
     if (ret < 0 && opt.verbosity >= 0) {
-        TResult r = TResult::Fail(TErrorCode::Io, Format("%s: could not find codec parameters", fileName.c_str()));
+        TResult r =
+            TResult::Fail(TErrorCode::Io, Format("%s: could not find codec parameters", fileName.c_str()));
         FFLogger().Log(this, llVerbose, r.Message());
         return r;
     }
@@ -503,8 +505,9 @@ TResult ChooseOutputFormat(TOptionState& opt, const std::string& fileName, const
         opt.forcedFormat.clear();
         fmt = av_guess_format(name.c_str(), nullptr, nullptr);
         if (!fmt)
-            return TResult::Fail(TErrorCode::NotFound,
-                                 Format("Requested output format '%s' is not a suitable output format", name.c_str()));
+            return TResult::Fail(
+                TErrorCode::NotFound,
+                Format("Requested output format '%s' is not a suitable output format", name.c_str()));
         return {};
     }
     fmt = av_guess_format(nullptr, fileName.c_str(), nullptr);
@@ -546,8 +549,8 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName) {
     return r ? OutputCount() : -1;
 }
 
-TResult TCustomFFmpeg::OutputStreamKinds(const AVOutputFormat* fmt, AVFormatContext* oc, const std::string& fileName,
-                                         TStreamKinds& use) {
+TResult TCustomFFmpeg::OutputStreamKinds(const AVOutputFormat* fmt, AVFormatContext* oc,
+                                         const std::string& fileName, TStreamKinds& use) {
     use.video = opt.videoStreamCopy || fmt->video_codec != AV_CODEC_ID_NONE || !opt.videoCodecName.empty();
     use.audio = opt.audioStreamCopy || fmt->audio_codec != AV_CODEC_ID_NONE || !opt.audioCodecName.empty();
     use.subtitle =
@@ -600,8 +603,8 @@ void TCustomFFmpeg::SetOutputMetadata(AVFormatContext* oc) {
     opt.metadata.clear();
 }
 
-TResult TCustomFFmpeg::OpenOutputIo(const AVOutputFormat* fmt, AVFormatContext* oc, const std::string& fileName,
-                                    const std::string& url) {
+TResult TCustomFFmpeg::OpenOutputIo(const AVOutputFormat* fmt, AVFormatContext* oc,
+                                    const std::string& fileName, const std::string& url) {
     if ((fmt->flags & AVFMT_NEEDNUMBER) && !av_filename_number_test(fileName.c_str()))
         return TResult::Fail(TErrorCode::InvalidArgument, ErrorText(fileName, AVERROR(EDOM)));
     if (fmt->flags & AVFMT_NOFILE)

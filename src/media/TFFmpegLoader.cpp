@@ -149,8 +149,8 @@ TResult TFFmpegLoader::Bind(TLibraryId id, const std::string& fileName, void* ha
         ::dlerror();
         void* p = ::dlsym(handle, name.c_str());
         if (!p) {
-            return TResult::Fail(TErrorCode::NotFound, Format("Load function %s@%s error: %s", name.c_str(), item.fileName.c_str(),
-                                 DlError().c_str()));
+            return TResult::Fail(TErrorCode::NotFound, Format("Load function %s@%s error: %s", name.c_str(),
+                                                              item.fileName.c_str(), DlError().c_str()));
         }
         if (!versionEntry)
             versionEntry = p;
@@ -163,8 +163,9 @@ TResult TFFmpegLoader::Bind(TLibraryId id, const std::string& fileName, void* ha
         if (linkedCopy)
             ::dlclose(linkedCopy);
         if (linkedCopy != handle) {
-            return TResult::Fail(TErrorCode::Library, Format("Load library %s error: %s", fileName.c_str(),
-                                 "another copy of this library is already in use by the program"));
+            return TResult::Fail(TErrorCode::Library,
+                                 Format("Load library %s error: %s", fileName.c_str(),
+                                        "another copy of this library is already in use by the program"));
         }
     }
 
@@ -173,8 +174,10 @@ TResult TFFmpegLoader::Bind(TLibraryId id, const std::string& fileName, void* ha
         const unsigned version = reinterpret_cast<unsigned (*)()>(versionEntry)();
         const int major = static_cast<int>(version >> 16);
         if (major != item.builtMajor) {
-            return TResult::Fail(TErrorCode::Library, Format("Load library %s error: version %d.%u.%u found, %d expected", fileName.c_str(), major,
-                       (version >> 8) & 0xFF, version & 0xFF, item.builtMajor));
+            return TResult::Fail(TErrorCode::Library,
+                                 Format("Load library %s error: version %d.%u.%u found, %d expected",
+                                        fileName.c_str(), major, (version >> 8) & 0xFF, version & 0xFF,
+                                        item.builtMajor));
         }
         break;
     }
@@ -184,8 +187,9 @@ TResult TFFmpegLoader::Bind(TLibraryId id, const std::string& fileName, void* ha
         } v{};
         reinterpret_cast<void (*)(void*)>(versionEntry)(&v);
         if (v.major != item.builtMajor) {
-            return TResult::Fail(TErrorCode::Library, Format("Load library %s error: version %u.%u.%u found, %d expected",
-                                 fileName.c_str(), v.major, v.minor, v.patch, item.builtMajor));
+            return TResult::Fail(TErrorCode::Library,
+                                 Format("Load library %s error: version %u.%u.%u found, %d expected",
+                                        fileName.c_str(), v.major, v.minor, v.patch, item.builtMajor));
         }
         SdlCheckFn check;
         {
@@ -198,7 +202,8 @@ TResult TFFmpegLoader::Bind(TLibraryId id, const std::string& fileName, void* ha
         else if (!check(reason) && reason.empty())
             reason = "audio subsystem unavailable";
         if (!reason.empty()) {
-            return TResult::Fail(TErrorCode::Library, Format("Load library %s error: %s", fileName.c_str(), reason.c_str()));
+            return TResult::Fail(TErrorCode::Library,
+                                 Format("Load library %s error: %s", fileName.c_str(), reason.c_str()));
         }
         break;
     }
@@ -223,7 +228,8 @@ TResult TFFmpegLoader::LoadLibraryLocked(TLibraryId id) {
         ::dlerror();
         void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
-            return TResult::Fail(TErrorCode::NotFound, Format("Load library %s error: %s", path.c_str(), DlError().c_str()));
+            return TResult::Fail(TErrorCode::NotFound,
+                                 Format("Load library %s error: %s", path.c_str(), DlError().c_str()));
         }
         st.handle = handle;
     }

@@ -1,7 +1,7 @@
 #include "core/Bitmap24.h"
 #include "core/PlainDispatcher.h"
-#include "core/TResult.h"
 #include "core/TGlobalObject.h"
+#include "core/TResult.h"
 #include "core/TextUtils.h"
 
 #include <atomic>
