@@ -48,20 +48,11 @@ std::string DurationText(int64_t us) {
     return Format("%s%" PRIu64 ".%06" PRIu64, us < 0 ? "-" : "", magnitude / 1000000, magnitude % 1000000);
 }
 
-// The classic desktop date-time (days since 1899-12-30, local time) as a UTC date text.
-std::string DateTimeText(double dateTime) {
-    double days = std::floor(dateTime);
-    double secondsOfDay = std::round((dateTime - days) * 86400.0);
-    std::time_t base = static_cast<std::time_t>((days - 25569.0) * 86400.0);
-    std::tm tm{};
-    gmtime_r(&base, &tm); // the calendar day
-    tm.tm_hour = 0;
-    tm.tm_min = 0;
-    tm.tm_sec = static_cast<int>(secondsOfDay);
-    tm.tm_isdst = -1;
-    std::time_t utc = std::mktime(&tm); // read as local time
+// Seconds since 1970 as the UTC date text the option timestamp reads.
+std::string UtcDateText(int64_t unixSeconds) {
+    const std::time_t t = static_cast<std::time_t>(unixSeconds);
     std::tm out{};
-    gmtime_r(&utc, &out);
+    gmtime_r(&t, &out);
     char buf[40];
     std::strftime(buf, sizeof(buf), "%Y-%m-%dT%H:%M:%SZ", &out);
     return buf;
@@ -283,10 +274,10 @@ void ApplyVideoAndSubtitleFields(TCustomFFmpeg& task, const TOutputOptions& o) {
 
 void ApplyMetadataFields(TCustomFFmpeg& task, const TStreamInfo& m) {
     auto apply = [&task](const char* name, const std::string& value) { task.SetOption(name, value); };
-    if (m.Timestamp == 0)
+    if (m.CreationTime == TMediaTags::kTimeOfWriting)
         apply("timestamp", "now");
-    else if (m.Timestamp > 0)
-        apply("timestamp", DateTimeText(m.Timestamp));
+    else if (m.CreationTime >= 0)
+        apply("timestamp", UtcDateText(m.CreationTime));
     if (m.Year > 0)
         apply("metadata", "year=" + IntText(m.Year));
     if (m.Track > 0)
