@@ -29,6 +29,7 @@
 #include "probe/TAVProbe.h"
 #include "probe/TFileStreamInfo.h"
 #include "profiles/DeviceWarnings.h"
+#include "profiles/JobOptionBuilder.h"
 #include "profiles/ProfileNames.h"
 #include "queue/TBatchRun.h"
 
@@ -397,7 +398,7 @@ int TConverter::Run() {
     profile.OutputName = [&](const std::string& source, const std::string& suffix) {
         if (!outputDirError.empty())
             throw std::runtime_error(outputDirError);
-        return OutputFileNameIn(outputDir, source, suffix);
+        return FirstFreeOutputName(outputDir, source, suffix);
     };
     profile.ExtraInputOptions = JoinLines(o_.InputOptions);
     profile.ExtraOutputOptions = JoinLines(o_.OutputOptions);

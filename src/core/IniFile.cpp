@@ -197,20 +197,20 @@ std::vector<std::string> IniFile::ReadSections() const {
     return names;
 }
 
-bool IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) const {
+bool IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
     return WriteValues(section, {{key, value}});
 }
 
-bool IniFile::WriteInteger(const std::string& section, const std::string& key, int value) const {
+bool IniFile::WriteInteger(const std::string& section, const std::string& key, int value) {
     return WriteString(section, key, std::to_string(value));
 }
 
-bool IniFile::WriteBool(const std::string& section, const std::string& key, bool value) const {
+bool IniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
     return WriteString(section, key, value ? "1" : "0");
 }
 
 bool IniFile::WriteValues(const std::string& section,
-                          const std::vector<std::pair<std::string, std::string>>& values) const {
+                          const std::vector<std::pair<std::string, std::string>>& values) {
     std::lock_guard<std::mutex> lock(FileMutex());
     auto lines = LoadLines(path_);
     for (const auto& [k, v] : values) {
@@ -224,7 +224,7 @@ bool IniFile::WriteValues(const std::string& section,
     return SaveLines(path_, lines);
 }
 
-bool IniFile::DeleteKey(const std::string& section, const std::string& key) const {
+bool IniFile::DeleteKey(const std::string& section, const std::string& key) {
     std::lock_guard<std::mutex> lock(FileMutex());
     auto lines = LoadLines(path_);
     Found f = Find(lines, section, key);
@@ -234,7 +234,7 @@ bool IniFile::DeleteKey(const std::string& section, const std::string& key) cons
     return SaveLines(path_, lines);
 }
 
-bool IniFile::EraseSection(const std::string& section) const {
+bool IniFile::EraseSection(const std::string& section) {
     std::lock_guard<std::mutex> lock(FileMutex());
     auto lines = LoadLines(path_);
     Found f = Find(lines, section, "");

@@ -27,14 +27,14 @@ public:
 
     // Writes return false when the file cannot be written; callers that must not report it
     // simply ignore the result.
-    bool WriteString(const std::string& section, const std::string& key, const std::string& value) const;
-    bool WriteInteger(const std::string& section, const std::string& key, int value) const;
-    bool WriteBool(const std::string& section, const std::string& key, bool value) const;
+    bool WriteString(const std::string& section, const std::string& key, const std::string& value);
+    bool WriteInteger(const std::string& section, const std::string& key, int value);
+    bool WriteBool(const std::string& section, const std::string& key, bool value);
     // Several keys of one section in one open-write-close.
     bool WriteValues(const std::string& section,
-                     const std::vector<std::pair<std::string, std::string>>& values) const;
-    bool DeleteKey(const std::string& section, const std::string& key) const;
-    bool EraseSection(const std::string& section) const;
+                     const std::vector<std::pair<std::string, std::string>>& values);
+    bool DeleteKey(const std::string& section, const std::string& key);
+    bool EraseSection(const std::string& section);
 
 private:
     std::string path_;

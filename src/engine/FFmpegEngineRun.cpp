@@ -8,6 +8,21 @@
 
 namespace kavlo {
 
+namespace {
+
+// Runs a handler of a task's event on the main thread, marked as running so that a Stop from
+// inside it does not wait for the worker that waits for the handler.
+template <typename Fn> void CallOnMainThread(TCustomFFmpeg& task, Fn&& fn) {
+    struct Mark {
+        std::atomic<int>& count;
+        explicit Mark(std::atomic<int>& c) : count(c) { ++count; }
+        ~Mark() { --count; }
+    } mark(task.Run.HandlersOnMainThread);
+    fn();
+}
+
+} // namespace
+
 void TCustomFFmpegEngine::StartTask(int parallelCount) {
     CheckNotWorking("StartTask");
     {
@@ -177,61 +192,65 @@ void TCustomFFmpegEngine::EndOfRun() {
 void TCustomFFmpegEngine::DoProgress(TCustomFFmpeg* task, int fileIndex, int frameNumber, int fps,
                                      float quality, float bitRate, int64_t currentSize, int64_t currentTime,
                                      int64_t totalDuration) {
-    std::lock_guard<std::mutex> lock(RunState.ProgressLock);
-    progressInfo_.TaskIndex = tasks_.IndexOf(task);
-    progressInfo_.FileIndex = fileIndex;
-    progressInfo_.FrameNumber = frameNumber;
-    progressInfo_.FPS = fps;
-    progressInfo_.Quality = quality;
-    progressInfo_.BitRate = bitRate;
-    progressInfo_.CurrentSize = currentSize;
-    progressInfo_.CurrentDuration = currentTime;
-    progressInfo_.TotalDuration = totalDuration;
     TProgressEvent handler = OnProgress;
     if (!handler)
         return;
-    if (triggerEventInMainThread_)
-        SyncCall([&] { handler(this, &progressInfo_); });
-    else
-        handler(this, &progressInfo_);
+    // Each report is its own record, so no lock is held while the worker waits for the main
+    // thread: another worker reporting meanwhile queues its call instead of blocking on ours.
+    TProgressInfo info;
+    info.TaskIndex = tasks_.IndexOf(task);
+    info.FileIndex = fileIndex;
+    info.FrameNumber = frameNumber;
+    info.FPS = fps;
+    info.Quality = quality;
+    info.BitRate = bitRate;
+    info.CurrentSize = currentSize;
+    info.CurrentDuration = currentTime;
+    info.TotalDuration = totalDuration;
+    if (triggerEventInMainThread_) {
+        SyncCall([&] { CallOnMainThread(*task, [&] { handler(this, &info); }); });
+    } else {
+        // Called on the workers themselves: one handler call at a time, as on the main thread.
+        std::lock_guard<std::mutex> lock(RunState.ProgressLock);
+        handler(this, &info);
+    }
 }
 
 void TCustomFFmpegEngine::DoPreviewBitmap(TCustomFFmpeg* task, const Bitmap24& bitmap, int frameNumber,
                                           int64_t pts) {
-    std::lock_guard<std::mutex> lock(RunState.PreviewLock);
-    previewInfo_.TaskIndex = tasks_.IndexOf(task);
-    previewInfo_.Bitmap = &bitmap;
-    previewInfo_.FrameNumber = frameNumber;
-    previewInfo_.PTS = pts;
     TPreviewBitmapEvent handler = OnPreviewBitmap;
-    if (handler) {
-        if (triggerEventInMainThread_)
-            SyncCall([&] { handler(this, previewInfo_); });
-        else
-            handler(this, previewInfo_);
+    if (!handler)
+        return;
+    TPreviewInfo info;
+    info.TaskIndex = tasks_.IndexOf(task);
+    info.Bitmap = &bitmap;
+    info.FrameNumber = frameNumber;
+    info.PTS = pts;
+    if (triggerEventInMainThread_) {
+        SyncCall([&] { CallOnMainThread(*task, [&] { handler(this, info); }); });
+    } else {
+        std::lock_guard<std::mutex> lock(RunState.PreviewLock);
+        handler(this, info);
     }
-    previewInfo_.Bitmap = nullptr;
 }
 
 void TCustomFFmpegEngine::DoCustomHook(TCustomFFmpeg* task, Bitmap24& bitmap, int frameNumber, int64_t pts,
                                        bool& update, bool& stopHook) {
-    std::lock_guard<std::mutex> lock(RunState.HookLock);
-    hookInfo_.TaskIndex = tasks_.IndexOf(task);
-    hookInfo_.Bitmap = &bitmap;
-    hookInfo_.FrameNumber = frameNumber;
-    hookInfo_.PTS = pts;
-    hookInfo_.Update = update;
-    hookInfo_.StopHook = stopHook;
     TCustomHookEvent handler = OnCustomHook;
-    if (handler) {
-        struct Restore {
-            THookInfo& info;
-            ~Restore() { info.Bitmap = nullptr; }
-        } restore{hookInfo_};
-        handler(this, &hookInfo_);
-    }
-    update = hookInfo_.Update;
-    stopHook = hookInfo_.StopHook;
+    if (!handler)
+        return;
+    // A record per call and no engine-wide lock: the hooks of parallel tasks (their effects are
+    // most of a frame's work) run side by side. Each task calls its hook from its one worker.
+    THookInfo info;
+    info.TaskIndex = tasks_.IndexOf(task);
+    info.Bitmap = &bitmap;
+    info.FrameNumber = frameNumber;
+    info.PTS = pts;
+    info.Update = update;
+    info.StopHook = stopHook;
+    handler(this, &info);
+    update = info.Update;
+    stopHook = info.StopHook;
 }
 
 } // namespace kavlo

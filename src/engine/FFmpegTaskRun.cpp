@@ -272,6 +272,11 @@ void TCustomFFmpeg::StopTask(bool wait) {
         }
         return;
     }
+    // Asked from inside a main-thread handler of this task's own event: its worker waits for
+    // that handler to return, so waiting for the worker here would never end. It sees the
+    // request at its next packet and terminates as usual.
+    if (wait && Run.HandlersOnMainThread.load() > 0 && CurrentDispatcher().IsMainThread())
+        wait = false;
     if (Run.Running)
         RequestStop(wait);
     if (wait) {

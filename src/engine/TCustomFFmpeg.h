@@ -1,4 +1,5 @@
 #pragma once
+#include "core/TResult.h"
 #include "engine/FFmpegException.h"
 #include "engine/TOptionRow.h"
 #include "engine/TOptionState.h"
@@ -27,6 +28,7 @@ struct AVDictionary;
 namespace kavlo {
 
 class Bitmap24;
+struct TStreamKinds;
 
 // One opened input file.
 struct TInputFile {
@@ -108,9 +110,11 @@ public:
     // ---- input and output set-up ----
     // Opens, probes and registers an input; false leaves the reason in SetupError.
     bool OpenInput(const std::string& fileName);
+    TResult OpenInputFile(const std::string& fileName);
     // Creates an output with the streams the current values ask for; the output count, or -1
     // with the reason in SetupError.
-    int OpenOutput(const std::string& fileName, bool join);
+    int OpenOutput(const std::string& fileName);
+    TResult OpenOutputFile(const std::string& fileName);
     // Adds one stream to the output fileIndex from the current values; raises on failure.
     void AddVideoStream(int fileIndex);
     void AddAudioStream(int fileIndex);
@@ -123,10 +127,10 @@ public:
     virtual void Cleanup();
 
     // Resolves a codec name (through the alias table for encoders) for the media type. An empty
-    // name gives true with codec null. Failure: false, the reason in SetupError. The output
-    // format, when given, lets an alias pick what that container accepts.
-    bool FindCodec(const std::string& name, AVMediaType type, bool encoder, int strictness,
-                   const AVCodec*& codec, const AVOutputFormat* outputFormat = nullptr);
+    // name succeeds with codec null. The output format, when given, lets an alias pick what
+    // that container accepts.
+    TResult FindCodec(const std::string& name, AVMediaType type, bool encoder, int strictness,
+                      const AVCodec*& codec, const AVOutputFormat* outputFormat = nullptr) const;
 
     // Format negotiation against an encoder's lists.
     static void ChoosePixelFormat(AVCodecContext* ctx, const AVCodec* codec);
@@ -146,7 +150,7 @@ public:
     AVCodecContext* CodecOptions(AVMediaType type) const;
     AVFormatContext* FormatOptions() const { return formatOpts_; }
     // Names of every generic option set successfully, in order.
-    const std::vector<std::string>& SetOptionNames() const { return setNames_; }
+    const std::vector<std::string>& OptionNamesSet() const { return setNames_; }
 
     // The name of the output about to be opened: lets options that belong to a muxer or to the
     // container's default encoder be checked before the output exists.
@@ -194,8 +198,6 @@ public:
     TPreviewBitmapTarget previewBitmapTarget;
     TProgressTarget progressTarget;
     TTerminateTarget terminateTarget;
-    // Opaque value the component keeps for itself (its list lookups).
-    void* owner = nullptr;
 
 protected:
     // Releases the option contexts and every resource of the option state.
@@ -241,7 +243,16 @@ private:
     const AVCodec* NamedEncoder(TOptionKind kind) const;
     void ApplyPrivateOptions(void* privData, AVDictionary* recorded) const;
     void RemoveLastOutput();
-    void DiscardOtherPrograms(AVFormatContext* ic);
+    // The named steps of OpenOutputFile.
+    TResult OutputStreamKinds(const AVOutputFormat* fmt, AVFormatContext* oc, const std::string& fileName,
+                              TStreamKinds& use);
+    TResult AddOutputStreams(int index, const TStreamKinds& use);
+    void SetOutputMetadata(AVFormatContext* oc);
+    TResult OpenOutputIo(const AVOutputFormat* fmt, AVFormatContext* oc, const std::string& fileName,
+                         const std::string& url);
+    void ApplyMuxerOptions(AVFormatContext* oc);
+    // Keeps only the streams of the program the option programid names (consumed).
+    TResult SelectProgram(AVFormatContext* ic);
 
     AVCodecContext* codecOpts_[5] = {};
     AVFormatContext* formatOpts_ = nullptr;

@@ -44,20 +44,11 @@ std::string DurationText(int64_t us) {
     return Format("%s%" PRIu64 ".%06" PRIu64, us < 0 ? "-" : "", magnitude / 1000000, magnitude % 1000000);
 }
 
-// The classic desktop date-time (days since 1899-12-30, local time) as a UTC date text.
-std::string DateTimeText(double dateTime) {
-    double days = std::floor(dateTime);
-    double secondsOfDay = std::round((dateTime - days) * 86400.0);
-    std::time_t base = static_cast<std::time_t>((days - 25569.0) * 86400.0);
-    std::tm tm{};
-    gmtime_r(&base, &tm); // the calendar day
-    tm.tm_hour = 0;
-    tm.tm_min = 0;
-    tm.tm_sec = static_cast<int>(secondsOfDay);
-    tm.tm_isdst = -1;
-    std::time_t utc = std::mktime(&tm); // read as local time
+// Seconds since 1970 as the UTC date text the option timestamp reads.
+std::string UtcDateText(int64_t unixSeconds) {
+    const std::time_t t = static_cast<std::time_t>(unixSeconds);
     std::tm out{};
-    gmtime_r(&utc, &out);
+    gmtime_r(&t, &out);
     char buf[40];
     std::strftime(buf, sizeof(buf), "%Y-%m-%dT%H:%M:%SZ", &out);
     return buf;
@@ -133,7 +124,6 @@ int TCustomFFmpegEngine::AddTask(const std::string& fileName, const TInputOption
     try {
         auto task = std::make_unique<TFFmpeg>();
         task->Init();
-        task->opt.verbosity = verbosity_;
         task->SetPreviewFlags((preview_ ? 1 : 0) | (previewBitmap_ ? 2 : 0));
         task->previewBitmapTarget = [this](TCustomFFmpeg* t, const Bitmap24& bitmap, int frame, int64_t pts) {
             DoPreviewBitmap(t, bitmap, frame, pts);
@@ -162,7 +152,6 @@ int TCustomFFmpegEngine::AddTask(const std::string& fileName, const TInputOption
             DoProgress(t, fileIndex, frameNumber, fps, quality, bitRate, size, time, total);
         };
         task->terminateTarget = [this](TCustomFFmpeg* t) { DoTerminate(t); };
-        task->owner = this;
         return tasks_.Add(std::move(task));
     } catch (const std::exception& e) {
         lastErrMsg_ = e.what();
@@ -170,184 +159,225 @@ int TCustomFFmpegEngine::AddTask(const std::string& fileName, const TInputOption
     }
 }
 
-bool TCustomFFmpegEngine::SetOutputFile(int taskIndex, const std::string& fileName,
-                                        const TOutputOptions* outputOptions) {
-    CheckNotWorking("SetOutputFile");
-    TFFmpeg* task = tasks_.Items(taskIndex);
-    if (task->OutputCount() >= kMaxFiles) {
-        lastErrMsg_ = Format("max output files %d reached", kMaxFiles);
-        return false;
+// Defaults of the main streams (the record's codecs, presets, size and filters, else the first
+// ExtOptions line of that name), and the stream options ExtOptions gives for the additional
+// streams (newvideo, newaudio, newsubtitle), in order.
+struct TStreamDefaults {
+    std::map<std::string, std::string> values;
+    std::vector<std::pair<std::string, std::string>> streamOptions;
+};
+
+namespace {
+
+TStreamDefaults StreamDefaults(const TOutputOptions& o) {
+    TStreamDefaults d;
+    d.values = {{"acodec", o.AudioCodec}, {"vcodec", o.VideoCodec}, {"scodec", o.SubtitleCodec},
+                {"apre", o.AudioPreset},  {"vpre", o.VideoPreset},  {"spre", o.SubtitlePreset},
+                {"s", o.FrameSize},       {"vf", o.VideoFilters}};
+    for (auto [name, value] : ExtOptionLines(o.ExtOptions)) {
+        if (name == "vfilters")
+            name = "vf";
+        if (!d.values.count(name) || value.empty())
+            continue;
+        if (d.values[name].empty())
+            d.values[name] = value;
+        d.streamOptions.emplace_back(name, value);
     }
-    int position = task->OutputCount();
+    return d;
+}
+
+void ApplyTarget(TCustomFFmpeg& task, const TOutputOptions& o) {
+    if (o.TargetType < 1 || o.TargetType > 3)
+        return;
+    static const char* const kTargets[] = {"", "vcd", "svcd", "dvd"};
+    const char* norm = o.TargetNorm == 1 ? "pal" : o.TargetNorm == 2 ? "ntsc" : "auto";
+    task.SetTarget(kTargets[o.TargetType], norm, o.DefaultNorm == 1 ? "pal" : "ntsc");
+}
+
+void ApplyContainerAndAudioFields(TCustomFFmpeg& task, const TOutputOptions& o) {
+    auto apply = [&task](const char* name, const std::string& value) { task.SetOption(name, value); };
+    if (!o.FileFormat.empty())
+        apply("f", o.FileFormat);
+    if (o.PacketSize > 0)
+        apply("packetsize", IntText(o.PacketSize));
+    if (o.MuxRate > 0)
+        apply("muxrate", IntText(o.MuxRate));
+    if (o.MuxDelay > 0)
+        apply("muxdelay", FloatText(o.MuxDelay));
+    if (o.MuxPreload > 0)
+        apply("muxpreload", FloatText(o.MuxPreload));
+    if (o.DisableAudio)
+        apply("an", "1");
+    if (o.Volume >= 0)
+        apply("vol", IntText(o.Volume));
+    if (o.AudioChannels > 0)
+        apply("ac", IntText(o.AudioChannels));
+    if (o.AudioSampleRate > 0)
+        apply("ar", IntText(o.AudioSampleRate));
+    if (o.AudioBitrate > 0)
+        apply("ab", IntText(o.AudioBitrate));
+    if (o.AudioBitrateTolerance > 0)
+        apply("abt", IntText(o.AudioBitrateTolerance));
+    apply("alang", o.AudioLanguage);
+    apply("async", IntText(o.AudioSync));
+    if (!o.AudioTag.empty())
+        apply("atag", o.AudioTag);
+}
+
+void ApplyVideoAndSubtitleFields(TCustomFFmpeg& task, const TOutputOptions& o) {
+    auto apply = [&task](const char* name, const std::string& value) { task.SetOption(name, value); };
+    if (o.DisableVideo)
+        apply("vn", "1");
+    if (!o.FrameRate.empty())
+        apply("r", o.FrameRate);
+    if (!o.AspectRatio.empty())
+        apply("aspect", o.AspectRatio);
+    if (o.CropTop > 0)
+        apply("croptop", IntText(o.CropTop));
+    if (o.CropBottom > 0)
+        apply("cropbottom", IntText(o.CropBottom));
+    if (o.CropLeft > 0)
+        apply("cropleft", IntText(o.CropLeft));
+    if (o.CropRight > 0)
+        apply("cropright", IntText(o.CropRight));
+    if (o.GOPSize > 0)
+        apply("g", IntText(o.GOPSize));
+    if (o.VideoBitrate > 0)
+        apply("vb", IntText(o.VideoBitrate));
+    if (o.MaxRate > 0)
+        apply("maxrate", IntText(o.MaxRate));
+    if (o.MinRate > 0)
+        apply("minrate", IntText(o.MinRate));
+    if (o.VideoBitrateTolerance > 0)
+        apply("bt", IntText(o.VideoBitrateTolerance));
+    if (o.BufSize > 0)
+        apply("bufsize", IntText(o.BufSize));
+    apply("vsync", IntText(o.VideoSync));
+    if (!o.VideoTag.empty())
+        apply("vtag", o.VideoTag);
+    apply("vlang", o.VideoLanguage);
+    if (o.DisableSubtitle)
+        apply("sn", "1");
+    apply("slang", o.SubtitleLanguage);
+    apply("isync", o.InputSync ? "1" : "0");
+    if (o.CopyTimestamps)
+        apply("copyts", "1");
+    if (o.StartTime != INT64_MIN)
+        apply("ss", DurationText(o.StartTime));
+    if (o.RecordingTime != INT64_MIN)
+        apply("t", DurationText(o.RecordingTime));
+}
+
+void ApplyMetadataFields(TCustomFFmpeg& task, const TStreamInfo& m) {
+    auto apply = [&task](const char* name, const std::string& value) { task.SetOption(name, value); };
+    if (m.CreationTime == TMediaTags::kTimeOfWriting)
+        apply("timestamp", "now");
+    else if (m.CreationTime >= 0)
+        apply("timestamp", UtcDateText(m.CreationTime));
+    if (m.Year > 0)
+        apply("metadata", "year=" + IntText(m.Year));
+    if (m.Track > 0)
+        apply("metadata", "track=" + IntText(m.Track));
+    for (const auto& [key, value] : {std::pair<const char*, const std::string&>{"title", m.Title},
+                                     {"author", m.Author},
+                                     {"copyright", m.Copyright},
+                                     {"comment", m.Comment},
+                                     {"album", m.Album},
+                                     {"genre", m.Genre}})
+        if (!value.empty())
+            apply("metadata", std::string(key) + "=" + value);
+}
+
+// The additional streams ExtOptions asks for, each with its own codec, preset, size and filters
+// (the next ExtOptions line of that name, else the main stream's default).
+void AddExtraStreams(TCustomFFmpeg& task, const std::string& extOptions, TStreamDefaults& defaults) {
+    static const std::map<std::string, std::vector<std::string>> kStreamOptions = {
+        {"newaudio", {"acodec", "apre"}},
+        {"newvideo", {"vcodec", "vpre", "s", "vf"}},
+        {"newsubtitle", {"scodec", "spre"}}};
+    for (const auto& [name, value] : ExtOptionLines(extOptions)) {
+        auto kind = kStreamOptions.find(name);
+        if (kind == kStreamOptions.end())
+            continue;
+        for (const std::string& option : kind->second) {
+            std::string optionValue = defaults.values[option];
+            auto& pending = defaults.streamOptions;
+            for (auto it = pending.begin(); it != pending.end(); ++it)
+                if (it->first == option) {
+                    optionValue = it->second;
+                    pending.erase(it);
+                    break;
+                }
+            if (!optionValue.empty())
+                task.SetOption(option, optionValue);
+        }
+        task.SetOption(name, value);
+    }
+}
+
+} // namespace
+
+void TCustomFFmpegEngine::ApplyOutputOptions(TFFmpeg& task, const TOutputOptions& o,
+                                             TStreamDefaults& defaults) {
+    ApplyTarget(task, o);
+    for (const char* name : {"acodec", "vcodec", "scodec", "apre", "vpre", "spre"})
+        if (!defaults.values[name].empty())
+            task.SetOption(name, defaults.values[name]);
+    ApplyExtOptions(task, o.ExtOptions, false);
+    ApplyContainerAndAudioFields(task, o);
+    ApplyVideoAndSubtitleFields(task, o);
+    ApplyMetadataFields(task, o.Metadata);
+    if (!defaults.values["s"].empty())
+        task.SetOption("s", defaults.values["s"]);
+    if (!defaults.values["vf"].empty())
+        task.SetOption("vf", defaults.values["vf"]);
+    if (o.HookEnabled)
+        task.hookTarget = [this](TCustomFFmpeg* t, Bitmap24& bitmap, int frame, int64_t pts, bool& update,
+                                 bool& stopHook) { DoCustomHook(t, bitmap, frame, pts, update, stopHook); };
+}
+
+TResult TCustomFFmpegEngine::AddOutput(TFFmpeg& task, const std::string& fileName,
+                                       const TOutputOptions* outputOptions) {
+    if (task.OutputCount() >= kMaxFiles)
+        return TResult::Fail(TErrorCode::Limit, Format("max output files %d reached", kMaxFiles));
+    const int position = task.OutputCount();
     try {
-        task->SetPendingOutputName(fileName);
-        // Defaults of the main streams, and the stream options ExtOptions gives for the
-        // additional streams (newvideo, newaudio, newsubtitle), in order.
-        std::map<std::string, std::string> defaults;
-        std::vector<std::pair<std::string, std::string>> streamOptions;
+        task.SetPendingOutputName(fileName);
+        TStreamDefaults defaults;
         if (outputOptions) {
             TOutputOptions o = *outputOptions;
             if (o.FileName.empty())
                 o.FileName = fileName;
-            task->outputOptions[position] = o;
-
-            defaults = {{"acodec", o.AudioCodec}, {"vcodec", o.VideoCodec}, {"scodec", o.SubtitleCodec},
-                        {"apre", o.AudioPreset},  {"vpre", o.VideoPreset},  {"spre", o.SubtitlePreset},
-                        {"s", o.FrameSize},       {"vf", o.VideoFilters}};
-            for (auto [name, value] : ExtOptionLines(o.ExtOptions)) {
-                if (name == "vfilters")
-                    name = "vf";
-                if (!defaults.count(name) || value.empty())
-                    continue;
-                if (defaults[name].empty())
-                    defaults[name] = value;
-                streamOptions.emplace_back(name, value);
-            }
-
-            if (o.TargetType >= 1 && o.TargetType <= 3) {
-                static const char* const kTargets[] = {"", "vcd", "svcd", "dvd"};
-                const char* norm = o.TargetNorm == 1 ? "pal" : o.TargetNorm == 2 ? "ntsc" : "auto";
-                task->SetTarget(kTargets[o.TargetType], norm, o.DefaultNorm == 1 ? "pal" : "ntsc");
-            }
-            for (const char* name : {"acodec", "vcodec", "scodec", "apre", "vpre", "spre"})
-                if (!defaults[name].empty())
-                    task->SetOption(name, defaults[name]);
-            ApplyExtOptions(*task, o.ExtOptions, false);
-
-            auto apply = [task](const char* name, const std::string& value) { task->SetOption(name, value); };
-            if (!o.FileFormat.empty())
-                apply("f", o.FileFormat);
-            if (o.PacketSize > 0)
-                apply("packetsize", IntText(o.PacketSize));
-            if (o.MuxRate > 0)
-                apply("muxrate", IntText(o.MuxRate));
-            if (o.MuxDelay > 0)
-                apply("muxdelay", FloatText(o.MuxDelay));
-            if (o.MuxPreload > 0)
-                apply("muxpreload", FloatText(o.MuxPreload));
-            if (o.DisableAudio)
-                apply("an", "1");
-            if (o.Volume >= 0)
-                apply("vol", IntText(o.Volume));
-            if (o.AudioChannels > 0)
-                apply("ac", IntText(o.AudioChannels));
-            if (o.AudioSampleRate > 0)
-                apply("ar", IntText(o.AudioSampleRate));
-            if (o.AudioBitrate > 0)
-                apply("ab", IntText(o.AudioBitrate));
-            if (o.AudioBitrateTolerance > 0)
-                apply("abt", IntText(o.AudioBitrateTolerance));
-            apply("alang", o.AudioLanguage);
-            apply("async", IntText(o.AudioSync));
-            if (!o.AudioTag.empty())
-                apply("atag", o.AudioTag);
-            if (o.DisableVideo)
-                apply("vn", "1");
-            if (!o.FrameRate.empty())
-                apply("r", o.FrameRate);
-            if (!o.AspectRatio.empty())
-                apply("aspect", o.AspectRatio);
-            if (o.CropTop > 0)
-                apply("croptop", IntText(o.CropTop));
-            if (o.CropBottom > 0)
-                apply("cropbottom", IntText(o.CropBottom));
-            if (o.CropLeft > 0)
-                apply("cropleft", IntText(o.CropLeft));
-            if (o.CropRight > 0)
-                apply("cropright", IntText(o.CropRight));
-            if (o.GOPSize > 0)
-                apply("g", IntText(o.GOPSize));
-            if (o.VideoBitrate > 0)
-                apply("vb", IntText(o.VideoBitrate));
-            if (o.MaxRate > 0)
-                apply("maxrate", IntText(o.MaxRate));
-            if (o.MinRate > 0)
-                apply("minrate", IntText(o.MinRate));
-            if (o.VideoBitrateTolerance > 0)
-                apply("bt", IntText(o.VideoBitrateTolerance));
-            if (o.BufSize > 0)
-                apply("bufsize", IntText(o.BufSize));
-            apply("vsync", IntText(o.VideoSync));
-            if (!o.VideoTag.empty())
-                apply("vtag", o.VideoTag);
-            apply("vlang", o.VideoLanguage);
-            if (o.DisableSubtitle)
-                apply("sn", "1");
-            apply("slang", o.SubtitleLanguage);
-            apply("isync", o.InputSync ? "1" : "0");
-            if (o.CopyTimestamps)
-                apply("copyts", "1");
-            if (o.StartTime != INT64_MIN)
-                apply("ss", DurationText(o.StartTime));
-            if (o.RecordingTime != INT64_MIN)
-                apply("t", DurationText(o.RecordingTime));
-            const TStreamInfo& m = o.Metadata;
-            if (m.Timestamp == 0)
-                apply("timestamp", "now");
-            else if (m.Timestamp > 0)
-                apply("timestamp", DateTimeText(m.Timestamp));
-            if (m.Year > 0)
-                apply("metadata", "year=" + IntText(m.Year));
-            if (m.Track > 0)
-                apply("metadata", "track=" + IntText(m.Track));
-            for (const auto& [key, value] : {std::pair<const char*, const std::string&>{"title", m.Title},
-                                             {"author", m.Author},
-                                             {"copyright", m.Copyright},
-                                             {"comment", m.Comment},
-                                             {"album", m.Album},
-                                             {"genre", m.Genre}})
-                if (!value.empty())
-                    apply("metadata", std::string(key) + "=" + value);
-            if (!defaults["s"].empty())
-                apply("s", defaults["s"]);
-            if (!defaults["vf"].empty())
-                apply("vf", defaults["vf"]);
-            if (o.HookEnabled)
-                task->hookTarget = [this](TCustomFFmpeg* t, Bitmap24& bitmap, int frame, int64_t pts,
-                                          bool& update, bool& stopHook) {
-                    DoCustomHook(t, bitmap, frame, pts, update, stopHook);
-                };
+            task.outputOptions[position] = o;
+            defaults = StreamDefaults(o);
+            ApplyOutputOptions(task, o, defaults);
         } else {
-            task->outputOptions[position].reset();
+            task.outputOptions[position].reset();
         }
-
-        if (task->OpenOutput(fileName, outputOptions && outputOptions->Join) < 0) {
-            lastErrMsg_ = task->setupError;
-            task->outputOptions[position].reset();
-            return false;
+        const TResult r = task.OpenOutputFile(fileName);
+        task.setupError = r.Message();
+        if (!r) {
+            task.outputOptions[position].reset();
+            return r;
         }
-
-        if (outputOptions) {
-            static const std::map<std::string, std::vector<std::string>> kStreamOptions = {
-                {"newaudio", {"acodec", "apre"}},
-                {"newvideo", {"vcodec", "vpre", "s", "vf"}},
-                {"newsubtitle", {"scodec", "spre"}}};
-            for (const auto& [name, value] : ExtOptionLines(outputOptions->ExtOptions)) {
-                auto kind = kStreamOptions.find(name);
-                if (kind == kStreamOptions.end())
-                    continue;
-                for (const std::string& option : kind->second) {
-                    std::string optionValue = defaults[option];
-                    for (auto it = streamOptions.begin(); it != streamOptions.end(); ++it)
-                        if (it->first == option) {
-                            optionValue = it->second;
-                            streamOptions.erase(it);
-                            break;
-                        }
-                    if (!optionValue.empty())
-                        task->SetOption(option, optionValue);
-                }
-                task->SetOption(name, value);
-            }
-        }
-        return true;
+        if (outputOptions)
+            AddExtraStreams(task, outputOptions->ExtOptions, defaults);
+        return {};
     } catch (const std::exception& e) {
-        lastErrMsg_ = e.what();
         // Refused before the output existed: the position holds nothing.
-        if (task->OutputCount() == position)
-            task->outputOptions[position].reset();
-        return false;
+        if (task.OutputCount() == position)
+            task.outputOptions[position].reset();
+        return TResult::Fail(TErrorCode::InvalidArgument, e.what());
     }
+}
+
+bool TCustomFFmpegEngine::SetOutputFile(int taskIndex, const std::string& fileName,
+                                        const TOutputOptions* outputOptions) {
+    CheckNotWorking("SetOutputFile");
+    const TResult r = AddOutput(*tasks_.Items(taskIndex), fileName, outputOptions);
+    if (!r)
+        lastErrMsg_ = r.Message();
+    return r.Succeeded();
 }
 
 void TCustomFFmpegEngine::ClearTasks() {

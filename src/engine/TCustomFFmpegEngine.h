@@ -17,6 +17,7 @@
 namespace kavlo {
 
 class TCustomFFmpegEngine;
+struct TStreamDefaults;
 
 using TCustomHookEvent = std::function<void(TCustomFFmpegEngine* sender, THookInfo* hookInfo)>;
 using TPreviewBitmapEvent = std::function<void(TCustomFFmpegEngine* sender, const TPreviewInfo& previewInfo)>;
@@ -89,12 +90,15 @@ protected:
     TEngineRunState RunState;
     // Raises "Cannot %s while working." once StartTask ran, until ClearTasks.
     void CheckNotWorking(const char* operation) const;
+    // SetOutputFile's work: the record's fields as options in their order, then the output
+    // and the additional streams ExtOptions asks for.
+    TResult AddOutput(TFFmpeg& task, const std::string& fileName, const TOutputOptions* outputOptions);
+    void ApplyOutputOptions(TFFmpeg& task, const TOutputOptions& o, TStreamDefaults& defaults);
     // Applies ExtOptions lines (codec names only when allowed, i.e. for an input).
     static void ApplyExtOptions(TCustomFFmpeg& task, const std::string& text, bool codecNamesAllowed);
 
     TFFmpegList tasks_;
     std::string lastErrMsg_;
-    int verbosity_ = 1;
     bool preview_ = false;
     bool previewBitmap_ = false;
     int progressInterval_ = 500;
@@ -106,11 +110,8 @@ protected:
     // Every task of the run has been terminated and the end of the run delivered.
     std::atomic<bool> allTerminated_{false};
 
-    // One record and one lock per notification kind.
-    TProgressInfo progressInfo_;
+    // The record of a synchronous run's termination being delivered.
     TTerminateInfo terminateInfo_;
-    THookInfo hookInfo_;
-    TPreviewInfo previewInfo_;
 };
 
 } // namespace kavlo

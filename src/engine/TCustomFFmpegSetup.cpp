@@ -8,6 +8,7 @@
 #include "media/FFUtils.h"
 #include "media/TFFLogger.h"
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -102,24 +103,22 @@ std::string Iso8601(int64_t seconds) {
 
 } // namespace
 
-bool TCustomFFmpeg::FindCodec(const std::string& name, AVMediaType type, bool encoder, int strictness,
-                              const AVCodec*& codec, const AVOutputFormat* outputFormat) {
+TResult TCustomFFmpeg::FindCodec(const std::string& name, AVMediaType type, bool encoder, int strictness,
+                                 const AVCodec*& codec, const AVOutputFormat* outputFormat) const {
     codec = nullptr;
     if (name.empty())
-        return true;
+        return {};
     std::string lookup = encoder ? ResolveEncoderName(name, outputFormat) : name;
     if (lookup.empty())
-        return true; // an alias for the container's default encoder
+        return {}; // an alias for the container's default encoder
     const AVCodec* found =
         encoder ? avcodec_find_encoder_by_name(lookup.c_str()) : avcodec_find_decoder_by_name(lookup.c_str());
-    if (!found) {
-        setupError = Format("Unknown %s '%s'", CodecKindText(encoder), name.c_str());
-        return false;
-    }
-    if (found->type != type) {
-        setupError = Format("Invalid %s type '%s'", CodecKindText(encoder), name.c_str());
-        return false;
-    }
+    if (!found)
+        return TResult::Fail(TErrorCode::NotFound,
+                             Format("Unknown %s '%s'", CodecKindText(encoder), name.c_str()));
+    if (found->type != type)
+        return TResult::Fail(TErrorCode::InvalidArgument,
+                             Format("Invalid %s type '%s'", CodecKindText(encoder), name.c_str()));
     if ((found->capabilities & AV_CODEC_CAP_EXPERIMENTAL) && strictness > FF_COMPLIANCE_EXPERIMENTAL) {
         std::string msg = Format("%s '%s' is experimental and might produce bad results.\r\n"
                                  "Add '-strict experimental' if you want to use it.",
@@ -127,11 +126,10 @@ bool TCustomFFmpeg::FindCodec(const std::string& name, AVMediaType type, bool en
         const AVCodec* def = encoder ? avcodec_find_encoder(found->id) : avcodec_find_decoder(found->id);
         if (def && !(def->capabilities & AV_CODEC_CAP_EXPERIMENTAL))
             msg += Format("\r\nOr use the non experimental %s '%s'.", CodecKindText(encoder), def->name);
-        setupError = msg;
-        return false;
+        return TResult::Fail(TErrorCode::Unsupported, msg);
     }
     codec = found;
-    return true;
+    return {};
 }
 
 void TCustomFFmpeg::ChooseSampleFormat(AVCodecContext* ctx, const AVCodec* codec) {
@@ -190,13 +188,16 @@ void TCustomFFmpeg::ChoosePixelFormat(AVCodecContext* ctx, const AVCodec* codec)
         ctx->pix_fmt = codec->pix_fmts[0];
 }
 
-void TCustomFFmpeg::DiscardOtherPrograms(AVFormatContext* ic) {
+TResult TCustomFFmpeg::SelectProgram(AVFormatContext* ic) {
+    if (!opt.programId)
+        return {};
     AVProgram* wanted = nullptr;
     for (unsigned i = 0; i < ic->nb_programs; ++i)
         if (ic->programs[i]->id == opt.programId)
             wanted = ic->programs[i];
     if (!wanted)
-        return;
+        return TResult::Fail(TErrorCode::NotFound, "Specified program id not found");
+    opt.programId = 0;
     for (unsigned i = 0; i < ic->nb_streams; ++i)
         ic->streams[i]->discard = AVDISCARD_ALL;
     for (unsigned i = 0; i < ic->nb_programs; ++i) {
@@ -208,33 +209,26 @@ void TCustomFFmpeg::DiscardOtherPrograms(AVFormatContext* ic) {
         for (unsigned j = 0; j < p->nb_stream_indexes; ++j)
             ic->streams[p->stream_index[j]]->discard = AVDISCARD_DEFAULT;
     }
+    return {};
 }
 
-bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
-    setupError.clear();
-    if (!codecOpts_[0])
-        throw FFmpegException("The task has no option state (Init was not called)");
-    if (InputCount() >= kMaxFiles) {
-        setupError = Format("Too many input files (at most %d)", kMaxFiles);
-        return false;
-    }
+namespace {
 
-    const AVInputFormat* forced = nullptr;
-    if (!opt.forcedFormat.empty()) {
-        std::string name = opt.forcedFormat;
-        opt.forcedFormat.clear();
-        forced = av_find_input_format(name.c_str());
-        if (!forced)
-            throw FFmpegException(Format("Unknown input format: \"%s\"", name.c_str()));
-    }
+// The demuxer the option f forces for the next input (consumed), or null.
+TResult ForcedInputFormat(TOptionState& opt, const AVInputFormat*& forced) {
+    forced = nullptr;
+    if (opt.forcedFormat.empty())
+        return {};
+    std::string name = opt.forcedFormat;
+    opt.forcedFormat.clear();
+    forced = av_find_input_format(name.c_str());
+    if (!forced)
+        return TResult::Fail(TErrorCode::NotFound, Format("Unknown input format: \"%s\"", name.c_str()));
+    return {};
+}
 
-    TInputGuard guard;
-    guard.ic = avformat_alloc_context();
-    if (!guard.ic)
-        throw FFmpegException("avformat_alloc_context failed");
-    AVFormatContext* ic = guard.ic;
-
-    // What raw and device demuxers cannot read from the file itself.
+// What raw and device demuxers cannot read from the file itself.
+AVDictionary* DemuxerParameters(const TOptionState& opt) {
     AVDictionary* params = nullptr;
     if (opt.audioSampleRate > 0)
         av_dict_set_int(&params, "sample_rate", opt.audioSampleRate, 0);
@@ -251,145 +245,133 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
         av_dict_set_int(&params, "channel", opt.videoChannel, 0);
     if (!opt.tvStandard.empty())
         av_dict_set(&params, "standard", opt.tvStandard.c_str(), 0);
-    CopyGenericFormatOptions(ic, AV_OPT_FLAG_DECODING_PARAM);
+    return params;
+}
 
-    const AVCodec* forcedDecoder[3] = {};
-    const std::string* names[3] = {&opt.videoCodecName, &opt.audioCodecName, &opt.subtitleCodecName};
+// The decoders the options name for video, audio and subtitles (null: the demuxer's choice).
+using TForcedDecoders = std::array<const AVCodec*, 3>;
+
+TResult FindForcedDecoders(const TCustomFFmpeg& task, TForcedDecoders& decoders) {
+    const std::string* names[3] = {&task.opt.videoCodecName, &task.opt.audioCodecName,
+                                   &task.opt.subtitleCodecName};
     const AVMediaType types[3] = {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_SUBTITLE};
     for (int k = 0; k < 3; ++k)
-        if (!FindCodec(*names[k], types[k], false, codecOpts_[types[k]]->strict_std_compliance,
-                       forcedDecoder[k])) {
-            av_dict_free(&params);
-            return false;
-        }
-    if (forcedDecoder[0]) {
-        ic->video_codec_id = forcedDecoder[0]->id;
-        ic->video_codec = forcedDecoder[0];
-    }
-    if (forcedDecoder[1]) {
-        ic->audio_codec_id = forcedDecoder[1]->id;
-        ic->audio_codec = forcedDecoder[1];
-    }
-    if (forcedDecoder[2]) {
-        ic->subtitle_codec_id = forcedDecoder[2]->id;
-        ic->subtitle_codec = forcedDecoder[2];
-    }
-    ic->flags |= AVFMT_FLAG_NONBLOCK;
-    if (opt.pgmyuv)
-        ic->video_codec_id = AV_CODEC_ID_PGMYUV;
+        if (TResult r = task.FindCodec(*names[k], types[k], false,
+                                       task.CodecOptions(types[k])->strict_std_compliance, decoders[k]);
+            !r)
+            return r;
+    return {};
+}
 
-    int ret = avformat_open_input(&guard.ic, FileNameToURL(fileName).c_str(), forced, &params);
-    av_dict_free(&params);
-    if (ret < 0) {
-        guard.ic = nullptr; // freed by the library
-        setupError = ErrorText(fileName, ret);
-        return false;
+void ApplyForcedDecoders(AVFormatContext* ic, const TForcedDecoders& decoders) {
+    if (decoders[0]) {
+        ic->video_codec_id = decoders[0]->id;
+        ic->video_codec = decoders[0];
     }
-    ic = guard.ic;
-
-    if (opt.programId) {
-        bool found = false;
-        for (unsigned i = 0; i < ic->nb_programs; ++i)
-            found = found || ic->programs[i]->id == opt.programId;
-        if (!found) {
-            setupError = "Specified program id not found";
-            return false;
-        }
-        DiscardOtherPrograms(ic);
-        opt.programId = 0;
+    if (decoders[1]) {
+        ic->audio_codec_id = decoders[1]->id;
+        ic->audio_codec = decoders[1];
     }
-
-    if (opt.loopInput && ic->iformat->priv_class && av_opt_find(ic->priv_data, "loop", nullptr, 0, 0))
-        av_opt_set_int(ic->priv_data, "loop", 1, 0);
-
-    {
-        std::lock_guard<std::mutex> lock(CodecLock());
-        ret = avformat_find_stream_info(ic, nullptr);
+    if (decoders[2]) {
+        ic->subtitle_codec_id = decoders[2]->id;
+        ic->subtitle_codec = decoders[2];
     }
-    if (ret < 0 && opt.verbosity >= 0) {
-        setupError = Format("%s: could not find codec parameters", fileName.c_str());
-        FFLogger().Log(this, llVerbose, setupError);
-        return false;
-    }
+}
 
-    const int64_t seekStart = opt.startTime;
+// Seeks to the start time the option ss asks for (consumed); the time seeked to, in the
+// file's own clock.
+int64_t SeekToStart(TCustomFFmpeg& task, AVFormatContext* ic, const std::string& fileName) {
+    TOptionState& opt = task.opt;
     int64_t timestamp = opt.startTime;
     if (ic->start_time != AV_NOPTS_VALUE)
         timestamp += ic->start_time;
     if (opt.startTime != 0) {
-        ret = avformat_seek_file(ic, -1, INT64_MIN, timestamp, timestamp, 0);
+        const int ret = avformat_seek_file(ic, -1, INT64_MIN, timestamp, timestamp, 0);
         if (ret < 0 && opt.verbosity > 0)
-            FFLogger().LogFmt(this, llVerbose, "%s: could not seek to position %0.3f", fileName.c_str(),
+            FFLogger().LogFmt(&task, llVerbose, "%s: could not seek to position %0.3f", fileName.c_str(),
                               timestamp / 1000000.0);
         opt.startTime = 0;
     }
+    return timestamp;
+}
 
-    std::vector<const AVCodec*> decoders;
+// The video stream's facts become the current frame values (size upright, aspect, pixel format,
+// rate) and its discard setting follows the options.
+void TakeVideoFacts(TCustomFFmpeg& task, AVStream* st, unsigned index) {
+    TOptionState& opt = task.opt;
+    AVCodecParameters* par = st->codecpar;
+    int width = par->width;
+    int height = par->height;
+    AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : par->sample_aspect_ratio;
+    // A stream shown turned a quarter: the output is made upright, so the current size is the
+    // upright one.
+    if (StreamOrientation(st).SwapsAxes()) {
+        std::swap(width, height);
+        if (sar.num && sar.den)
+            sar = av_inv_q(sar);
+    }
+    int64_t lowres = 0;
+    av_opt_get_int(task.CodecOptions(AVMEDIA_TYPE_VIDEO), "lowres", 0, &lowres);
+    if (lowres > 0) {
+        width = AV_CEIL_RSHIFT(width, static_cast<int>(lowres));
+        height = AV_CEIL_RSHIFT(height, static_cast<int>(lowres));
+    }
+    opt.frameWidth = width;
+    opt.frameHeight = height;
+    if (sar.num && sar.den && height)
+        opt.frameAspectRatio = av_q2d(sar) * width / height;
+    else if (height)
+        opt.frameAspectRatio = static_cast<double>(width) / height;
+    else
+        opt.frameAspectRatio = 4.0 / 3.0;
+    opt.framePixFmt = par->format < 0 ? 0 : par->format;
+    if (st->avg_frame_rate.num && st->avg_frame_rate.den && st->r_frame_rate.den &&
+        av_cmp_q(st->avg_frame_rate, st->r_frame_rate) != 0 && opt.verbosity >= 0)
+        FFLogger().LogFmt(&task, llInfo,
+                          "Seems stream %d codec frame rate differs from container frame rate: %2.2f "
+                          "(%d/%d) -> %2.2f (%d/%d)",
+                          index, av_q2d(st->avg_frame_rate), st->avg_frame_rate.num, st->avg_frame_rate.den,
+                          av_q2d(st->r_frame_rate), st->r_frame_rate.num, st->r_frame_rate.den);
+    // A cover picture has no rate of its own (the demuxer reports its clock's); the video made of
+    // it takes the default rate unless one is asked for.
+    if (!(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        opt.frameRate = st->r_frame_rate;
+    if (opt.videoDisable)
+        st->discard = AVDISCARD_ALL;
+    else if (opt.videoDiscard)
+        st->discard = static_cast<AVDiscard>(opt.videoDiscard);
+}
+
+void TakeAudioFacts(TOptionState& opt, AVStream* st) {
+    const AVCodecParameters* par = st->codecpar;
+    if (par->ch_layout.nb_channels > 0) {
+        opt.audioChannels = par->ch_layout.nb_channels;
+        opt.audioChannelLayout = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0;
+    }
+    if (par->sample_rate > 0)
+        opt.audioSampleRate = par->sample_rate;
+    opt.audioSampleFmt = par->format;
+    if (opt.audioDisable)
+        st->discard = AVDISCARD_ALL;
+}
+
+// Takes every stream's facts into the current values; the decoder each stream is forced to.
+TResult TakeStreamFacts(TCustomFFmpeg& task, AVFormatContext* ic, const TForcedDecoders& forced,
+                        std::vector<const AVCodec*>& decoders) {
     for (unsigned i = 0; i < ic->nb_streams; ++i) {
         AVStream* st = ic->streams[i];
-        AVCodecParameters* par = st->codecpar;
-        switch (par->codec_type) {
-        case AVMEDIA_TYPE_VIDEO: {
-            int width = par->width;
-            int height = par->height;
-            AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : par->sample_aspect_ratio;
-            // A stream shown turned a quarter: the output is made upright, so the current size is
-            // the upright one.
-            if (StreamOrientation(st).SwapsAxes()) {
-                std::swap(width, height);
-                if (sar.num && sar.den)
-                    sar = av_inv_q(sar);
-            }
-            int64_t lowres = 0;
-            av_opt_get_int(codecOpts_[AVMEDIA_TYPE_VIDEO], "lowres", 0, &lowres);
-            if (lowres > 0) {
-                width = AV_CEIL_RSHIFT(width, static_cast<int>(lowres));
-                height = AV_CEIL_RSHIFT(height, static_cast<int>(lowres));
-            }
-            opt.frameWidth = width;
-            opt.frameHeight = height;
-            if (sar.num && sar.den && height)
-                opt.frameAspectRatio = av_q2d(sar) * width / height;
-            else if (height)
-                opt.frameAspectRatio = static_cast<double>(width) / height;
-            else
-                opt.frameAspectRatio = 4.0 / 3.0;
-            opt.framePixFmt = par->format < 0 ? 0 : par->format;
-            if (st->avg_frame_rate.num && st->avg_frame_rate.den && st->r_frame_rate.den &&
-                av_cmp_q(st->avg_frame_rate, st->r_frame_rate) != 0 && opt.verbosity >= 0)
-                FFLogger().LogFmt(this, llInfo,
-                                  "Seems stream %d codec frame rate differs from container frame rate: %2.2f "
-                                  "(%d/%d) -> %2.2f (%d/%d)",
-                                  i, av_q2d(st->avg_frame_rate), st->avg_frame_rate.num,
-                                  st->avg_frame_rate.den, av_q2d(st->r_frame_rate), st->r_frame_rate.num,
-                                  st->r_frame_rate.den);
-            // A cover picture has no rate of its own (the demuxer reports its clock's); the video
-            // made of it takes the default rate unless one is asked for.
-            if (!(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
-                opt.frameRate = st->r_frame_rate;
-            decoders.push_back(forcedDecoder[0]);
-            if (opt.videoDisable)
-                st->discard = AVDISCARD_ALL;
-            else if (opt.videoDiscard)
-                st->discard = static_cast<AVDiscard>(opt.videoDiscard);
+        switch (st->codecpar->codec_type) {
+        case AVMEDIA_TYPE_VIDEO:
+            TakeVideoFacts(task, st, i);
+            decoders.push_back(forced[0]);
             break;
-        }
         case AVMEDIA_TYPE_AUDIO:
-            if (par->ch_layout.nb_channels > 0) {
-                opt.audioChannels = par->ch_layout.nb_channels;
-                opt.audioChannelLayout =
-                    par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0;
-            }
-            if (par->sample_rate > 0)
-                opt.audioSampleRate = par->sample_rate;
-            opt.audioSampleFmt = par->format;
-            decoders.push_back(forcedDecoder[1]);
-            if (opt.audioDisable)
-                st->discard = AVDISCARD_ALL;
+            TakeAudioFacts(task.opt, st);
+            decoders.push_back(forced[1]);
             break;
         case AVMEDIA_TYPE_SUBTITLE:
-            decoders.push_back(forcedDecoder[2]);
-            if (opt.subtitleDisable)
+            decoders.push_back(forced[2]);
+            if (task.opt.subtitleDisable)
                 st->discard = AVDISCARD_ALL;
             break;
         case AVMEDIA_TYPE_DATA:
@@ -397,10 +379,79 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
             decoders.push_back(nullptr);
             break;
         default:
-            throw FFmpegException("invalid codec_type");
+            return TResult::Fail(TErrorCode::InvalidArgument, "invalid codec_type");
         }
     }
+    return {};
+}
 
+// The per-input options are used up by the input they were given for.
+void ClearPerInputOptions(TOptionState& opt) {
+    opt.videoChannel = 0;
+    opt.tvStandard.clear();
+    opt.videoCodecName.clear();
+    opt.audioCodecName.clear();
+    opt.subtitleCodecName.clear();
+}
+
+} // namespace
+
+bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
+    const TResult r = OpenInputFile(fileName);
+    setupError = r.Message();
+    return r.Succeeded();
+}
+
+TResult TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
+    if (!codecOpts_[0])
+        throw FFmpegException("The task has no option state (Init was not called)");
+    if (InputCount() >= kMaxFiles)
+        return TResult::Fail(TErrorCode::Limit, Format("Too many input files (at most %d)", kMaxFiles));
+
+    const AVInputFormat* forced = nullptr;
+    if (TResult r = ForcedInputFormat(opt, forced); !r)
+        return r;
+    TInputGuard guard;
+    guard.ic = avformat_alloc_context();
+    if (!guard.ic)
+        return TResult::Fail(TErrorCode::Library, "avformat_alloc_context failed");
+    CopyGenericFormatOptions(guard.ic, AV_OPT_FLAG_DECODING_PARAM);
+    TForcedDecoders forcedDecoders{};
+    if (TResult r = FindForcedDecoders(*this, forcedDecoders); !r)
+        return r;
+    ApplyForcedDecoders(guard.ic, forcedDecoders);
+    guard.ic->flags |= AVFMT_FLAG_NONBLOCK;
+    if (opt.pgmyuv)
+        guard.ic->video_codec_id = AV_CODEC_ID_PGMYUV;
+
+    AVDictionary* params = DemuxerParameters(opt);
+    int ret = avformat_open_input(&guard.ic, FileNameToURL(fileName).c_str(), forced, &params);
+    av_dict_free(&params);
+    if (ret < 0) {
+        guard.ic = nullptr; // freed by the library
+        return TResult::Fail(TErrorCode::Io, ErrorText(fileName, ret));
+    }
+    AVFormatContext* ic = guard.ic;
+    if (TResult r = SelectProgram(ic); !r)
+        return r;
+    if (opt.loopInput && ic->iformat->priv_class && av_opt_find(ic->priv_data, "loop", nullptr, 0, 0))
+        av_opt_set_int(ic->priv_data, "loop", 1, 0);
+    {
+        std::lock_guard<std::mutex> lock(CodecLock());
+        ret = avformat_find_stream_info(ic, nullptr);
+    }
+    if (ret < 0 && opt.verbosity >= 0) {
+        TResult r =
+            TResult::Fail(TErrorCode::Io, Format("%s: could not find codec parameters", fileName.c_str()));
+        FFLogger().Log(this, llVerbose, r.Message());
+        return r;
+    }
+
+    const int64_t seekStart = opt.startTime;
+    const int64_t timestamp = SeekToStart(*this, ic, fileName);
+    std::vector<const AVCodec*> decoders;
+    if (TResult r = TakeStreamFacts(*this, ic, forcedDecoders, decoders); !r)
+        return r;
     if (ic->duration > opt.totalDuration)
         opt.totalDuration = ic->duration;
 
@@ -411,16 +462,10 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
     guard.ic = nullptr;
     inputFiles.push_back(in);
     inputCodecs.insert(inputCodecs.end(), decoders.begin(), decoders.end());
-
     if (opt.verbosity >= 0)
         av_dump_format(ic, InputCount() - 1, fileName.c_str(), 0);
-
-    opt.videoChannel = 0;
-    opt.tvStandard.clear();
-    opt.videoCodecName.clear();
-    opt.audioCodecName.clear();
-    opt.subtitleCodecName.clear();
-    return true;
+    ClearPerInputOptions(opt);
+    return {};
 }
 
 void TCustomFFmpeg::RemoveLastOutput() {
@@ -444,135 +489,138 @@ void TCustomFFmpeg::RemoveLastOutput() {
     outputFiles.pop_back();
 }
 
-int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join) {
-    (void)join; // a task has a single input: there is nothing to join
-    setupError.clear();
-    pendingOutputName_.clear();
-    if (!codecOpts_[0])
-        throw FFmpegException("The task has no option state (Init was not called)");
-    if (OutputCount() >= kMaxFiles) {
-        setupError = Format("max output files %d reached", kMaxFiles);
-        return -1;
-    }
+// The kinds of stream an output gets.
+struct TStreamKinds {
+    bool video = false;
+    bool audio = false;
+    bool subtitle = false;
+};
 
-    const AVOutputFormat* fmt = nullptr;
+namespace {
+
+// The muxer: the one the option f forces (consumed), else the one the file name suggests.
+TResult ChooseOutputFormat(TOptionState& opt, const std::string& fileName, const AVOutputFormat*& fmt) {
     if (!opt.forcedFormat.empty()) {
         std::string name = opt.forcedFormat;
         opt.forcedFormat.clear();
         fmt = av_guess_format(name.c_str(), nullptr, nullptr);
-        if (!fmt) {
-            setupError = Format("Requested output format '%s' is not a suitable output format", name.c_str());
-            return -1;
-        }
-    } else {
-        fmt = av_guess_format(nullptr, fileName.c_str(), nullptr);
-        if (!fmt) {
-            setupError = Format("Unable to find a suitable output format for '%s'", fileName.c_str());
-            return -1;
-        }
+        if (!fmt)
+            return TResult::Fail(
+                TErrorCode::NotFound,
+                Format("Requested output format '%s' is not a suitable output format", name.c_str()));
+        return {};
     }
+    fmt = av_guess_format(nullptr, fileName.c_str(), nullptr);
+    if (!fmt)
+        return TResult::Fail(TErrorCode::NotFound,
+                             Format("Unable to find a suitable output format for '%s'", fileName.c_str()));
+    return {};
+}
 
-    AVFormatContext* oc = nullptr;
-    if (avformat_alloc_output_context2(&oc, fmt, nullptr, nullptr) < 0 || !oc)
-        throw FFmpegException("avformat_alloc_context failed");
-    std::string url = FileNameToURL(fileName);
-    oc->url = av_strdup(url.substr(0, 1024).c_str());
+// The kinds of stream the inputs hold.
+TResult InputStreamKinds(const std::vector<TInputFile>& inputs, TStreamKinds& kinds) {
+    for (const TInputFile& in : inputs)
+        for (unsigned i = 0; i < in.Context->nb_streams; ++i)
+            switch (in.Context->streams[i]->codecpar->codec_type) {
+            case AVMEDIA_TYPE_VIDEO:
+                kinds.video = true;
+                break;
+            case AVMEDIA_TYPE_AUDIO:
+                kinds.audio = true;
+                break;
+            case AVMEDIA_TYPE_SUBTITLE:
+                kinds.subtitle = true;
+                break;
+            case AVMEDIA_TYPE_DATA:
+            case AVMEDIA_TYPE_ATTACHMENT:
+                break;
+            default:
+                return TResult::Fail(TErrorCode::InvalidArgument,
+                                     "check_audio_video_sub_inputs fail: invalid codec_type of input file");
+            }
+    return {};
+}
 
-    bool useVideo =
-        opt.videoStreamCopy || fmt->video_codec != AV_CODEC_ID_NONE || !opt.videoCodecName.empty();
-    bool useAudio =
-        opt.audioStreamCopy || fmt->audio_codec != AV_CODEC_ID_NONE || !opt.audioCodecName.empty();
-    bool useSubtitle =
+} // namespace
+
+int TCustomFFmpeg::OpenOutput(const std::string& fileName) {
+    const TResult r = OpenOutputFile(fileName);
+    setupError = r.Message();
+    return r ? OutputCount() : -1;
+}
+
+TResult TCustomFFmpeg::OutputStreamKinds(const AVOutputFormat* fmt, AVFormatContext* oc,
+                                         const std::string& fileName, TStreamKinds& use) {
+    use.video = opt.videoStreamCopy || fmt->video_codec != AV_CODEC_ID_NONE || !opt.videoCodecName.empty();
+    use.audio = opt.audioStreamCopy || fmt->audio_codec != AV_CODEC_ID_NONE || !opt.audioCodecName.empty();
+    use.subtitle =
         opt.subtitleStreamCopy || fmt->subtitle_codec != AV_CODEC_ID_NONE || !opt.subtitleCodecName.empty();
     if (!inputFiles.empty()) {
-        bool hasVideo = false, hasAudio = false, hasSubtitle = false;
-        for (const TInputFile& in : inputFiles)
-            for (unsigned i = 0; i < in.Context->nb_streams; ++i)
-                switch (in.Context->streams[i]->codecpar->codec_type) {
-                case AVMEDIA_TYPE_VIDEO:
-                    hasVideo = true;
-                    break;
-                case AVMEDIA_TYPE_AUDIO:
-                    hasAudio = true;
-                    break;
-                case AVMEDIA_TYPE_SUBTITLE:
-                    hasSubtitle = true;
-                    break;
-                case AVMEDIA_TYPE_DATA:
-                case AVMEDIA_TYPE_ATTACHMENT:
-                    break;
-                default:
-                    avformat_free_context(oc);
-                    setupError = "check_audio_video_sub_inputs fail: invalid codec_type of input file";
-                    return -1;
-                }
-        useVideo = useVideo && hasVideo;
-        useAudio = useAudio && hasAudio;
-        useSubtitle = useSubtitle && hasSubtitle;
+        TStreamKinds has;
+        if (TResult r = InputStreamKinds(inputFiles, has); !r)
+            return r;
+        use.video = use.video && has.video;
+        use.audio = use.audio && has.audio;
+        use.subtitle = use.subtitle && has.subtitle;
     }
     if (opt.videoDisable)
-        useVideo = false;
+        use.video = false;
     if (opt.audioDisable)
-        useAudio = false;
+        use.audio = false;
     if (opt.subtitleDisable)
-        useSubtitle = false;
-    if (useSubtitle && !opt.subtitleStreamCopy && !AnySubtitleFits(oc, fileName))
-        useSubtitle = false;
+        use.subtitle = false;
+    if (use.subtitle && !opt.subtitleStreamCopy && !AnySubtitleFits(oc, fileName))
+        use.subtitle = false;
+    return {};
+}
 
-    TOutputFile out;
-    out.Context = oc;
-    out.FileName = fileName;
-    outputFiles.push_back(out);
-    int index = OutputCount() - 1;
-
+TResult TCustomFFmpeg::AddOutputStreams(int index, const TStreamKinds& use) {
     struct TStep {
         bool use;
         void (TCustomFFmpeg::*add)(int);
         const char* failure;
     };
     for (const TStep& step :
-         {TStep{useVideo, &TCustomFFmpeg::AddVideoStream, "new_video_stream fail: %s"},
-          TStep{useAudio, &TCustomFFmpeg::AddAudioStream, "new_audio_stream fail: %s"},
-          TStep{useSubtitle, &TCustomFFmpeg::AddSubtitleStream, "new_subtitle_stream fail: %s"}}) {
+         {TStep{use.video, &TCustomFFmpeg::AddVideoStream, "new_video_stream fail: %s"},
+          TStep{use.audio, &TCustomFFmpeg::AddAudioStream, "new_audio_stream fail: %s"},
+          TStep{use.subtitle, &TCustomFFmpeg::AddSubtitleStream, "new_subtitle_stream fail: %s"}}) {
         if (!step.use)
             continue;
         try {
             (this->*step.add)(index);
         } catch (const std::exception& e) {
-            setupError = Format(step.failure, e.what());
-            RemoveLastOutput();
-            return -1;
+            return TResult::Fail(TErrorCode::InvalidArgument, Format(step.failure, e.what()));
         }
     }
+    return {};
+}
 
+void TCustomFFmpeg::SetOutputMetadata(AVFormatContext* oc) {
     if (opt.recordingTimestamp)
         av_dict_set(&oc->metadata, "creation_time", Iso8601(opt.recordingTimestamp).c_str(), 0);
     for (auto it = opt.metadata.rbegin(); it != opt.metadata.rend(); ++it)
         av_dict_set(&oc->metadata, it->first.c_str(), it->second.c_str(), 0);
     opt.metadata.clear();
+}
 
-    if ((fmt->flags & AVFMT_NEEDNUMBER) && !av_filename_number_test(fileName.c_str())) {
-        setupError = ErrorText(fileName, AVERROR(EDOM));
-        RemoveLastOutput();
-        return -1;
-    }
-    if (!(fmt->flags & AVFMT_NOFILE)) {
-        bool local = NeedUnicodeURL(fileName);
-        // Never write over a file that is already there: only what this task creates is its own.
-        if (local && FileSizeOf(fileName) >= 0) {
-            setupError = ErrorText(fileName, AVERROR(EEXIST));
-            RemoveLastOutput();
-            return -1;
-        }
-        int ret = avio_open(&oc->pb, url.c_str(), AVIO_FLAG_WRITE);
-        if (ret < 0) {
-            setupError = ErrorText(fileName, ret);
-            RemoveLastOutput();
-            return -1;
-        }
-        outputFiles.back().CreatedFile = local;
-    }
+TResult TCustomFFmpeg::OpenOutputIo(const AVOutputFormat* fmt, AVFormatContext* oc,
+                                    const std::string& fileName, const std::string& url) {
+    if ((fmt->flags & AVFMT_NEEDNUMBER) && !av_filename_number_test(fileName.c_str()))
+        return TResult::Fail(TErrorCode::InvalidArgument, ErrorText(fileName, AVERROR(EDOM)));
+    if (fmt->flags & AVFMT_NOFILE)
+        return {};
+    const bool local = NeedUnicodeURL(fileName);
+    // Never write over a file that is already there: only what this task creates is its own.
+    if (local && FileSizeOf(fileName) >= 0)
+        return TResult::Fail(TErrorCode::Io, ErrorText(fileName, AVERROR(EEXIST)));
+    const int ret = avio_open(&oc->pb, url.c_str(), AVIO_FLAG_WRITE);
+    if (ret < 0)
+        return TResult::Fail(TErrorCode::Io, ErrorText(fileName, ret));
+    outputFiles.back().CreatedFile = local;
+    return {};
+}
 
+void TCustomFFmpeg::ApplyMuxerOptions(AVFormatContext* oc) {
     oc->max_delay = static_cast<int>(std::lrint(opt.muxMaxDelay * 1000000.0));
     if (oc->priv_data && av_opt_find(oc->priv_data, "preload", nullptr, 0, 0))
         av_opt_set_int(oc->priv_data, "preload", std::lrint(opt.muxPreload * 1000000.0), 0);
@@ -580,8 +628,44 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join) {
         av_opt_set_int(oc->priv_data, "loop", opt.loopOutput, 0);
     oc->flags |= AVFMT_FLAG_NONBLOCK;
     CopyGenericFormatOptions(oc, AV_OPT_FLAG_ENCODING_PARAM);
+}
+
+TResult TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
+    pendingOutputName_.clear();
+    if (!codecOpts_[0])
+        throw FFmpegException("The task has no option state (Init was not called)");
+    if (OutputCount() >= kMaxFiles)
+        return TResult::Fail(TErrorCode::Limit, Format("max output files %d reached", kMaxFiles));
+    const AVOutputFormat* fmt = nullptr;
+    if (TResult r = ChooseOutputFormat(opt, fileName, fmt); !r)
+        return r;
+    AVFormatContext* oc = nullptr;
+    if (avformat_alloc_output_context2(&oc, fmt, nullptr, nullptr) < 0 || !oc)
+        return TResult::Fail(TErrorCode::Library, "avformat_alloc_context failed");
+    const std::string url = FileNameToURL(fileName);
+    oc->url = av_strdup(url.substr(0, 1024).c_str());
+    TStreamKinds use;
+    if (TResult r = OutputStreamKinds(fmt, oc, fileName, use); !r) {
+        avformat_free_context(oc);
+        return r;
+    }
+
+    TOutputFile out;
+    out.Context = oc;
+    out.FileName = fileName;
+    outputFiles.push_back(out);
+    TResult r = AddOutputStreams(OutputCount() - 1, use);
+    if (r) {
+        SetOutputMetadata(oc);
+        r = OpenOutputIo(fmt, oc, fileName, url);
+    }
+    if (!r) {
+        RemoveLastOutput();
+        return r;
+    }
+    ApplyMuxerOptions(oc);
     std::fill(std::begin(opt.streamIdMap), std::end(opt.streamIdMap), 0);
-    return OutputCount();
+    return {};
 }
 
 namespace {
@@ -627,8 +711,8 @@ TOutputStreamSetup NewOutputStream(AVFormatContext* oc, int fileIndex, const int
 const AVCodec* ChooseEncoder(TCustomFFmpeg& task, const std::string& name, AVMediaType type,
                              AVFormatContext* oc, int outputIndex, int streamIndex, int strictness) {
     const AVCodec* codec = nullptr;
-    if (!task.FindCodec(name, type, true, strictness, codec, oc->oformat))
-        throw FFmpegException(task.setupError);
+    if (TResult found = task.FindCodec(name, type, true, strictness, codec, oc->oformat); !found)
+        throw FFmpegException(found.Message());
     if (codec)
         return codec;
     AVCodecID id = av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, type);
@@ -797,12 +881,10 @@ void TCustomFFmpeg::AddAudioStream(int fileIndex) {
 }
 
 bool TCustomFFmpeg::AnySubtitleFits(AVFormatContext* oc, const std::string& fileName) {
-    const std::string savedError = setupError;
     const AVCodec* codec = nullptr;
-    const bool known =
-        FindCodec(opt.subtitleCodecName, AVMEDIA_TYPE_SUBTITLE, true,
-                  codecOpts_[AVMEDIA_TYPE_SUBTITLE]->strict_std_compliance, codec, oc->oformat);
-    setupError = savedError;
+    const bool known = FindCodec(opt.subtitleCodecName, AVMEDIA_TYPE_SUBTITLE, true,
+                                 codecOpts_[AVMEDIA_TYPE_SUBTITLE]->strict_std_compliance, codec, oc->oformat)
+                           .Succeeded();
     if (!known)
         return true; // the stream set-up reports the unknown name
     const AVCodecID encoder =

@@ -9,8 +9,9 @@ namespace kavlo {
 // The component's run counters and the threads delivering terminations of a threaded run.
 struct TEngineRunState {
     std::recursive_mutex TerminateLock; // the run counters and the termination record
+    // Serialise progress and preview handlers called on the workers (not through the main
+    // thread); never held around a main-thread call.
     std::mutex ProgressLock;
-    std::mutex HookLock;
     std::mutex PreviewLock;
     int FinishedCount = 0;
     int NextIndex = 0;

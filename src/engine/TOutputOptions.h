@@ -10,7 +10,6 @@ namespace kavlo {
 // field names the option it is applied as and when; fields are applied in this order.
 struct TOutputOptions {
     std::string FileName;               // set to the SetOutputFile file name when empty
-    std::string Reserved;               // not read by the engine
     std::string FileFormat;             // f
     int32_t PacketSize = -1;            // packetsize, if > 0
     int32_t MuxRate = -1;               // muxrate, if > 0
@@ -60,7 +59,6 @@ struct TOutputOptions {
     int32_t TargetNorm = 0;             // 0 "auto", 1 "pal", 2 "ntsc"
     int32_t DefaultNorm = 1;            // 1 "pal", any other "ntsc"
     bool HookEnabled = false;           // the task raises OnCustomHook for every video frame
-    bool Join = false;                  // no effect: a task has a single input
     std::string ExtOptions;             // further options, lines name=value
 };
 

@@ -30,6 +30,8 @@ struct TTaskRunState {
     TSignal TerminateIdle{true};
     TPauseGate Gate;
     std::atomic<bool> Paused{false};
+    // Main-thread handlers of this task's events running now (its worker waits for them).
+    std::atomic<int> HandlersOnMainThread{0};
     int64_t ProgressInterval = 500000; // us
     int HookFrameCounter = 0;
 };

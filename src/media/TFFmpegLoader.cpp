@@ -138,7 +138,7 @@ void TFFmpegLoader::ClearRequiredEntryPoints() {
     extraEntryPoints_.clear();
 }
 
-bool TFFmpegLoader::Bind(TLibraryId id, const std::string& fileName, void* handle) {
+TResult TFFmpegLoader::Bind(TLibraryId id, const std::string& fileName, void* handle) {
     const TLibraryItem& item = Item(id);
     std::vector<std::string> entries{item.versionEntry};
     if (auto it = extraEntryPoints_.find(id); it != extraEntryPoints_.end())
@@ -149,9 +149,8 @@ bool TFFmpegLoader::Bind(TLibraryId id, const std::string& fileName, void* handl
         ::dlerror();
         void* p = ::dlsym(handle, name.c_str());
         if (!p) {
-            lastErrMsg_ = Format("Load function %s@%s error: %s", name.c_str(), item.fileName.c_str(),
-                                 DlError().c_str());
-            return false;
+            return TResult::Fail(TErrorCode::NotFound, Format("Load function %s@%s error: %s", name.c_str(),
+                                                              item.fileName.c_str(), DlError().c_str()));
         }
         if (!versionEntry)
             versionEntry = p;
@@ -164,9 +163,9 @@ bool TFFmpegLoader::Bind(TLibraryId id, const std::string& fileName, void* handl
         if (linkedCopy)
             ::dlclose(linkedCopy);
         if (linkedCopy != handle) {
-            lastErrMsg_ = Format("Load library %s error: %s", fileName.c_str(),
-                                 "another copy of this library is already in use by the program");
-            return false;
+            return TResult::Fail(TErrorCode::Library,
+                                 Format("Load library %s error: %s", fileName.c_str(),
+                                        "another copy of this library is already in use by the program"));
         }
     }
 
@@ -175,10 +174,10 @@ bool TFFmpegLoader::Bind(TLibraryId id, const std::string& fileName, void* handl
         const unsigned version = reinterpret_cast<unsigned (*)()>(versionEntry)();
         const int major = static_cast<int>(version >> 16);
         if (major != item.builtMajor) {
-            lastErrMsg_ =
-                Format("Load library %s error: version %d.%u.%u found, %d expected", fileName.c_str(), major,
-                       (version >> 8) & 0xFF, version & 0xFF, item.builtMajor);
-            return false;
+            return TResult::Fail(TErrorCode::Library,
+                                 Format("Load library %s error: version %d.%u.%u found, %d expected",
+                                        fileName.c_str(), major, (version >> 8) & 0xFF, version & 0xFF,
+                                        item.builtMajor));
         }
         break;
     }
@@ -188,9 +187,9 @@ bool TFFmpegLoader::Bind(TLibraryId id, const std::string& fileName, void* handl
         } v{};
         reinterpret_cast<void (*)(void*)>(versionEntry)(&v);
         if (v.major != item.builtMajor) {
-            lastErrMsg_ = Format("Load library %s error: version %u.%u.%u found, %d expected",
-                                 fileName.c_str(), v.major, v.minor, v.patch, item.builtMajor);
-            return false;
+            return TResult::Fail(TErrorCode::Library,
+                                 Format("Load library %s error: version %u.%u.%u found, %d expected",
+                                        fileName.c_str(), v.major, v.minor, v.patch, item.builtMajor));
         }
         SdlCheckFn check;
         {
@@ -203,18 +202,18 @@ bool TFFmpegLoader::Bind(TLibraryId id, const std::string& fileName, void* handl
         else if (!check(reason) && reason.empty())
             reason = "audio subsystem unavailable";
         if (!reason.empty()) {
-            lastErrMsg_ = Format("Load library %s error: %s", fileName.c_str(), reason.c_str());
-            return false;
+            return TResult::Fail(TErrorCode::Library,
+                                 Format("Load library %s error: %s", fileName.c_str(), reason.c_str()));
         }
         break;
     }
     case TVersionKind::None:
         break;
     }
-    return true;
+    return {};
 }
 
-bool TFFmpegLoader::LoadLibraryLocked(TLibraryId id) {
+TResult TFFmpegLoader::LoadLibraryLocked(TLibraryId id) {
     const TLibraryItem& item = Item(id);
     TLibraryStatus& st = status_[id];
     std::string path = item.fileName;
@@ -229,25 +228,30 @@ bool TFFmpegLoader::LoadLibraryLocked(TLibraryId id) {
         ::dlerror();
         void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
-            lastErrMsg_ = Format("Load library %s error: %s", path.c_str(), DlError().c_str());
-            return false;
+            return TResult::Fail(TErrorCode::NotFound,
+                                 Format("Load library %s error: %s", path.c_str(), DlError().c_str()));
         }
         st.handle = handle;
     }
-    if (!st.loaded)
-        st.loaded = Bind(id, path, st.handle);
+    if (st.loaded)
+        return {};
+    TResult bound = Bind(id, path, st.handle);
+    st.loaded = bound.Succeeded();
     if (!st.loaded) {
         ::dlclose(st.handle);
         st.handle = nullptr;
     }
-    return st.loaded;
+    return bound;
 }
 
 bool TFFmpegLoader::LoadLibrary(TLibraryId id) {
     bool ok;
     {
         std::lock_guard<std::mutex> lock(lock_);
-        ok = LoadLibraryLocked(id);
+        const TResult r = LoadLibraryLocked(id);
+        ok = r.Succeeded();
+        if (!ok)
+            lastErrMsg_ = r.Message();
     }
     if (ok && id == libAVUtil)
         FFLogger().InstallLogCallback();

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/TResult.h"
 #include <functional>
 #include <map>
 #include <mutex>
@@ -76,9 +77,9 @@ private:
         bool loaded = false;
     };
 
-    bool LoadLibraryLocked(TLibraryId id);
+    TResult LoadLibraryLocked(TLibraryId id);
     void UnloadLibraryLocked(TLibraryId id);
-    bool Bind(TLibraryId id, const std::string& fileName, void* handle);
+    TResult Bind(TLibraryId id, const std::string& fileName, void* handle);
 
     mutable std::mutex lock_;
     std::string libraryPath_;

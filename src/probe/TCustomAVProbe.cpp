@@ -302,7 +302,7 @@ bool TCustomAVProbe::GetFileStreamInfo(TFileStreamInfo& info) {
     info.Duration = KnownOr(ic->duration);
     info.BitRate = BitRateOf(ic->bit_rate);
     // The container fields of old (creation time, year, track, author) live in the tags now.
-    info.TimeStamp = CreationTime(ic->metadata);
+    info.CreationTime = CreationTime(ic->metadata);
     info.Year = LeadingNumber(MetadataValue(ic->metadata, "date"));
     if (info.Year < 0)
         info.Year = LeadingNumber(MetadataValue(ic->metadata, "year"));

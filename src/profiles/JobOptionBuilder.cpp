@@ -12,6 +12,7 @@
 #include "core/Settings.h"
 #include "core/TextUtils.h"
 #include "profiles/H264Level.h"
+#include "profiles/ParameterRules.h"
 #include "profiles/ProfileNames.h"
 
 namespace kavlo {
@@ -19,8 +20,6 @@ namespace kavlo {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kAsSource = "as source";
 
 int32_t ClampToInt32(int64_t v) {
     if (v > INT32_MAX)
@@ -477,8 +476,7 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
     ApplyVideoProfileAudio(settings, out);
 }
 
-std::string MakeOutputFileName(const std::string& sourcePath, const std::string& suffix,
-                               const IniFile& settings, IUserMessages& messages) {
+std::string ChooseOutputFolder(IniFile& settings, IUserMessages& messages) {
     const std::string fallback = DefaultOutputDir();
     std::string folder = settings.ReadString(settings::kSection, settings::kOutPutDir, fallback);
     std::error_code ec;
@@ -495,10 +493,15 @@ std::string MakeOutputFileName(const std::string& sourcePath, const std::string&
         settings.WriteString(settings::kSection, settings::kOutPutDir, fallback);
         folder = fallback;
     }
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
+    return folder;
+}
 
-    const std::string base = folder + fs::path(sourcePath).stem().string();
+std::string FirstFreeOutputName(const std::string& folder, const std::string& sourcePath,
+                                const std::string& suffix) {
+    std::string dir = folder;
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    const std::string base = dir + fs::path(sourcePath).stem().string();
     auto taken = [](const std::string& path) {
         std::error_code e;
         // A dangling link is taken too: writing through it would create some other file.
@@ -508,6 +511,11 @@ std::string MakeOutputFileName(const std::string& sourcePath, const std::string&
     for (int n = 1; taken(candidate); ++n)
         candidate = base + "_(new_" + std::to_string(n) + ")" + suffix;
     return candidate;
+}
+
+std::string MakeOutputFileName(const std::string& sourcePath, const std::string& suffix, IniFile& settings,
+                               IUserMessages& messages) {
+    return FirstFreeOutputName(ChooseOutputFolder(settings, messages), sourcePath, suffix);
 }
 
 } // namespace kavlo

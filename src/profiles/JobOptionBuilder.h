@@ -32,12 +32,19 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
                      const TSourceVideo& source, TInputOptions& input, const IniFile& formatFile,
                      const TProfileSettings& settings, IUserMessages& messages);
 
-// The output path for a source: the output folder ("OutPutDir" of the settings, created when
-// missing; the default folder, with a message, when it cannot be), the source's name without
-// its extension, "_(new)" or "_(new_N)", and the suffix ("." + the profile's "FileExt"). Never
-// names a file that exists.
-std::string MakeOutputFileName(const std::string& sourcePath, const std::string& suffix,
-                               const IniFile& settings, IUserMessages& messages);
+// The output folder of the settings ("OutPutDir", created when missing); when it cannot be
+// made, the default folder, with a message, and the settings are pointed at it.
+std::string ChooseOutputFolder(IniFile& settings, IUserMessages& messages);
+
+// The output path for a source in folder: the source's name without its extension, "_(new)" or
+// "_(new_N)", and the suffix ("." + the profile's "FileExt"). Never names a file that exists
+// (a dangling link counts as existing).
+std::string FirstFreeOutputName(const std::string& folder, const std::string& sourcePath,
+                                const std::string& suffix);
+
+// FirstFreeOutputName in the folder ChooseOutputFolder gives.
+std::string MakeOutputFileName(const std::string& sourcePath, const std::string& suffix, IniFile& settings,
+                               IUserMessages& messages);
 
 // Geometry helpers of the zoom modes: rounding to the nearest integer with halves to even
 // (non-finite values give 0), the even value toward zero, and the even half toward zero.

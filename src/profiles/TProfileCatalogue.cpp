@@ -33,7 +33,7 @@ void TProfileCatalogue::FillCatalogue(const IniFile& settings) {
     SelectByText(boxText_);
 }
 
-void TProfileCatalogue::SaveCatalogueState(const IniFile& settings) const {
+void TProfileCatalogue::SaveCatalogueState(IniFile& settings) const {
     std::vector<std::pair<std::string, std::string>> values;
     for (const auto& row : rows_)
         if (row.Info.IsCategory)
@@ -113,7 +113,7 @@ void TProfileCatalogue::DoubleClick(int row) {
         Toggle(row);
 }
 
-bool TProfileCatalogue::SelectProfile(int row, const IniFile* settings) {
+bool TProfileCatalogue::SelectProfile(int row, IniFile* settings) {
     if (row < 0 || row >= RowCount() || !rows_[static_cast<size_t>(row)].Info.IsProfile)
         return false;
     const Row& r = rows_[static_cast<size_t>(row)];

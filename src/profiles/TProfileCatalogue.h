@@ -29,7 +29,7 @@ public:
     // settings, and selects the row named by "FormatName" (which becomes BoxText()).
     void FillCatalogue(const IniFile& settings);
     // Writes the collapsed state of every category row to "lstformat".
-    void SaveCatalogueState(const IniFile& settings) const;
+    void SaveCatalogueState(IniFile& settings) const;
 
     const std::vector<Row>& Rows() const { return rows_; }
     int RowCount() const { return static_cast<int>(rows_.size()); }
@@ -52,7 +52,7 @@ public:
     // Picks a profile row: the window's FormatName/FormatCode and the box text take its name and
     // code, the list hides. With settings (the main window) "FormatName" and "FormatCode" of
     // section "settings" are written too; without (the settings dialog) nothing is written.
-    bool SelectProfile(int row, const IniFile* settings);
+    bool SelectProfile(int row, IniFile* settings);
 
     // The selected row (hover and picking move it), -1 for none.
     int Selected() const { return selected_; }

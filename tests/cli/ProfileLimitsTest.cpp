@@ -6,6 +6,7 @@
 
 #include "CliTestUtil.h"
 #include "core/IniFile.h"
+#include "core/MarkdownTable.h"
 #include "core/Paths.h"
 #include "core/TGlobalObject.h"
 #include "core/TempDir.h"
@@ -34,42 +35,22 @@ void PrintTo(const LimitsRow& r, std::ostream* os) {
 
 std::vector<LimitsRow> LoadLimits() {
     std::vector<LimitsRow> rows;
-    std::ifstream in(DefaultDataFile("profile-limits.md"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.size() < 3 || line[0] != '|' || !std::isdigit(static_cast<unsigned char>(line[2])))
-            continue;
-        // Cells split at "|" that is not escaped as "\|" (the table writes alternatives that way).
-        std::vector<std::string> cells;
-        std::string cell;
-        for (size_t i = 1; i < line.size(); ++i) {
-            if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '|') {
-                cell += '|';
-                ++i;
-            } else if (line[i] == '|') {
-                cells.push_back(Trim(cell));
-                cell.clear();
-            } else {
-                cell += line[i];
-            }
-        }
-        if (cells.size() < 14)
-            continue;
+    for (const MarkdownRow& m : ReadMarkdownTable(DefaultDataFile("profile-limits.md"), "code")) {
         LimitsRow r;
-        r.code = std::stoi(cells[0]);
-        r.profile = cells[1];
-        r.container = cells[2];
-        r.videoCodecs = cells[3];
-        r.h264Profile = cells[4];
-        r.h264Level = cells[5];
-        r.maxSize = cells[6];
-        r.maxFps = cells[7];
-        r.videoKbps = cells[8];
-        r.audioCodecs = cells[9];
-        r.sampleRates = cells[10];
-        r.channels = cells[11];
-        r.audioKbps = cells[12];
-        r.defaultOk = cells[13];
+        r.code = std::stoi(m["code"]);
+        r.profile = m["profile"];
+        r.container = m["container"];
+        r.videoCodecs = m["video_codecs"];
+        r.h264Profile = m["h264_profile"];
+        r.h264Level = m["h264_level"];
+        r.maxSize = m["max_size"];
+        r.maxFps = m["max_fps"];
+        r.videoKbps = m["video_kbps"];
+        r.audioCodecs = m["audio_codecs"];
+        r.sampleRates = m["sample_rates"];
+        r.channels = m["channels"];
+        r.audioKbps = m["audio_kbps"];
+        r.defaultOk = m["default_ok"];
         rows.push_back(r);
     }
     return rows;

@@ -1,6 +1,7 @@
 #include "core/Bitmap24.h"
 #include "core/PlainDispatcher.h"
 #include "core/TGlobalObject.h"
+#include "core/TResult.h"
 #include "core/TextUtils.h"
 
 #include <atomic>
@@ -145,4 +146,19 @@ TEST(Dispatcher, WorkerCallsRunOnTheMainThreadAndRethrow) {
     int direct = 0;
     d.SyncCall([&] { ++direct; });
     EXPECT_EQ(direct, 1) << "the main thread runs a call directly";
+}
+
+TEST(ResultTest, FailureKeepsItsCodeAndTextAndNeverReadsAsSuccess) {
+    const TResult ok;
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(ok.Code(), TErrorCode::None);
+    EXPECT_EQ(ok.Message(), "");
+    const TResult io = TResult::Fail(TErrorCode::Io, "a.mp4: No such file or directory");
+    EXPECT_FALSE(io);
+    EXPECT_EQ(io.Code(), TErrorCode::Io);
+    EXPECT_EQ(io.Message(), "a.mp4: No such file or directory");
+    // A failure given no code is still a failure.
+    const TResult uncoded = TResult::Fail(TErrorCode::None, "refused");
+    EXPECT_FALSE(uncoded.Succeeded());
+    EXPECT_EQ(uncoded.Message(), "refused");
 }

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/parseutils.h>
 }
 
 namespace kavlo::test {
@@ -196,25 +198,38 @@ TEST_F(EngineComponentTest, OutputRecordFieldsAreApplied) {
     EXPECT_FALSE(static_cast<bool>(t->hookTarget));
 }
 
-TEST_F(EngineComponentTest, TimestampIsTheCreationTimeInUtc) {
+TEST_F(EngineComponentTest, CreationTimeIsWrittenInUtcWhateverTheLocalZone) {
     const char* oldTz = std::getenv("TZ");
     std::string saved = oldTz ? oldTz : "";
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
     int task = Add(FixtureKind::MovH264Aac);
     TOutputOptions out;
-    out.Metadata.Timestamp = 44348.5; // 2021-06-01 12:00 local time (summer: UTC+2)
+    out.Metadata.CreationTime = 1622548800; // 2021-06-01 12:00 UTC, 14:00 in Berlin
     out.HookEnabled = true;
     bool ok = engine.SetOutputFile(task, dir.Path("out.mp4"), &out);
+    int now = Add(FixtureKind::MovH264Aac);
+    TOutputOptions atWriting;
+    atWriting.Metadata.CreationTime = TMediaTags::kTimeOfWriting;
+    const int64_t before = static_cast<int64_t>(std::time(nullptr));
+    bool okNow = engine.SetOutputFile(now, dir.Path("now.mp4"), &atWriting);
     if (oldTz)
         setenv("TZ", saved.c_str(), 1);
     else
         unsetenv("TZ");
     tzset();
     ASSERT_TRUE(ok) << engine.LastErrMsg();
+    ASSERT_TRUE(okNow) << engine.LastErrMsg();
     EXPECT_EQ(MetadataValue(engine.Task(task)->outputFiles[0].Context->metadata, "creation_time"),
-              "2021-06-01T10:00:00.000000Z");
+              "2021-06-01T12:00:00.000000Z");
     EXPECT_TRUE(static_cast<bool>(engine.Task(task)->hookTarget));
+    // The time of writing: set from the clock, not left out.
+    const std::string written =
+        MetadataValue(engine.Task(now)->outputFiles[0].Context->metadata, "creation_time");
+    int64_t us = 0;
+    ASSERT_GE(av_parse_time(&us, written.c_str(), 0), 0) << written;
+    EXPECT_GE(us / 1000000, before - 1);
+    EXPECT_LE(us / 1000000, static_cast<int64_t>(std::time(nullptr)) + 1);
 }
 
 TEST_F(EngineComponentTest, ExtOptionsWithCrlfTokensAndMixedLineBreaks) {

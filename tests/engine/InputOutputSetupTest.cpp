@@ -31,30 +31,33 @@ protected:
     const AVCodec* Find(const std::string& name, AVMediaType type, bool encoder, int strictness = 0,
                         const AVOutputFormat* container = nullptr) {
         const AVCodec* codec = nullptr;
-        if (!task->FindCodec(name, type, encoder, strictness, codec, container))
-            return nullptr;
-        return codec;
+        findResult = task->FindCodec(name, type, encoder, strictness, codec, container);
+        return findResult ? codec : nullptr;
     }
+    TResult findResult;
     std::unique_ptr<TFFmpeg> task;
     TempDir dir;
 };
 
 TEST_F(SetupTest, FindCodecMessagesAndAliases) {
     EXPECT_EQ(Find("", AVMEDIA_TYPE_VIDEO, true), nullptr);
-    EXPECT_EQ(task->setupError, "");
+    EXPECT_EQ(findResult.Message(), "");
     EXPECT_EQ(Find("nosuch", AVMEDIA_TYPE_VIDEO, true), nullptr);
-    EXPECT_EQ(task->setupError, "Unknown encoder 'nosuch'");
+    EXPECT_EQ(findResult.Message(), "Unknown encoder 'nosuch'");
+    EXPECT_EQ(findResult.Code(), TErrorCode::NotFound);
     EXPECT_EQ(Find("nosuch", AVMEDIA_TYPE_AUDIO, false), nullptr);
-    EXPECT_EQ(task->setupError, "Unknown decoder 'nosuch'");
+    EXPECT_EQ(findResult.Message(), "Unknown decoder 'nosuch'");
     EXPECT_EQ(Find("aac", AVMEDIA_TYPE_VIDEO, true), nullptr);
-    EXPECT_EQ(task->setupError, "Invalid encoder type 'aac'");
+    EXPECT_EQ(findResult.Message(), "Invalid encoder type 'aac'");
+    EXPECT_EQ(findResult.Code(), TErrorCode::InvalidArgument);
     EXPECT_EQ(Find("opus", AVMEDIA_TYPE_AUDIO, true), nullptr);
     std::string experimental = "encoder 'opus' is experimental and might produce bad results.\r\n"
                                "Add '-strict experimental' if you want to use it.";
     const AVCodec* opusDefault = avcodec_find_encoder(AV_CODEC_ID_OPUS);
     if (opusDefault && !(opusDefault->capabilities & AV_CODEC_CAP_EXPERIMENTAL))
         experimental += std::string("\r\nOr use the non experimental encoder '") + opusDefault->name + "'.";
-    EXPECT_EQ(task->setupError, experimental);
+    EXPECT_EQ(findResult.Message(), experimental);
+    EXPECT_EQ(findResult.Code(), TErrorCode::Unsupported);
     ASSERT_NE(Find("opus", AVMEDIA_TYPE_AUDIO, true, FF_COMPLIANCE_EXPERIMENTAL), nullptr);
 
     struct Alias {
@@ -75,13 +78,13 @@ TEST_F(SetupTest, FindCodecMessagesAndAliases) {
             continue;
         }
         const AVCodec* c = Find(a.name, a.type, true);
-        ASSERT_NE(c, nullptr) << a.name << ": " << task->setupError;
+        ASSERT_NE(c, nullptr) << a.name << ": " << findResult.Message();
         EXPECT_STREQ(c->name, a.expected);
     }
     // wmv3 has no encoder: the container's default one stands for it.
-    task->setupError.clear();
+    findResult = TResult::Fail(TErrorCode::NotFound, "stale");
     EXPECT_EQ(Find("wmv3", AVMEDIA_TYPE_VIDEO, true), nullptr);
-    EXPECT_EQ(task->setupError, "");
+    EXPECT_TRUE(findResult.Succeeded()) << findResult.Message();
     const AVOutputFormat* asf = av_guess_format("asf", nullptr, nullptr);
     EXPECT_EQ(ResolveEncoderName("wmv3", asf), avcodec_find_encoder(asf->video_codec)->name);
     // Decoders take names as they are.
@@ -188,8 +191,8 @@ TEST_F(SetupTest, InputOptionsAndFailures) {
 
     task = NewTask();
     task->SetOption("f", "nosuchformat");
-    EXPECT_EQ(Refusal([&] { task->OpenInput(FixturePath(FixtureKind::MovH264Aac)); }),
-              "Unknown input format: \"nosuchformat\"");
+    EXPECT_FALSE(task->OpenInput(FixturePath(FixtureKind::MovH264Aac)));
+    EXPECT_EQ(task->setupError, "Unknown input format: \"nosuchformat\"");
 
     task = NewTask();
     task->SetOption("programid", "7");
@@ -213,10 +216,10 @@ TEST_F(SetupTest, InputOptionsAndFailures) {
 }
 
 TEST_F(SetupTest, OutputFormatAndStreamKinds) {
-    EXPECT_EQ(task->OpenOutput(dir.Path("a.xyz"), false), -1);
+    EXPECT_EQ(task->OpenOutput(dir.Path("a.xyz")), -1);
     EXPECT_EQ(task->setupError, "Unable to find a suitable output format for '" + dir.Path("a.xyz") + "'");
     task->SetOption("f", "nosuchmuxer");
-    EXPECT_EQ(task->OpenOutput(dir.Path("a.mp4"), false), -1);
+    EXPECT_EQ(task->OpenOutput(dir.Path("a.mp4")), -1);
     EXPECT_EQ(task->setupError, "Requested output format 'nosuchmuxer' is not a suitable output format");
     EXPECT_EQ(task->OutputCount(), 0);
 
@@ -224,7 +227,7 @@ TEST_F(SetupTest, OutputFormatAndStreamKinds) {
     OpenInput(FixtureKind::Mp3AudioOnly);
     task->SetOption("vcodec", "libx264");
     task->SetOption("acodec", "aac");
-    ASSERT_EQ(task->OpenOutput(dir.Path("audio only.mp4"), false), 1) << task->setupError;
+    ASSERT_EQ(task->OpenOutput(dir.Path("audio only.mp4")), 1) << task->setupError;
     AVFormatContext* oc = task->outputFiles[0].Context;
     ASSERT_EQ(oc->nb_streams, 1u);
     EXPECT_EQ(oc->streams[0]->codecpar->codec_type, AVMEDIA_TYPE_AUDIO);
@@ -248,7 +251,7 @@ TEST_F(SetupTest, VideoStreamFromTheCurrentValues) {
     task->SetOption("pass", "1");
     task->SetOption("an", "1");
     task->SetOption("threads", "2");
-    ASSERT_EQ(task->OpenOutput(dir.Path("v.mp4"), false), 1) << task->setupError;
+    ASSERT_EQ(task->OpenOutput(dir.Path("v.mp4")), 1) << task->setupError;
     ASSERT_EQ(task->outputStreams.size(), 1u);
     const TOutputStreamSetup& s = task->outputStreams[0];
     AVCodecContext* enc = s.Encoder;
@@ -293,7 +296,7 @@ TEST_F(SetupTest, VideoStreamFromTheCurrentValues) {
 TEST_F(SetupTest, RefusedStreamsLeaveNothingBehind) {
     OpenInput(FixtureKind::MovH264Aac);
     task->SetOption("vcodec", "nosuchencoder");
-    EXPECT_EQ(task->OpenOutput(dir.Path("a.mp4"), false), -1);
+    EXPECT_EQ(task->OpenOutput(dir.Path("a.mp4")), -1);
     EXPECT_EQ(task->setupError, "new_video_stream fail: Unknown encoder 'nosuchencoder'");
     EXPECT_EQ(task->OutputCount(), 0);
     EXPECT_TRUE(task->outputStreams.empty());
@@ -301,18 +304,18 @@ TEST_F(SetupTest, RefusedStreamsLeaveNothingBehind) {
 
     task->SetOption("vcodec", "libx264");
     task->SetOption("rc_override", "1,2");
-    EXPECT_EQ(task->OpenOutput(dir.Path("b.mp4"), false), -1);
+    EXPECT_EQ(task->OpenOutput(dir.Path("b.mp4")), -1);
     EXPECT_EQ(task->setupError, "new_video_stream fail: error parsing rc_override");
 
     task->SetOption("rc_override", "0,1,2");
     task->SetOption("acodec", "libx264");
-    EXPECT_EQ(task->OpenOutput(dir.Path("c.mp4"), false), -1);
+    EXPECT_EQ(task->OpenOutput(dir.Path("c.mp4")), -1);
     EXPECT_EQ(task->setupError, "new_audio_stream fail: Invalid encoder type 'libx264'");
     EXPECT_TRUE(task->outputStreams.empty());
 
     // A new stream refused after the open leaves the output as it was.
     task->SetOption("acodec", "aac");
-    ASSERT_EQ(task->OpenOutput(dir.Path("d.mp4"), false), 1) << task->setupError;
+    ASSERT_EQ(task->OpenOutput(dir.Path("d.mp4")), 1) << task->setupError;
     size_t streams = task->outputStreams.size();
     task->SetOption("acodec", "nosuchencoder");
     EXPECT_EQ(Refusal([&] { task->SetOption("newaudio", ""); }), "Unknown encoder 'nosuchencoder'");
@@ -325,7 +328,7 @@ TEST_F(SetupTest, FileNamesWithSpacesColonsAndNonAscii) {
     std::filesystem::copy_file(FixturePath(FixtureKind::MovH264Aac), odd);
     ASSERT_TRUE(task->OpenInput(odd)) << task->setupError;
     std::string out = dir.Path("out: x ö.mp4");
-    ASSERT_EQ(task->OpenOutput(out, false), 1) << task->setupError;
+    ASSERT_EQ(task->OpenOutput(out), 1) << task->setupError;
     EXPECT_TRUE(std::filesystem::exists(out));
     EXPECT_EQ(task->outputFiles[0].FileName, out);
 }
@@ -334,14 +337,14 @@ TEST_F(SetupTest, ExistingFilesAreNeverOverwrittenAndOnlyEmptyOwnOutputsRemoved)
     OpenInput(FixtureKind::MovH264Aac);
     std::string existing = dir.Path("existing.mp4");
     std::ofstream(existing) << "keep me";
-    EXPECT_EQ(task->OpenOutput(existing, false), -1);
+    EXPECT_EQ(task->OpenOutput(existing), -1);
     EXPECT_EQ(task->setupError, ErrorText(existing, AVERROR(EEXIST)));
     std::string empty = dir.Path("empty-existing.mp4");
     std::ofstream{empty};
-    EXPECT_EQ(task->OpenOutput(empty, false), -1);
+    EXPECT_EQ(task->OpenOutput(empty), -1);
 
     std::string created = dir.Path("created.mp4");
-    ASSERT_EQ(task->OpenOutput(created, false), 1) << task->setupError;
+    ASSERT_EQ(task->OpenOutput(created), 1) << task->setupError;
     EXPECT_TRUE(task->outputFiles[0].CreatedFile);
     EXPECT_TRUE(std::filesystem::exists(created));
     task->Cleanup();
@@ -363,7 +366,7 @@ TEST_F(SetupTest, OutputMetadataAndMuxParameters) {
     task->SetOption("timestamp", "2021-06-01T12:00:00Z");
     task->SetOption("muxdelay", "0.25");
     task->SetOption("target", "pal-vcd");
-    ASSERT_EQ(task->OpenOutput(dir.Path("out.mpg"), false), 1) << task->setupError;
+    ASSERT_EQ(task->OpenOutput(dir.Path("out.mpg")), 1) << task->setupError;
     AVFormatContext* oc = task->outputFiles[0].Context;
     EXPECT_STREQ(oc->oformat->name, "vcd");
     EXPECT_EQ(MetadataValue(oc->metadata, "title"), "First"); // last pair first: the first one wins
@@ -386,7 +389,7 @@ TEST_F(SetupTest, OutputMetadataAndMuxParameters) {
 TEST_F(SetupTest, SvcdFlagsReachTheEncoder) {
     OpenInput(FixtureKind::MovH264Aac);
     task->SetOption("target", "pal-svcd");
-    ASSERT_EQ(task->OpenOutput(dir.Path("out.mpg"), false), 1) << task->setupError;
+    ASSERT_EQ(task->OpenOutput(dir.Path("out.mpg")), 1) << task->setupError;
     AVCodecContext* enc = task->outputStreams[0].Encoder;
     int64_t scanOffset = 0;
     av_opt_get_int(enc->priv_data, "scan_offset", 0, &scanOffset);
@@ -434,7 +437,7 @@ TEST_F(SetupTest, EncodersOpenWithTheNegotiatedSettings) {
         task->SetOption("s", c.size);
         task->SetOption("r", c.rate);
         task->SetOption("an", "1");
-        ASSERT_EQ(task->OpenOutput(dir.Path(c.file), false), 1) << c.file << ": " << task->setupError;
+        ASSERT_EQ(task->OpenOutput(dir.Path(c.file)), 1) << c.file << ": " << task->setupError;
         const TOutputStreamSetup& s = task->outputStreams[0];
         EXPECT_GE(avcodec_open2(s.Encoder, s.Codec, nullptr), 0) << c.file;
         if (c.h264Profile >= 0) {

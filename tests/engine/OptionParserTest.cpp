@@ -62,7 +62,7 @@ TEST_F(OptionParserTest, InitGivesTheResetStateEvenAfterChanges) {
         EXPECT_EQ(o.encoderBufferSize, 262144);
         EXPECT_EQ(o.totalDuration, -1);
         EXPECT_EQ(task->ScalerFlags(), 4);
-        EXPECT_TRUE(task->SetOptionNames().empty());
+        EXPECT_TRUE(task->OptionNamesSet().empty());
         // Change a good part of it, then Init again.
         task->SetOption("ar", "22050");
         task->SetOption("t", "5");
@@ -332,7 +332,7 @@ TEST_F(OptionParserTest, GenericOptionsGoToTheRightContexts) {
     EXPECT_FALSE(task->SetGenericOption("", "1"));
     EXPECT_FALSE(task->SetGenericOption("g", ""));
     EXPECT_FALSE(task->SetGenericOption("nosuchoption", "1"));
-    EXPECT_EQ(task->SetOptionNames(),
+    EXPECT_EQ(task->OptionNamesSet(),
               (std::vector<std::string>{"b", "ab", "g", "flags", "packetsize", "sws_flags"}));
 
     // A refused value is logged through the library log and otherwise ignored.

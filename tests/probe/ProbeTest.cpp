@@ -310,7 +310,7 @@ TEST_F(Probe, FileFactsComeFromWhereTheContainerKeepsThem) {
     EXPECT_EQ(info.Comment, "C");
     EXPECT_EQ(info.Year, 2009);
     EXPECT_EQ(info.Track, 3);
-    EXPECT_EQ(info.TimeStamp, 1296705906); // 2011-02-03 04:05:06 UTC
+    EXPECT_EQ(info.CreationTime, 1296705906); // 2011-02-03 04:05:06 UTC
     EXPECT_GT(info.BitRate, 0);
     EXPECT_NE(probe.InfoText().find("\nTime Stamp: 20"), std::string::npos) << probe.InfoText();
 }

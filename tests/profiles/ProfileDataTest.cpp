@@ -16,6 +16,7 @@ extern "C" {
 
 #include "RecordingMessages.h"
 #include "core/IniFile.h"
+#include "core/MarkdownTable.h"
 #include "core/Paths.h"
 #include "core/TGlobalObject.h"
 #include "core/TextUtils.h"
@@ -67,46 +68,10 @@ const AVCodec* EncoderOf(const std::string& name, const AVOutputFormat* containe
     return avcodec_find_encoder_by_name(resolved.c_str());
 }
 
-struct LimitsRow {
-    std::map<std::string, std::string> cells;
-    const std::string& operator[](const std::string& column) const { return cells.at(column); }
-};
-
-std::map<int, LimitsRow> ReadLimits(const std::string& path) {
-    std::ifstream in(path);
-    std::map<int, LimitsRow> rows;
-    std::vector<std::string> header;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("| code | profile |", 0) == 0) {
-            header.clear();
-            for (auto& cell : Split(line.substr(1, line.size() - 2), '|'))
-                header.push_back(Trim(cell));
-            continue;
-        }
-        if (header.empty() || line.size() < 3 || line[0] != '|' ||
-            !std::isdigit(static_cast<unsigned char>(line[2])))
-            continue;
-        // Cells are separated by "|" not preceded by a backslash.
-        std::vector<std::string> cells;
-        std::string cell;
-        for (size_t i = 1; i + 1 < line.size(); ++i) {
-            if (line[i] == '\\' && line[i + 1] == '|') {
-                cell += '|';
-                ++i;
-            } else if (line[i] == '|') {
-                cells.push_back(Trim(cell));
-                cell.clear();
-            } else {
-                cell += line[i];
-            }
-        }
-        cells.push_back(Trim(cell));
-        EXPECT_EQ(cells.size(), header.size()) << line;
-        LimitsRow row;
-        for (size_t i = 0; i < cells.size() && i < header.size(); ++i)
-            row.cells[header[i]] = cells[i];
-        rows[std::stoi(cells[0])] = row;
-    }
+std::map<int, test::MarkdownRow> ReadLimits(const std::string& path) {
+    std::map<int, test::MarkdownRow> rows;
+    for (test::MarkdownRow& row : test::ReadMarkdownTable(path, "code"))
+        rows[std::stoi(row["code"])] = std::move(row);
     return rows;
 }
 
@@ -198,7 +163,7 @@ TEST_F(ProfileDataTest, DefaultsUseInstalledEncodersWithinTheDeviceLimits) {
     for (int code : AllProfileCodes()) {
         SCOPED_TRACE(std::to_string(code) + " " + CatalogueProfileName(code));
         ASSERT_TRUE(limits.count(code));
-        const LimitsRow& limit = limits.at(code);
+        const test::MarkdownRow& limit = limits.at(code);
         EXPECT_EQ(limit["profile"], CatalogueProfileName(code));
         test::RecordingMessages messages;
         Values v = DefaultsOf(format, code, messages);

@@ -66,7 +66,7 @@ TEST_F(MultiFile, ShortestEndsWithTheShorterInput) {
             task.SetOption("vcodec", "libx264");
             task.SetOption("vpre", "libx264-ultrafast");
             task.SetOption("acodec", "aac");
-            ASSERT_GE(task.OpenOutput(out, false), 1) << task.setupError;
+            ASSERT_GE(task.OpenOutput(out), 1) << task.setupError;
             task.Start(false, TThreadPriority::tpNormal);
             EXPECT_FALSE(task.Run.Failed) << task.Run.ErrorMessage;
             EXPECT_TRUE(task.Run.Finished);
