@@ -20,14 +20,6 @@ namespace {
 
 using fixtures::FixtureKind;
 
-TOutputOptions Mp4Options() {
-    TOutputOptions o;
-    o.VideoCodec = "libx264";
-    o.VideoPreset = "libx264-ultrafast";
-    o.AudioCodec = "aac";
-    return o;
-}
-
 class EdgeCase : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { LoadLibraries(); }

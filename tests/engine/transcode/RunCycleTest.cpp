@@ -63,14 +63,6 @@ struct TerminationLog {
     }
 };
 
-TOutputOptions Mp4Options() {
-    TOutputOptions o;
-    o.VideoCodec = "libx264";
-    o.VideoPreset = "libx264-ultrafast";
-    o.AudioCodec = "aac";
-    return o;
-}
-
 class RunCycle : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { LoadLibraries(); }

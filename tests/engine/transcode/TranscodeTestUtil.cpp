@@ -283,4 +283,12 @@ bool WriteSizeChangeH264(const std::string& output, int widthA, int heightA, int
     return ok;
 }
 
+TOutputOptions Mp4Options() {
+    TOutputOptions o;
+    o.VideoCodec = "libx264";
+    o.VideoPreset = "libx264-ultrafast";
+    o.AudioCodec = "aac";
+    return o;
+}
+
 } // namespace kavlo::test

@@ -54,6 +54,9 @@ RunResult RunOne(TFFmpegEngine& engine, const std::string& input, const std::str
 // The shared media folder, or empty when it is not there.
 std::string SharedMedia(const std::string& name);
 
+// A quick H.264 + AAC MP4 output: what most conversion tests write.
+TOutputOptions Mp4Options();
+
 // Loads the converter libraries once.
 void LoadLibraries();
 
