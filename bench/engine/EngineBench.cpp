@@ -4,8 +4,8 @@
 // reports its resident memory after the first 10 s of output and at the end, to show that
 // memory does not grow with the length of the file.
 #include "engine/TFFmpegEngine.h"
-#include "media/TFFLogger.h"
 #include "fixtures/Fixtures.h"
+#include "media/TFFLogger.h"
 
 #include <benchmark/benchmark.h>
 

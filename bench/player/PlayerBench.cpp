@@ -5,8 +5,8 @@
 
 #include "core/Dispatcher.h"
 #include "core/TempDir.h"
-#include "media/FFUtils.h"
 #include "fixtures/Fixtures.h"
+#include "media/FFUtils.h"
 #include "player/TFFPlayer.h"
 
 #include <benchmark/benchmark.h>

@@ -393,5 +393,4 @@ void TCustomFFmpegEngine::RemoveTask(int taskIndex) {
     tasks_.Delete(taskIndex);
 }
 
-
 } // namespace kavlo

@@ -1,6 +1,6 @@
 #pragma once
-#include "engine/FailureReasons.h"
 #include "engine/FFmpegException.h"
+#include "engine/FailureReasons.h"
 #include "engine/TTranscodeJob.h"
 #include "media/RgbHolder.h"
 
@@ -120,7 +120,7 @@ struct TOutputStreamState {
     uint64_t InLayoutMask = 0;
     int InChannels = 0;
     AVAudioFifo* Fifo = nullptr;
-    bool PcmLike = false; // encoder takes blocks of any size
+    bool PcmLike = false;     // encoder takes blocks of any size
     bool LeadSettled = false; // the silence before the first sample, if any, has been put in
     // A cover picture made into video: the picture, repeated while the other streams advance.
     bool StillPicture = false;

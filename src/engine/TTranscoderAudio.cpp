@@ -3,8 +3,8 @@
 #include "engine/TTranscoder.h"
 
 #include "core/TextUtils.h"
-#include "media/AVGuards.h"
 #include "engine/AudioSync.h"
+#include "media/AVGuards.h"
 #include "media/TFFLogger.h"
 
 #include <cmath>

@@ -4,9 +4,9 @@
 #include "engine/TTranscoder.h"
 
 #include "core/TextUtils.h"
-#include "media/AVGuards.h"
 #include "engine/AmrFrames.h"
 #include "engine/StreamFit.h"
+#include "media/AVGuards.h"
 #include "media/TFFLogger.h"
 
 #include <algorithm>

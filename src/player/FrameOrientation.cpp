@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 
-
 namespace kavlo {
 
 FrameOrientation::FrameOrientation(int a, int b, int c, int d) : a_(a), b_(b), c_(c), d_(d) {}

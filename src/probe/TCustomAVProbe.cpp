@@ -1,7 +1,7 @@
 #include "probe/TCustomAVProbe.h"
 
-#include "probe/ProbeText.h"
 #include "media/DisplayOrientation.h"
+#include "probe/ProbeText.h"
 
 #include "core/TextUtils.h"
 #include "media/CodecLock.h"

@@ -23,8 +23,8 @@ extern "C" {
 }
 
 #include "core/Paths.h"
-#include "media/TFFmpegLoader.h"
 #include "fixtures/Fixtures.h"
+#include "media/TFFmpegLoader.h"
 #include "probe/TAVProbe.h"
 #include "probe/TVideoStreamInfo.h"
 

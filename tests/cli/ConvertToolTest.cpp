@@ -256,7 +256,8 @@ TEST_F(ConvertToolTest, NothingToConvertSaysWhyAndLeavesNoFile) {
         std::vector<std::string> args;
         std::string error;
     } cases[] = {
-        {{"--trim", "5,2", clip_}, "Nothing could be converted: the trim starts after the end of the file (length 0:00:01)"},
+        {{"--trim", "5,2", clip_},
+         "Nothing could be converted: the trim starts after the end of the file (length 0:00:01)"},
         {{"--profile", "2701", videoOnly}, "Nothing could be converted: the file has no sound to convert"},
         {{garbage}, "Nothing could be converted: no frame of the input could be decoded"},
     };

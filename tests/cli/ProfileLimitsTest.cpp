@@ -241,12 +241,14 @@ TEST(ProfileLimits, TableCoversTheCatalogue) {
 // run, for exactly the devices the table lists that way.
 TEST(ProfileLimits, DevicesThatNeedWmv9AreNamedBeforeTheRun) {
     for (const LimitsRow& r : Limits())
-        EXPECT_EQ(!DevicePlaybackWarning(r.code).empty(), r.videoCodecs == "wmv3") << r.code << " " << r.profile;
+        EXPECT_EQ(!DevicePlaybackWarning(r.code).empty(), r.videoCodecs == "wmv3")
+            << r.code << " " << r.profile;
     TempDir dir;
     const std::string clip = MakeShortClip(dir.Root(), "clip.mov");
     const ToolResult r = RunConvert({"-q", "--profile", "602", "-o", dir.Path("out"), clip}, dir.Root());
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("warning: " + CatalogueProfileName(602) + ": the device plays Windows Media video only as WMV9"),
+    EXPECT_NE(r.err.find("warning: " + CatalogueProfileName(602) +
+                         ": the device plays Windows Media video only as WMV9"),
               std::string::npos)
         << r.err;
 }

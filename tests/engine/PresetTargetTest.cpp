@@ -90,8 +90,7 @@ TEST_F(PresetTest, PresetsGiveTheProfileTheyAreNamedFor) {
             ASSERT_EQ(Preset("vpre", p), "") << p;
         task->SetOption("s", "64x48");
         task->SetOption("an", "1");
-        ASSERT_EQ(task->OpenOutput(dir.Path("p" + std::to_string(n++) + ".mp4")), 1)
-            << task->setupError;
+        ASSERT_EQ(task->OpenOutput(dir.Path("p" + std::to_string(n++) + ".mp4")), 1) << task->setupError;
         AVCodecContext* enc = task->outputStreams[0].Encoder;
         ASSERT_NE(enc, nullptr);
         enc->thread_count = 1;

@@ -22,10 +22,10 @@ TEST(DisplayOrientation, QuarterTurnsWithinTheToleranceAndTiltsUpright) {
         double clockwise;
         int quarterTurns;
     } cases[] = {
-        {0, 0},     {90, 1},   {-90, 3},  {180, 2},  {-180, 2}, {270, 3},
-        {89.6, 1},  {95, 1},   {80.5, 1}, {81, 1},   {100, 1},  // within 10 degrees: turned
-        {79.5, 0},  {100.5, 0}, {30, 0},  {45, 0},   {10.5, 0}, // tilts: shown as stored
-        {-9.5, 0},  {189, 2},
+        {0, 0},    {90, 1},    {-90, 3},  {180, 2}, {-180, 2}, {270, 3},
+        {89.6, 1}, {95, 1},    {80.5, 1}, {81, 1},  {100, 1},  // within 10 degrees: turned
+        {79.5, 0}, {100.5, 0}, {30, 0},   {45, 0},  {10.5, 0}, // tilts: shown as stored
+        {-9.5, 0}, {189, 2},
     };
     for (const auto& c : cases) {
         int32_t m[9];

@@ -4,9 +4,9 @@
 #include "PlayerTestSupport.h"
 
 #include "core/TempDir.h"
+#include "fixtures/Fixtures.h"
 #include "media/TFFLogger.h"
 #include "media/TFFmpegLoader.h"
-#include "fixtures/Fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // audio stretching, picture orientation.
 
 #include "player/PlayerTiming.h"
+#include "media/DisplayOrientation.h"
 #include "player/FrameOrientation.h"
 #include "player/PlayerEventRing.h"
-#include "media/DisplayOrientation.h"
 
 #include <gtest/gtest.h>
 

@@ -94,7 +94,8 @@ TEST_P(ProbeFixtureKind, ReportsWhatTheGeneratorWrote) {
     EXPECT_EQ(probe.FirstVideoStreamIndex(), firstVideo);
     EXPECT_EQ(probe.FirstAudioStreamIndex(), audioCount ? (cover ? 0 : videoCount) : -1);
     EXPECT_EQ(probe.FirstSubtitleStreamIndex(), recipe.subtitles ? videoCount + audioCount : -1);
-    EXPECT_EQ(probe.StreamIndex(), recipe.video ? firstVideo : 0) << "first video stream, else first audio stream";
+    EXPECT_EQ(probe.StreamIndex(), recipe.video ? firstVideo : 0)
+        << "first video stream, else first audio stream";
     EXPECT_GE(probe.StreamCount(), videoCount + audioCount + (recipe.subtitles ? 1 : 0));
 
     // Expected length: the longest stream. Encoders add priming and padding of up to one audio

@@ -6,8 +6,8 @@
 #include "RecordingMessages.h"
 #include "core/IniFile.h"
 #include "core/TempDir.h"
-#include "media/TFFmpegLoader.h"
 #include "fixtures/Fixtures.h"
+#include "media/TFFmpegLoader.h"
 #include "probe/TAVProbe.h"
 #include "profiles/TSourceVideo.h"
 

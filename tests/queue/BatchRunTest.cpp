@@ -14,8 +14,8 @@
 #include "core/TempDir.h"
 #include "engine/TFFmpeg.h"
 #include "engine/TFFmpegEngine.h"
-#include "media/FFUtils.h"
 #include "fixtures/Fixtures.h"
+#include "media/FFUtils.h"
 #include "profiles/TParameterPanel.h"
 #include "queue/TBatchRun.h"
 

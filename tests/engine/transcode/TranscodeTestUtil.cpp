@@ -1,7 +1,7 @@
 #include "TranscodeTestUtil.h"
 
-#include "media/TFFLogger.h"
 #include "media/DisplayOrientation.h"
+#include "media/TFFLogger.h"
 
 #include <cstdio>
 
