@@ -26,16 +26,7 @@ protected:
     // Runs one conversion and expects it to finish.
     MediaFacts Convert(const std::string& input, const std::string& outName, const TOutputOptions& o,
                        const TInputOptions* in = nullptr) {
-        TFFmpegEngine engine;
-        const RunResult r = RunOne(engine, input, dir_.Path(outName), o, in);
-        EXPECT_TRUE(r.added) << r.addError;
-        if (!r.added || r.terminations.empty())
-            return {};
-        EXPECT_TRUE(r.terminations[0].Finished);
-        EXPECT_FALSE(r.terminations[0].Failed) << r.terminations[0].ErrorMessage;
-        MediaFacts facts = Inspect(dir_.Path(outName));
-        EXPECT_TRUE(facts.ok) << facts.error;
-        return facts;
+        return ConvertAndInspect(input, dir_.Path(outName), o, in);
     }
     // Runs one conversion and returns the task's error message.
     std::string ConvertFailing(const std::string& input, const std::string& outName,
@@ -80,11 +71,11 @@ TEST_F(EdgeCase, FrameRateChangeDuplicatesOrDropsFrames) {
 // on screen for long, on a variable-rate container too; a recording time cuts the hold.
 TEST_F(EdgeCase, LastPictureLastsUntilTheSourceEnds) {
     // 2 s of 25 fps video; 3.6 s of sound, the last picture held from 1.96 s to 3.6 s.
-    fixtures::FixtureSpec spec = fixtures::SpecFor(FixtureKind::MovH264Aac);
-    spec.audio[0].durationSeconds = 3.6;
+    fixtures::FixtureSpec recipe = fixtures::SpecFor(FixtureKind::MovH264Aac);
+    recipe.audio[0].durationSeconds = 3.6;
     const std::string plain = dir_.Path("plain.mov");
     std::string error;
-    ASSERT_TRUE(fixtures::Generate(spec, plain, &error)) << error;
+    ASSERT_TRUE(fixtures::Generate(recipe, plain, &error)) << error;
     const std::string held = dir_.Path("held.mov");
     ASSERT_TRUE(Remux(plain, held, 0, 0, 1640000));
     const std::string twoSeconds = fixtures::MakeFixture(FixtureKind::MovH264Aac, dir_.Root());

@@ -109,16 +109,7 @@ class StreamFit : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { LoadLibraries(); }
     MediaFacts Convert(const std::string& input, const std::string& outName, const TOutputOptions& o) {
-        TFFmpegEngine engine;
-        const RunResult r = RunOne(engine, input, dir_.Path(outName), o);
-        EXPECT_TRUE(r.added) << r.addError;
-        if (!r.added || r.terminations.empty())
-            return {};
-        EXPECT_TRUE(r.terminations[0].Finished);
-        EXPECT_FALSE(r.terminations[0].Failed) << r.terminations[0].ErrorMessage;
-        MediaFacts facts = Inspect(dir_.Path(outName));
-        EXPECT_TRUE(facts.ok) << facts.error;
-        return facts;
+        return ConvertAndInspect(input, dir_.Path(outName), o);
     }
     TempDir dir_;
 };

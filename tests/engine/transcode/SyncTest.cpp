@@ -113,11 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SyncDeinterlace, InterlacedClipKeepsItsLengthAndSync) {
     LoadLibraries();
     TempDir dir;
-    fixtures::FixtureSpec spec = fixtures::SpecFor(FixtureKind::SyncMarkers);
-    spec.video->codecOptions.push_back({"flags", "+ildct"}); // field-coded pictures
+    fixtures::FixtureSpec recipe = fixtures::SpecFor(FixtureKind::SyncMarkers);
+    recipe.video->codecOptions.push_back({"flags", "+ildct"}); // field-coded pictures
     const std::string input = dir.Path("interlaced.mov");
     std::string error;
-    ASSERT_TRUE(fixtures::Generate(spec, input, &error)) << error;
+    ASSERT_TRUE(fixtures::Generate(recipe, input, &error)) << error;
     const std::string output = dir.Path("out.mp4");
     TOutputOptions o;
     o.VideoCodec = "libx264";

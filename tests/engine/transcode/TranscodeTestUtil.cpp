@@ -291,4 +291,18 @@ TOutputOptions Mp4Options() {
     return o;
 }
 
+MediaFacts ConvertAndInspect(const std::string& input, const std::string& output, const TOutputOptions& o,
+                             const TInputOptions* in) {
+    TFFmpegEngine engine;
+    const RunResult r = RunOne(engine, input, output, o, in);
+    EXPECT_TRUE(r.added) << r.addError;
+    if (!r.added || r.terminations.empty())
+        return {};
+    EXPECT_TRUE(r.terminations[0].Finished);
+    EXPECT_FALSE(r.terminations[0].Failed) << r.terminations[0].ErrorMessage;
+    MediaFacts facts = Inspect(output);
+    EXPECT_TRUE(facts.ok) << facts.error;
+    return facts;
+}
+
 } // namespace kavlo::test

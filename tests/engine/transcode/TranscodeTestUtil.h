@@ -57,6 +57,10 @@ std::string SharedMedia(const std::string& name);
 // A quick H.264 + AAC MP4 output: what most conversion tests write.
 TOutputOptions Mp4Options();
 
+// Runs one conversion that must finish without failure and reads the output back.
+MediaFacts ConvertAndInspect(const std::string& input, const std::string& output, const TOutputOptions& o,
+                             const TInputOptions* in = nullptr);
+
 // Loads the converter libraries once.
 void LoadLibraries();
 
