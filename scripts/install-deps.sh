@@ -10,7 +10,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libavcodec-dev libavformat-dev libavutil-dev libavfilter-dev libswscale-dev libswresample-dev \
   libavcodec-extra \
   libsdl2-dev \
-  qt6-base-dev qt6-base-dev-tools libgl-dev \
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev \
   fonts-dejavu-core fontconfig \
   libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth
