@@ -151,8 +151,11 @@ void TfrmMain::BuildLayout() {
     connect(edDirectory_, &QLineEdit::textChanged, this, &TfrmMain::edDirectoryChange);
 
     setCentralWidget(surface);
-    QWidget::setTabOrder({btnAdd_, btnRemove_, btnClear_, btnEdit_, btnStart_, btnExit_, fileListArea_, videoOptions_,
-                          audioOptions_, previewArea_, profileArea_, btnDefault_, btnBrows_, btnOpen_, btnConvert_});
+    const QWidget* order[] = {btnAdd_,      btnRemove_,    btnClear_,     btnEdit_,    btnStart_,
+                              btnExit_,     fileListArea_, videoOptions_, audioOptions_, previewArea_,
+                              profileArea_, btnDefault_,   btnBrows_,     btnOpen_,    btnConvert_};
+    for (size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(const_cast<QWidget*>(order[i - 1]), const_cast<QWidget*>(order[i]));
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {

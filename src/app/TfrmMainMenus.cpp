@@ -2,6 +2,7 @@
 // the Skin menu, the Help links and the secondary windows they open.
 #include "app/TfrmMain.h"
 
+#include "app/AppStartup.h"
 #include "app/TfrmAbout.h"
 #include "app/TfrmPreference.h"
 #include "app/TfmDirectory.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace kavlo {

@@ -17,10 +17,13 @@
 
 #include <QAction>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 #include <QUrl>
 
@@ -164,14 +167,15 @@ TEST(SingleInstance, SecondStartHandsItsFilesOver) {
     // The second start blocks while it hands over, as a separate process would; the first
     // answers from its event loop, so the hand-over runs on a thread of its own here.
     std::atomic<int> claimed{-1}, handed{-1};
-    std::thread second([&] {
+    std::unique_ptr<QThread> second(QThread::create([&] {
         TSingleInstance other(key);
         claimed = other.Claim({QString::fromStdString(dir.Path("a movie.mov")), QStringLiteral("-dash.mp4"),
                                QString::fromUtf8("\xd0\xb2\xd0\xb8\xd0\xb4\xd0\xb5\xd0\xbe.mov")});
         handed = other.Handed();
-    });
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
-    second.join();
+    }));
+    second->start();
+    QTRY_VERIFY_WITH_TIMEOUT(second->isFinished() && spy.count() == 1, 10000);
+    second->wait();
     EXPECT_EQ(claimed, 0);
     EXPECT_EQ(handed, 1);
     const QStringList files = spy.at(0).at(0).toStringList();
