@@ -12,9 +12,7 @@ namespace kavlo::ui {
 
 QtDispatcher::QtDispatcher() : main_(std::this_thread::get_id()) {}
 
-bool QtDispatcher::IsMainThread() const {
-    return std::this_thread::get_id() == main_;
-}
+bool QtDispatcher::IsMainThread() const { return std::this_thread::get_id() == main_; }
 
 void QtDispatcher::SyncCall(const std::function<void()>& fn) {
     if (IsMainThread()) {
