@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <algorithm>
+
 namespace kavlo::ui {
 
 QString ArtPath(const QString& name) {
@@ -14,7 +16,11 @@ QString ArtPath(const QString& name) {
 }
 
 bool HasArt(const QString& name) {
-    return !name.isEmpty() && QFile::exists(ArtPath(name));
+    // Names are plain words, so no name reaches the control pictures or outside the folder.
+    const bool plain = !name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c.isDigit() || c == QLatin1Char('-');
+    });
+    return plain && QFile::exists(ArtPath(name));
 }
 
 QIcon ArtIcon(const QString& name) {

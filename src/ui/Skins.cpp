@@ -64,7 +64,7 @@ QGroupBox::title {
 QGroupBox::title:disabled { color: {disabled}; }
 QPushButton {
     background: {button}; color: {buttonText}; border: 1px solid {border}; border-radius: 4px;
-    padding: 3px 10px; min-height: 1.2em;
+    padding: 3px 10px; min-width: 3.5em;
 }
 QPushButton:hover { background: {hover}; border-color: {highlight}; }
 QPushButton:pressed, QPushButton:checked { background: {pressed}; border-color: {highlight}; }
@@ -83,7 +83,7 @@ QLineEdit, QAbstractSpinBox, QComboBox, QPlainTextEdit, QTextEdit {
     background: {base}; color: {text}; border: 1px solid {border}; border-radius: 3px;
     selection-background-color: {highlight}; selection-color: {highlightedText};
 }
-QLineEdit, QAbstractSpinBox, QComboBox { padding: 2px 4px; min-height: 1.2em; }
+QLineEdit, QAbstractSpinBox, QComboBox { padding: 2px 4px; }
 QLineEdit:focus, QAbstractSpinBox:focus, QComboBox:focus, QPlainTextEdit:focus, QTextEdit:focus {
     border-color: {highlight};
 }
