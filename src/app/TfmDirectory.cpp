@@ -1,13 +1,13 @@
 #include "app/TfmDirectory.h"
 
 #include "app/FolderRules.h"
+#include "app/FolderTreeModel.h"
 #include "core/Paths.h"
 #include "profiles/IUserMessages.h"
 #include "ui/QtUserMessages.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -45,22 +45,17 @@ TfmDirectory::TfmDirectory(IUserMessages& messages, QWidget* parent) : QDialog(p
     setObjectName("fmDirectory");
     setWindowTitle(tr("Brows"));
 
-    model_ = new QFileSystemModel(this);
-    model_->setFilter(QDir::Dirs | QDir::NoDotAndDotDot);
-    // Writable so that a folder made with "New Folder" can be renamed in place.
-    model_->setReadOnly(false);
-    model_->setRootPath(QStringLiteral("/"));
+    model_ = new FolderTreeModel({{QDir::homePath(), tr("Home")}, {QStringLiteral("/"), {}}}, this);
 
     lblPrompt_ = new QLabel(tr("Please select an output directory:"), this);
     tvFolders_ = new QTreeView(this);
     tvFolders_->setObjectName("tvFolders");
     tvFolders_->setModel(model_);
-    for (int c = 1; c < model_->columnCount(); ++c)
-        tvFolders_->hideColumn(c);
     tvFolders_->setHeaderHidden(true);
     tvFolders_->setSortingEnabled(true);
     tvFolders_->sortByColumn(0, Qt::AscendingOrder);
-    tvFolders_->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    // Only a folder just made with "New Folder" is opened for renaming.
+    tvFolders_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tvFolders_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     tvFolders_->header()->setStretchLastSection(false);
     lblPrompt_->setBuddy(tvFolders_);
@@ -115,6 +110,7 @@ void TfmDirectory::showEvent(QShowEvent* event) {
     const std::string videos = std::filesystem::path(DefaultOutputDir()).parent_path().string();
     if (!SelectFolder(startFolder_) && !SelectFolder(videos))
         SelectFolder(Std(QDir::homePath()));
+    tvFolders_->expand(tvFolders_->currentIndex());
     ApplySelectionRule();
     tvFolders_->setFocus();
     QDialog::showEvent(event);
@@ -126,7 +122,7 @@ bool TfmDirectory::SelectFolder(const std::string& folder) {
     const QFileInfo info(ExpandHome(QStr(folder)));
     if (!info.isAbsolute() || !info.isDir())
         return false;
-    const QModelIndex index = model_->index(QDir::cleanPath(info.absoluteFilePath()));
+    const QModelIndex index = model_->folderIndex(info.absoluteFilePath());
     if (!index.isValid())
         return false;
     for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())

@@ -2,7 +2,6 @@
 #include <QDialog>
 #include <string>
 
-class QFileSystemModel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -10,9 +9,10 @@ class QTreeView;
 
 namespace kavlo {
 
+class FolderTreeModel;
 class IUserMessages;
 
-// The folder chooser: a folders-only tree of the file system, a box to type a path, "New Folder",
+// The folder chooser: a folders-only tree with home and "/" at the top, a box to type a path, "New Folder",
 // "Ok" and "Cancel". Result() is the chosen folder after "Ok", empty after "Cancel" or Esc.
 // Folders on a disc are refused with a message and the chooser stays open.
 class TfmDirectory : public QDialog {
@@ -47,7 +47,7 @@ private:
     std::string FolderForOk();
 
     IUserMessages& messages_;
-    QFileSystemModel* model_;
+    FolderTreeModel* model_;
     QLabel* lblPrompt_;
     QTreeView* tvFolders_;
     QLineEdit* edtPath_;

@@ -110,13 +110,14 @@ void TfrmPreference::BuildControls() {
 }
 
 void TfrmPreference::LayOut() {
+    // The folder gets a line of its own: a path needs the whole width of the group.
     auto* snap = new QGridLayout(gbSnapshot_);
-    snap->addWidget(lblSnapDir_, 0, 0);
+    snap->addWidget(lblSnapDir_, 0, 0, 1, 2);
     auto* dirRow = new QHBoxLayout;
     dirRow->addWidget(edtSnapDir_, 1);
     dirRow->addWidget(btnOpen_);
     dirRow->addWidget(btnBrows_);
-    snap->addLayout(dirRow, 0, 1);
+    snap->addLayout(dirRow, 1, 0, 1, 2);
 
     auto pairRow = [](QCheckBox* a, QCheckBox* b) {
         auto* row = new QHBoxLayout;
@@ -126,17 +127,17 @@ void TfrmPreference::LayOut() {
         row->addStretch(1);
         return row;
     };
-    snap->addWidget(lblSnapSize_, 1, 0);
-    snap->addLayout(pairRow(ckSmallSize_, ckFullSize_), 1, 1);
-    snap->addWidget(lblSnapFormat_, 2, 0);
-    snap->addLayout(pairRow(ckBmp_, ckJpg_), 2, 1);
+    snap->addWidget(lblSnapSize_, 2, 0);
+    snap->addLayout(pairRow(ckSmallSize_, ckFullSize_), 2, 1);
+    snap->addWidget(lblSnapFormat_, 3, 0);
+    snap->addLayout(pairRow(ckBmp_, ckJpg_), 3, 1);
 
-    snap->addWidget(lblQuality_, 3, 0);
+    snap->addWidget(lblQuality_, 4, 0);
     auto* qualityRow = new QHBoxLayout;
     qualityRow->addWidget(spedQuality_);
     qualityRow->addWidget(trcQuality_, 1);
-    snap->addLayout(qualityRow, 3, 1);
-    snap->addWidget(lblQualityNote_, 4, 1);
+    snap->addLayout(qualityRow, 4, 1);
+    snap->addWidget(lblQualityNote_, 5, 0, 1, 2);
     snap->setColumnStretch(1, 1);
 
     // Four columns, one radio each.
@@ -192,6 +193,7 @@ void TfrmPreference::showEvent(QShowEvent* event) {
 
 void TfrmPreference::ShowValues(const TPreferenceValues& v) {
     edtSnapDir_->setText(QString::fromStdString(v.SnapDir));
+    edtSnapDir_->setToolTip(edtSnapDir_->text());
     ckSmallSize_->setChecked(v.SmallSize);
     ckFullSize_->setChecked(v.FullSize);
     ckBmp_->setChecked(v.Bmp);
@@ -267,6 +269,7 @@ void TfrmPreference::btnBrowsClick() {
         return;
     settings_.WriteString(settings::kSection, settings::kSnapOutPutDir, chosen);
     edtSnapDir_->setText(QString::fromStdString(chosen));
+    edtSnapDir_->setToolTip(edtSnapDir_->text());
 }
 
 void TfrmPreference::btnOkClick() {
