@@ -32,8 +32,7 @@ struct TListMenuState {
 TListMenuState ListMenuState(int rowCount, int selectedCount);
 
 // One line of a report about a file that failed (the Add report, the batch converter): the file
-// and why. The libraries' texts
-// often name the file already; it is not named twice.
+// and why. The libraries' texts often name the file already; it is not named twice.
 std::string FileFailureLine(const std::string& path, const std::string& reason);
 
 // Paths dropped on the list: files as they are, each folder as the files directly inside it

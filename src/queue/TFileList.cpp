@@ -98,9 +98,13 @@ std::vector<int> TFileList::CheckedRows() const {
     return out;
 }
 
-void TFileList::SetProgress(int row, const std::string& text) {
-    if (row >= 0 && row < Count())
-        rows_[static_cast<size_t>(row)].Progress = text;
+void TFileList::SetProgress(int row, const std::string& text, TRowState state, const std::string& reason) {
+    if (row < 0 || row >= Count())
+        return;
+    TFileListRow& r = rows_[static_cast<size_t>(row)];
+    r.Progress = text;
+    r.State = state;
+    r.Reason = reason;
 }
 
 std::string TFileList::CellText(int row, TFileColumn column) const {

@@ -17,12 +17,17 @@ struct TFileColumnInfo {
 // Caption and width of a column.
 const TFileColumnInfo& FileColumnInfo(TFileColumn column);
 
+// Where a row's file stands in the current batch; the list tints the progress text by it.
+enum class TRowState { Idle, Waiting, Converting, Done, Failed };
+
 // One row of the conversion list: the file's record, whether it takes part in the next batch,
-// and the progress text the batch shows for it.
+// and the progress text and state the batch shows for it.
 struct TFileListRow {
     TlvFilesRecord Record;
     bool Checked = true;
     std::string Progress;
+    TRowState State = TRowState::Idle;
+    std::string Reason; // why the file failed, shown as the progress cell's tip
 };
 
 // Why a picked path gets no row (before anything is opened).
@@ -63,7 +68,8 @@ public:
     void ReverseCheck();
     std::vector<int> CheckedRows() const;
 
-    void SetProgress(int row, const std::string& text);
+    void SetProgress(int row, const std::string& text, TRowState state = TRowState::Converting,
+                     const std::string& reason = std::string());
 
     std::string CellText(int row, TFileColumn column) const;
 
