@@ -164,25 +164,28 @@ bool TFileListView::PrepareSession() {
 }
 
 void TFileListView::AddFiles(const QStringList& paths) {
-    std::vector<std::string> accepted;
-    for (const QString& p : paths) {
-        if (p.isEmpty())
+    // Each path with its place among the picked ones (the record's BatchIndex).
+    std::vector<std::pair<std::string, int>> accepted;
+    for (int i = 0; i < paths.size(); ++i) {
+        if (paths[i].isEmpty())
             continue;
-        const std::string path = ToUtf8(QFileInfo(p).absoluteFilePath());
-        if (model_->List().CheckCandidate(path) != TAddCheck::Accept || queued_.count(path) ||
-            std::find(accepted.begin(), accepted.end(), path) != accepted.end())
+        const std::string path = ToUtf8(QFileInfo(paths[i]).absoluteFilePath());
+        if (model_->List().CheckCandidate(path) != TAddCheck::Accept || queued_.count(path))
             continue;
-        accepted.push_back(path);
+        queued_.insert(path);
+        accepted.emplace_back(path, i);
     }
     if (accepted.empty())
         return;
-    if (pending_ == 0 && !PrepareSession())
+    if (pending_ == 0 && !PrepareSession()) {
+        for (const auto& a : accepted)
+            queued_.erase(a.first);
         return;
-    for (size_t i = 0; i < accepted.size(); ++i) {
-        queued_.insert(accepted[i]);
+    }
+    for (const auto& [path, index] : accepted) {
         ++pending_;
         ++session_.Total;
-        worker_->Enqueue(accepted[i], static_cast<int>(i));
+        worker_->Enqueue(path, index);
     }
     ShowProgress();
 }
