@@ -75,6 +75,8 @@ TProfilePicker::TProfilePicker(const std::string& settingsFile, QWidget* parent)
     connect(lst1_, &TProfileListView::filterChanged, this, [this](const QString& f) {
         filterLabel_->setText(tr("Filter: %1").arg(f));
         filterLabel_->setVisible(!f.isEmpty());
+        if (ListVisible())
+            PlaceList(false);
     });
     connect(qApp, &QApplication::focusChanged, this, &TProfilePicker::OnFocusChanged);
     edt1_->installEventFilter(this);
@@ -134,9 +136,13 @@ void TProfilePicker::PlaceList(bool resize) {
     const int rows = catalogue_.RowCount();
     if (resize)
         listHeight_ = opensBelow_ ? TProfileCatalogue::DialogListHeight(rows) : catalogue_.ClickHeight();
+    // A filtered list is as high as its matches (never higher than the list itself).
+    const int shown = lst1_->Filter().isEmpty() ? listHeight_
+                                                : std::min(listHeight_, TProfileCatalogue::ClickListHeight(
+                                                                            std::max(1, lst1_->ShownRowCount())));
     const QPoint boxTop = edt1_->mapTo(host, QPoint(0, 0));
     const int width = imgbtn1_->mapTo(host, QPoint(imgbtn1_->width(), 0)).x() - boxTop.x();
-    int height = listHeight_ + (filterLabel_->isVisible() ? filterLabel_->sizeHint().height() : 0);
+    int height = shown + (filterLabel_->isVisible() ? filterLabel_->sizeHint().height() : 0);
     int top = 0;
     const int below = boxTop.y() + edt1_->height() - 1;
     // The box sits low in the main window, so its list opens upwards; where there is no room

@@ -72,8 +72,10 @@ TFileListView::TFileListView(const std::string& settingsFile, const std::string&
     header()->setSectionsClickable(false);
     header()->setSectionsMovable(false);
     header()->setStretchLastSection(false);
+    // A caption wider than its column at this font (or scale) widens the column instead of
+    // being cut.
     for (int c = 0; c < kFileColumnCount; ++c)
-        setColumnWidth(c, FileColumnInfo(static_cast<TFileColumn>(c)).Width);
+        setColumnWidth(c, std::max(FileColumnInfo(static_cast<TFileColumn>(c)).Width, header()->sectionSizeHint(c)));
 
     connect(worker_, &TFileAddWorker::probed, this, &TFileListView::OnProbed, Qt::QueuedConnection);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -461,8 +463,11 @@ void TFileListView::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
             pen = QColor(0x10, 0x70, 0x20);
         painter->setPen(pen);
         const QString s = model_->data(model_->index(row, c), Qt::DisplayRole).toString();
+        // A full path cut at its end shows only the folder every row shares; cut in the middle
+        // it keeps the file name.
+        const Qt::TextElideMode elide = column == TFileColumn::Source ? Qt::ElideMiddle : Qt::ElideRight;
         painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          painter->fontMetrics().elidedText(s, Qt::ElideRight, cell.width()));
+                          painter->fontMetrics().elidedText(s, elide, cell.width()));
     }
     if (selected) {
         painter->setRenderHint(QPainter::Antialiasing, false);
