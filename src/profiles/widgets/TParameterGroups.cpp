@@ -71,7 +71,8 @@ void TParameterGroups::BuildBoxes() {
         combo->setObjectName(kBoxNames[i]);
         combo->setItemDelegate(new TParameterItemDelegate(combo));
         combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        combo->setMinimumContentsLength(8);
+        // Wide enough for "stereo 2 channels" in the channel box, for a size or a rate elsewhere.
+        combo->setMinimumContentsLength(box == B::pbChannel ? 13 : 7);
         if (panel_.Box(box).Editable) {
             combo->setEditable(true);
             combo->setInsertPolicy(QComboBox::NoInsert);
@@ -143,6 +144,8 @@ QGroupBox* TParameterGroups::BuildGroup(const QString& title, const TPanelBox* b
     auto* group = new QGroupBox(title, this);
     auto* grid = new QGridLayout(group);
     grid->setColumnStretch(1, 1);
+    grid->setContentsMargins(6, 6, 6, 6);
+    grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(4);
     for (int row = 0; row < count; ++row) {
         const auto i = static_cast<size_t>(boxes[row]);

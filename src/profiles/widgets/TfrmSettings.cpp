@@ -129,6 +129,7 @@ void TfrmSettings::FormShow() {
     }
     groups_->ShowProfile(formatCode_);
     edt1_->setFocus(Qt::OtherFocusReason);
+    edt1_->deselect();
 }
 
 void TfrmSettings::btnOkClick() {
@@ -200,6 +201,7 @@ void TfrmSettings::lst1Pick(int row) {
     ShowList(false);
     SetProfileBoxText(formatName_);
     edt1_->setFocus(Qt::OtherFocusReason);
+    edt1_->deselect();
 }
 
 void TfrmSettings::SetProfileBoxText(const QString& text) {
