@@ -39,8 +39,11 @@ bool RgbHolder::ToBitmap(const uint8_t* const data[], const int linesize[], int 
         std::memcpy(bitmap_.Bits(), data[0], static_cast<size_t>(stride) * height);
         return true;
     }
+    // Accurate rounding keeps the scaler off the vector YUV-to-RGB shortcut, which converts rows
+    // in steps of eight pixels and leaves the last width % 8 of each row untouched when the
+    // destination rows have no room to spare (a 180-pixel-wide picture lost its right 4 columns).
     toRgb_ = sws_getCachedContext(toRgb_, width, height, format, outWidth, outHeight, AV_PIX_FMT_BGR24,
-                                  SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                  SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     if (!toRgb_)
         return false;
     // The scaler writes straight into the bitmap's rows; its stride is the bitmap's padded one.

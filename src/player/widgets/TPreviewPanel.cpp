@@ -331,6 +331,18 @@ void TPreviewPanel::SeekToSlider() {
     player_.Seek(0, false, SliderSeekPosition(trcPreview_->value(), trcPreview_->maximum(), previewDuration_));
 }
 
+bool TPreviewPanel::event(QEvent* event) {
+    // A group box takes Space for its own check box, which this one does not have.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && !key->isAutoRepeat()) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QGroupBox::event(event);
+}
+
 void TPreviewPanel::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Space:

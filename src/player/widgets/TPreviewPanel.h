@@ -70,6 +70,7 @@ signals:
     void stateChanged(kavlo::TPreviewState state);
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
