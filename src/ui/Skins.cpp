@@ -52,6 +52,9 @@ double RelativeLuminance(const QColor& c) {
 }
 
 // Tokens of the form {name} in the sheet below are replaced by the skin's colours.
+// Menus have no rule here: TSkinMenuStyle draws them, and any QMenu rule would hand their drawing
+// to the style sheet engine. Sliders keep Fusion's groove, which draws the tick marks a styled
+// groove would lose; only the handle is the skin's.
 const char* const kSheet = R"css(
 QGroupBox {
     background: {panel}; border: 1px solid {border}; border-radius: 4px;

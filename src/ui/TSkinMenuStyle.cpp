@@ -77,11 +77,13 @@ void TSkinMenuStyle::drawPrimitive(PrimitiveElement element, const QStyleOption*
         return;
     }
     if (IsMenu(widget) && element == PE_FrameMenu) {
-        painter->save();
-        painter->setPen(QPen(SkinBorder(skin_), 0));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
-        painter->restore();
+        // Filled edges rather than a pen, so the frame covers its whole width at any scale.
+        const QRect r = option->rect;
+        const QColor border = SkinBorder(skin_);
+        painter->fillRect(QRect(r.left(), r.top(), r.width(), kFrameWidth), border);
+        painter->fillRect(QRect(r.left(), r.bottom() - kFrameWidth + 1, r.width(), kFrameWidth), border);
+        painter->fillRect(QRect(r.left(), r.top(), kFrameWidth, r.height()), border);
+        painter->fillRect(QRect(r.right() - kFrameWidth + 1, r.top(), kFrameWidth, r.height()), border);
         return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);

@@ -22,12 +22,15 @@ void TSvgIconEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mod
 QPixmap TSvgIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) {
     if (size.isEmpty())
         return {};
-    const QString cacheKey = QStringLiteral("kavlo-art:%1:%2x%3:%4:%5")
+    const bool styled = mode != QIcon::Normal && mode != QIcon::Active && qApp;
+    // A disabled look follows the palette, so a skin change must not find the old one cached.
+    const QString cacheKey = QStringLiteral("kavlo-art:%1:%2x%3:%4:%5:%6")
                                  .arg(name_)
                                  .arg(size.width())
                                  .arg(size.height())
                                  .arg(int(mode))
-                                 .arg(int(state));
+                                 .arg(int(state))
+                                 .arg(styled ? QApplication::palette().color(QPalette::Window).rgb() : 0);
     QPixmap pm;
     if (QPixmapCache::find(cacheKey, &pm))
         return pm;
@@ -35,7 +38,7 @@ QPixmap TSvgIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State
     if (pm.isNull())
         return pm;
     // Disabled and selected looks come from the style, as for every other icon of the program.
-    if (mode != QIcon::Normal && mode != QIcon::Active && qApp) {
+    if (styled) {
         QStyleOption opt;
         opt.palette = QApplication::palette();
         pm = QApplication::style()->generatedIconPixmap(mode, pm, &opt);

@@ -155,6 +155,11 @@ TEST(SkinMenuStyle, DoubleScaleDoublesTheMenuCrisply) {
     const QRect bar(plain.left(), plain.top(), 2 * kSideBar, plain.height());
     EXPECT_EQ(CountOther(image, bar, skin.menuSideBar), 0);
     EXPECT_EQ(image.pixelColor(plain.left() + 2 * kSideBar, plain.top() + 1), skin.base);
+    // The one-pixel frame becomes two device pixels, both painted.
+    const int y = plain.center().y();
+    EXPECT_EQ(image.pixelColor(0, y), SkinBorder(skin));
+    EXPECT_EQ(image.pixelColor(1, y), SkinBorder(skin));
+    EXPECT_EQ(image.pixelColor(image.width() - 2, y), SkinBorder(skin));
 }
 
 TEST(SkinMenuStyle, IconsSitInTheSideBar) {
