@@ -2,12 +2,21 @@
 
 #include "app/AppStartup.h"
 #include "app/TfrmAbout.h"
+#include "core/Paths.h"
 #include "core/Settings.h"
+#include "player/widgets/TPreviewPanel.h"
+#include "profiles/widgets/TParameterGroups.h"
+#include "profiles/widgets/TProfilePicker.h"
+#include "queue/widgets/TFileListView.h"
+#include "ui/DesktopOpener.h"
 #include "core/TGlobalObject.h"
 #include "ui/Artwork.h"
 #include "ui/Skins.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -35,11 +44,15 @@ QString Text(const std::string& s) { return QString::fromStdString(s); }
 TfrmMain::TfrmMain(const std::string& settingsFile, IUserMessages& messages, QWidget* parent)
     : QMainWindow(parent), settingsFile_(settingsFile), messages_(messages) {
     setObjectName(QStringLiteral("frmMain"));
+    const TGlobalObject* owner = GlobalObject();
+    formatFile_ = owner ? owner->FormatFile() : DefaultDataFile(kFormatFileName);
+    setAcceptDrops(true);
     const TGlobalObject* global = GlobalObject();
     setWindowTitle(Text(global ? global->AppTitle() + global->VersionText() : std::string(kAppTitle)));
     BuildActions();
     BuildMenus();
     BuildLayout();
+    ConnectParts();
     UpdateCommands();
     UpdateSkinMenu();
 }
@@ -60,35 +73,25 @@ void TfrmMain::BuildLayout() {
     middle->setSpacing(6);
     auto* left = new QVBoxLayout;
     left->setSpacing(6);
-    fileListArea_ = new QWidget(surface);
-    fileListArea_->setObjectName(QStringLiteral("lvFilesArea"));
-    fileListArea_->setMinimumSize(kFileListWidth, kFileListHeight);
-    fileListArea_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    auto* listLayout = new QVBoxLayout(fileListArea_);
-    listLayout->setContentsMargins(0, 0, 0, 0);
-    left->addWidget(fileListArea_, 1);
-
-    auto* groups = new QHBoxLayout;
-    groups->setSpacing(6);
-    videoOptions_ = new QGroupBox(tr("Video Options"), surface);
-    videoOptions_->setObjectName(QStringLiteral("grpVideo"));
-    audioOptions_ = new QGroupBox(tr("Audio Options"), surface);
-    audioOptions_->setObjectName(QStringLiteral("grpAudio"));
-    for (QGroupBox* g : {videoOptions_, audioOptions_}) {
-        auto* l = new QVBoxLayout(g);
-        l->setContentsMargins(6, 4, 6, 6);
-        g->setMinimumHeight(112);
-        groups->addWidget(g, 1);
-    }
-    left->addLayout(groups);
+    lvFiles_ = new queue::TFileListView(settingsFile_, formatFile_, messages_, surface);
+    lvFiles_->setObjectName(QStringLiteral("lvFiles"));
+    lvFiles_->setMinimumSize(kFileListWidth, kFileListHeight);
+    lvFiles_->setAccessibleName(tr("Files to convert"));
+    left->addWidget(lvFiles_, 1);
+    groups_ = new TParameterGroups(IniFile(formatFile_), Settings(), messages_, TWritePolicy::wpImmediate, surface);
+    groups_->setObjectName(QStringLiteral("grpParameters"));
+    // "Default" sits beside the profile box; the settings command is the hidden menu entry.
+    groups_->SetCommandsVisible(false);
+    left->addWidget(groups_);
     middle->addLayout(left, 1);
 
-    previewArea_ = new QWidget(surface);
-    previewArea_->setObjectName(QStringLiteral("previewArea"));
-    previewArea_->setMinimumWidth(260);
-    auto* previewLayout = new QVBoxLayout(previewArea_);
-    previewLayout->setContentsMargins(0, 0, 0, 0);
-    middle->addWidget(previewArea_);
+    preview_ = new TPreviewPanel(settingsFile_, messages_, surface);
+    preview_->setObjectName(QStringLiteral("grpPreview"));
+    preview_->SetButtonIcons(ui::ArtIcon(QStringLiteral("play")), ui::ArtIcon(QStringLiteral("pause")),
+                             ui::ArtIcon(QStringLiteral("stop")), ui::ArtIcon(QStringLiteral("snapshot")));
+    preview_->SetFolderOpener([](const std::string& folder) { ui::OpenFolder(folder); });
+    preview_->SetSnapshotDefaultDir(DefaultOutputDir());
+    middle->addWidget(preview_);
     outer->addLayout(middle, 1);
 
     auto* bottom = new QGroupBox(surface);
@@ -98,21 +101,15 @@ void TfrmMain::BuildLayout() {
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(4);
     auto* lblFormat = new QLabel(tr("Output Format:"), bottom);
-    profileArea_ = new QWidget(bottom);
-    profileArea_->setObjectName(QStringLiteral("profileArea"));
-    profileArea_->setMinimumHeight(24);
-    auto* profileLayout = new QHBoxLayout(profileArea_);
-    profileLayout->setContentsMargins(0, 0, 0, 0);
-    btnDefault_ = new QPushButton(tr("Default"), bottom);
-    btnDefault_->setObjectName(QStringLiteral("btnDefault"));
-    btnDefault_->setEnabled(false);
+    edt1_ = new profiles::TProfilePicker(settingsFile_, bottom);
+    edt1_->setObjectName(QStringLiteral("profilePicker"));
+    lblFormat->setBuddy(edt1_->ProfileBox());
     auto* lblDirectory = new QLabel(tr("Output Directory:"), bottom);
     edDirectory_ = new QLineEdit(bottom);
     edDirectory_->setObjectName(QStringLiteral("edDirectory"));
     edDirectory_->setReadOnly(true);
     edDirectory_->setAccessibleName(tr("Output directory"));
     lblDirectory->setBuddy(edDirectory_);
-    lblFormat->setBuddy(profileArea_);
     btnBrows_ = new QPushButton(tr("Brows"), bottom);
     btnBrows_->setObjectName(QStringLiteral("btnBrows"));
     btnOpen_ = new QPushButton(tr("Open"), bottom);
@@ -129,8 +126,7 @@ void TfrmMain::BuildLayout() {
     btnConvert_->setFont(big);
     connect(btnConvert_, &QPushButton::clicked, actStart_, &QAction::trigger);
     grid->addWidget(lblFormat, 0, 0);
-    grid->addWidget(profileArea_, 0, 1, 1, 2);
-    grid->addWidget(btnDefault_, 0, 3);
+    grid->addWidget(edt1_, 0, 1, 1, 3);
     grid->addWidget(lblDirectory, 1, 0);
     grid->addWidget(edDirectory_, 1, 1);
     grid->addWidget(btnBrows_, 1, 2);
@@ -151,11 +147,10 @@ void TfrmMain::BuildLayout() {
     connect(edDirectory_, &QLineEdit::textChanged, this, &TfrmMain::edDirectoryChange);
 
     setCentralWidget(surface);
-    const QWidget* order[] = {btnAdd_,      btnRemove_,    btnClear_,     btnEdit_,    btnStart_,
-                              btnExit_,     fileListArea_, videoOptions_, audioOptions_, previewArea_,
-                              profileArea_, btnDefault_,   btnBrows_,     btnOpen_,    btnConvert_};
+    QWidget* order[] = {btnAdd_,  btnRemove_, btnClear_, btnEdit_,   btnStart_, btnExit_, lvFiles_,
+                        groups_,  preview_,   edt1_,     edDirectory_, btnBrows_, btnOpen_, btnConvert_};
     for (size_t i = 1; i < std::size(order); ++i)
-        QWidget::setTabOrder(const_cast<QWidget*>(order[i - 1]), const_cast<QWidget*>(order[i]));
+        QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -181,25 +176,38 @@ void TfrmMain::FormShow() {
         global->SetVersionText(GetFileVersionText());
         setWindowTitle(Text(global->AppTitle() + global->VersionText()));
     }
+    groups_->LoadProfile(QString::fromStdString(
+        settings.ReadString(settings::kSection, settings::kFormatCode, settings::kFormatCodeFirstShow)));
     UpdateCommands();
+    if (updateCheckOnShow_)
+        StartUpdateCheck();
     emit firstShown();
 }
 
-void TfrmMain::changeEvent(QEvent* event) {
-    QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
-        // The output folder box keeps the skin's box colour.
-        QPalette p = edDirectory_->palette();
-        p.setColor(QPalette::Base, ui::SkinAt(std::max(0, ui::CurrentSkin())).box);
-        edDirectory_->setPalette(p);
-    }
-}
-
 void TfrmMain::AddFiles(const QStringList& files) {
-    for (const QString& f : files)
-        AppendLog(tr("Asked to add %1").arg(f));
+    if (isMinimized())
+        showNormal();
     raise();
     activateWindow();
+    if (!files.isEmpty())
+        lvFiles_->AddDroppedPaths(files);
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+// Files dropped anywhere on the window go where files dropped on the list go.
+void TfrmMain::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    lvFiles_->AddDroppedPaths(paths);
 }
 
 QString TfrmMain::LogText() const { return mmoLog_->toPlainText(); }
@@ -215,6 +223,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    edt1_->SaveCatalogueState();
     ShutDown();
     event->accept();
 }
@@ -237,6 +246,8 @@ void TfrmMain::ShutDown() {
     morvex_.OnPreviewBitmap = nullptr;
     morvex_.Stop(true);
     morvex_.ClearTasks();
+    lvFiles_->CancelAdd();
+    preview_->Stop();
 }
 
 void TfrmMain::edDirectoryChange() {

@@ -2,6 +2,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "core/IniFile.h"
@@ -19,8 +20,22 @@ class QToolButton;
 
 namespace kavlo {
 
+namespace queue {
+class TFileListView;
+}
+namespace profiles {
+class TProfilePicker;
+}
+namespace update {
+class TUpdateCheck;
+struct TNewsItem;
+}
+class TParameterGroups;
+class TPreviewPanel;
 class TfrmAbout;
+class TfrmFileInfo;
 class TfrmPreference;
+class TfrmSettings;
 
 // The program's main window: menus, tool buttons, the areas the file list, profile choice,
 // parameter groups and preview live in, the output folder row, the engine it owns, and the
@@ -37,6 +52,12 @@ public:
     TFFmpegEngine& Morvex() { return morvex_; }
     // Set by the update offer: the program closes to run an installer, without the exit question.
     void SetClosingForUpgrade(bool value) { closingForUpgrade_ = value; }
+    // The first show fetches the update feed; off unless the program asks for it, so a window
+    // made by a test or a tool never reaches for the network.
+    void SetUpdateCheckOnShow(bool value) { updateCheckOnShow_ = value; }
+    update::TUpdateCheck* UpdateCheck() const { return updateCheck_; }
+    // Runs the batch when Start is chosen; until one is installed Start stays disabled.
+    void SetStartHandler(std::function<void()> handler);
 
     // The skin menu's checked item, or -1.
     int CheckedSkin() const;
@@ -49,12 +70,10 @@ public:
     QString LogText() const;
     void AppendLog(const QString& line);
 
-    // The areas later parts of the window are placed in.
-    QWidget* FileListArea() const { return fileListArea_; }
-    QWidget* PreviewArea() const { return previewArea_; }
-    QGroupBox* VideoOptionsGroup() const { return videoOptions_; }
-    QGroupBox* AudioOptionsGroup() const { return audioOptions_; }
-    QWidget* ProfileArea() const { return profileArea_; }
+    queue::TFileListView* FileList() const { return lvFiles_; }
+    profiles::TProfilePicker* ProfilePicker() const { return edt1_; }
+    TParameterGroups* ParameterGroups() const { return groups_; }
+    TPreviewPanel* Preview() const { return preview_; }
     QMenu* PopupMenu() const { return popupMenu_; }
     QLineEdit* OutputFolderBox() const { return edDirectory_; }
 
@@ -63,9 +82,10 @@ signals:
     void firstShown();
 
 protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     void BuildActions();
@@ -76,6 +96,12 @@ private:
     void UpdateCommands();
     void ShowPopupBelow(QToolButton* button);
     void UpdateSkinMenu();
+    void ConnectParts();
+    void StartUpdateCheck();
+    void UpgradeOffered(const QString& version, const QString& downloadUrl);
+    void PlaySelected();
+    void mnuFileInfoClick();
+    void mnuSettingsClick();
 
     void btnBrowsClick();
     void btnOpenClick();
@@ -90,7 +116,12 @@ private:
     std::string settingsFile_;
     IUserMessages& messages_;
     TFFmpegEngine morvex_;
+    std::string formatFile_;
     bool closingForUpgrade_ = false;
+    bool updateCheckOnShow_ = false;
+    // Play was pressed before there were files: the first add plays.
+    bool playPending_ = false;
+    std::function<void()> startHandler_;
     bool shown_ = false;
     bool shutDown_ = false;
 
@@ -129,12 +160,10 @@ private:
     QToolButton* btnExit_ = nullptr;
     QToolButton* btnSettings_ = nullptr;
 
-    QWidget* fileListArea_ = nullptr;
-    QWidget* previewArea_ = nullptr;
-    QGroupBox* videoOptions_ = nullptr;
-    QGroupBox* audioOptions_ = nullptr;
-    QWidget* profileArea_ = nullptr;
-    QPushButton* btnDefault_ = nullptr;
+    queue::TFileListView* lvFiles_ = nullptr;
+    TParameterGroups* groups_ = nullptr;
+    TPreviewPanel* preview_ = nullptr;
+    profiles::TProfilePicker* edt1_ = nullptr;
     QLineEdit* edDirectory_ = nullptr;
     QPushButton* btnBrows_ = nullptr;
     QPushButton* btnOpen_ = nullptr;
@@ -143,6 +172,9 @@ private:
 
     TfrmAbout* frmAbout_ = nullptr;
     TfrmPreference* frmPreference_ = nullptr;
+    TfrmFileInfo* frmFileInfo_ = nullptr;
+    TfrmSettings* frmSettings_ = nullptr;
+    update::TUpdateCheck* updateCheck_ = nullptr;
 };
 
 } // namespace kavlo

@@ -6,6 +6,7 @@
 #include "app/TfrmAbout.h"
 #include "app/TfrmPreference.h"
 #include "app/TfmDirectory.h"
+#include "queue/widgets/TFileListView.h"
 #include "app/FolderRules.h"
 #include "core/Settings.h"
 #include "core/TGlobalObject.h"
@@ -195,19 +196,24 @@ void TfrmMain::ShowPopupBelow(QToolButton* button) {
     popupMenu_->popup(button->mapToGlobal(QPoint(0, button->height())));
 }
 
-// Commands that need files or a selected row follow the list's state; until a list is placed
-// in the window there is nothing to act on.
+// Commands that need files or a selected row follow the list's state. A command whose window
+// is not part of the program yet stays disabled rather than doing nothing.
 void TfrmMain::UpdateCommands() {
-    const bool hasRows = false;
-    const bool hasSelection = false;
-    for (QAction* a : {actCrop_, actTrim_, actEffects_, actCheck_, actUncheck_, actFileInfo_})
-        a->setEnabled(hasRows && hasSelection);
-    for (QAction* a : {actCheckAll_, actUncheckAll_, actReverseCheck_})
-        a->setEnabled(hasRows && hasSelection);
-    actRemove_->setEnabled(hasRows && hasSelection);
-    actClear_->setEnabled(hasRows);
-    actStart_->setEnabled(hasRows);
-    btnConvert_->setEnabled(hasRows);
+    const TListMenuState state = lvFiles_->MenuState();
+    for (QAction* a : {actCrop_, actTrim_, actEffects_})
+        a->setEnabled(false);
+    actFileInfo_->setEnabled(state.OneFile);
+    for (QAction* a : {actCheckAll_, actUncheckAll_, actReverseCheck_, actCheck_, actUncheck_, actRemove_})
+        a->setEnabled(state.Selection);
+    actClear_->setEnabled(state.Clear);
+    const bool canStart = state.Start && startHandler_ != nullptr;
+    actStart_->setEnabled(canStart);
+    btnConvert_->setEnabled(canStart);
+}
+
+void TfrmMain::SetStartHandler(std::function<void()> handler) {
+    startHandler_ = std::move(handler);
+    UpdateCommands();
 }
 
 int TfrmMain::CheckedSkin() const {

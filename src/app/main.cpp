@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
 
     ui::QtUserMessages messages;
     TfrmMain window(global.SettingsFile(), messages);
+    window.SetUpdateCheckOnShow(true);
     if (const std::string error = LoadCodecLibraries(); !error.empty())
         window.AppendLog(QString::fromStdString(error));
     QObject::connect(&instance, &TSingleInstance::activationRequested, &window, &TfrmMain::AddFiles);

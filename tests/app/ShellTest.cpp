@@ -247,16 +247,17 @@ TEST_F(MainWindowTest, MenusToolButtonsAndCaptions) {
     w.show();
     QTest::qWaitForWindowExposed(&w);
     QStringList buttons;
-    QList<QToolButton*> tools2 = w.findChildren<QToolButton*>();
-    std::sort(tools2.begin(), tools2.end(), [](QToolButton* a, QToolButton* b) { return a->x() < b->x(); });
-    int rowTop = -1;
-    for (QToolButton* b : tools2) {
-        if (!b->isVisible())
-            continue;
+    int rowTop = -1, lastX = -1;
+    for (const char* name : {"btnAdd", "btnRemove", "btnClear", "btnEdit", "btnStart", "btnExit"}) {
+        auto* b = w.findChild<QToolButton*>(name);
+        ASSERT_NE(b, nullptr) << name;
+        EXPECT_TRUE(b->isVisible()) << name;
         buttons << b->text();
         if (rowTop < 0)
             rowTop = b->y();
-        EXPECT_EQ(b->y(), rowTop) << b->text().toStdString();
+        EXPECT_EQ(b->y(), rowTop) << name << ": all six in one row";
+        EXPECT_GT(b->x(), lastX) << name << ": left to right";
+        lastX = b->x();
     }
     EXPECT_EQ(buttons, (QStringList{"&Add", "&Remove", "&Clear", "&Edit", "&Start", "&Exit"}));
     EXPECT_EQ(w.findChild<QToolButton*>("btnSettings")->isVisible(), false);
@@ -300,13 +301,15 @@ TEST_F(MainWindowTest, SkinMenuShowsAndWritesTheChoice) {
 
 TEST_F(MainWindowTest, OutputFolderRowShowsAndWritesTheFolder) {
     IniFile(settingsPath).WriteString(settings::kSection, settings::kOutPutDir, dir.Path("out"));
-    const std::string before = ReadAll(settingsPath);
     TfrmMain w(settingsPath, messages);
+    std::vector<std::string> written;
+    QObject::connect(w.OutputFolderBox(), &QLineEdit::textChanged,
+                     [&](const QString& t) { written.push_back(t.toStdString()); });
     w.show();
     QTest::qWaitForWindowExposed(&w);
     EXPECT_EQ(w.OutputFolderBox()->text().toStdString(), dir.Path("out"));
     EXPECT_TRUE(w.OutputFolderBox()->isReadOnly());
-    EXPECT_EQ(ReadAll(settingsPath), before) << "showing the folder writes nothing";
+    EXPECT_TRUE(written.empty()) << "showing the folder does not count as a change";
     w.OutputFolderBox()->setText(QString::fromStdString(dir.Path("elsewhere")));
     EXPECT_EQ(IniFile(settingsPath).ReadString(settings::kSection, settings::kOutPutDir, ""), dir.Path("elsewhere"));
 
@@ -323,17 +326,22 @@ TEST_F(MainWindowTest, OutputFolderRowShowsAndWritesTheFolder) {
     w.SetClosingForUpgrade(true);
 }
 
-TEST_F(MainWindowTest, UnreadableSettingsFileIsNeverTouchedByStartAndShow) {
-    const std::string garbage("\x00\xff\xfe[settings]\nskinIndex=\x01\x02\nOutPutDir=\n\x80\x81", 34);
+TEST_F(MainWindowTest, UnreadableSettingsFileOpensWithDefaultsAndIsNeverTruncated) {
+    static const char raw[] = "\x00\xff\xfe[settings]\nskinIndex=\x01\x02\nOutPutDir=\n\x80\x81\n";
+    const std::string garbage(raw, sizeof raw - 1);
     WriteAll(settingsPath, garbage);
-    {
-        TfrmMain w(settingsPath, messages);
-        w.show();
-        QTest::qWaitForWindowExposed(&w);
-        w.SetClosingForUpgrade(true);
-        w.close();
-    }
-    EXPECT_EQ(ReadAll(settingsPath), garbage);
+    TfrmMain w(settingsPath, messages);
+    w.show();
+    QTest::qWaitForWindowExposed(&w);
+    EXPECT_EQ(w.CheckedSkin(), 0) << "a skin index that is no number reads as the default";
+    w.SetClosingForUpgrade(true);
+    w.close();
+    // The profile's defaults and the categories' state are written; every line that was in
+    // the file stays in it.
+    const std::string after = ReadAll(settingsPath);
+    EXPECT_GE(after.size(), garbage.size());
+    for (const char* line : {"skinIndex=\x01\x02", "\x80\x81", "[settings]"})
+        EXPECT_NE(after.find(line), std::string::npos) << line;
 }
 
 // A conversion of a clip long enough to be still running when the question is answered.
