@@ -35,7 +35,9 @@ namespace {
 constexpr int kWindowWidth = 786;
 constexpr int kWindowHeight = 522;
 constexpr int kFileListWidth = 495;
-constexpr int kFileListHeight = 213;
+// The list takes what the window has left above the parameter groups: with this platform's taller
+// controls that is a little less than the 213 pixels the design was drawn with.
+constexpr int kFileListHeight = 180;
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
 
@@ -62,8 +64,8 @@ TfrmMain::~TfrmMain() { ShutDown(); }
 void TfrmMain::BuildLayout() {
     auto* surface = new QWidget(this);
     auto* outer = new QVBoxLayout(surface);
-    outer->setContentsMargins(6, 4, 6, 6);
-    outer->setSpacing(6);
+    outer->setContentsMargins(6, 0, 6, 6);
+    outer->setSpacing(4);
 
     auto* toolRow = new QWidget(surface);
     BuildToolButtons(toolRow);
@@ -72,7 +74,7 @@ void TfrmMain::BuildLayout() {
     auto* middle = new QHBoxLayout;
     middle->setSpacing(6);
     auto* left = new QVBoxLayout;
-    left->setSpacing(6);
+    left->setSpacing(4);
     lvFiles_ = new queue::TFileListView(settingsFile_, formatFile_, messages_, surface);
     lvFiles_->setObjectName(QStringLiteral("lvFiles"));
     lvFiles_->setMinimumSize(kFileListWidth, kFileListHeight);
@@ -97,7 +99,7 @@ void TfrmMain::BuildLayout() {
     auto* bottom = new QGroupBox(surface);
     bottom->setObjectName(QStringLiteral("grpOutput"));
     auto* grid = new QGridLayout(bottom);
-    grid->setContentsMargins(8, 6, 8, 6);
+    grid->setContentsMargins(8, 4, 8, 4);
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(4);
     auto* lblFormat = new QLabel(tr("Output Format:"), bottom);

@@ -152,14 +152,14 @@ void TfrmMain::BuildMenus() {
 
 void TfrmMain::BuildToolButtons(QWidget* row) {
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 4, 0, 0);
+    layout->setContentsMargins(0, 2, 0, 0);
     layout->setSpacing(2);
     auto make = [row, layout](QAction* command, const QString& text, const char* name) {
         auto* b = new QToolButton(row);
         b->setObjectName(QString::fromLatin1(name));
         b->setText(text);
         b->setIcon(command->icon());
-        b->setIconSize(QSize(32, 32));
+        b->setIconSize(QSize(28, 28));
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setAutoRaise(true);
         b->setMinimumWidth(64);
@@ -177,7 +177,7 @@ void TfrmMain::BuildToolButtons(QWidget* row) {
     btnEdit_->setObjectName(QStringLiteral("btnEdit"));
     btnEdit_->setText(tr("&Edit"));
     btnEdit_->setIcon(ui::ArtIcon(QStringLiteral("edit")));
-    btnEdit_->setIconSize(QSize(32, 32));
+    btnEdit_->setIconSize(QSize(28, 28));
     btnEdit_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     btnEdit_->setAutoRaise(true);
     btnEdit_->setMinimumWidth(64);
