@@ -211,3 +211,24 @@ TEST(TFeedDownload, CanStartAgainFromItsFinishedHandler) {
 }
 
 } // namespace
+
+namespace {
+
+// The cap holds for what the body expands to, not what crossed the wire.
+TEST(DownloadToFile, CompressedBodies) {
+    TempDir dir;
+    LoopbackServer server;
+    const QByteArray feed = Feed("3.4", "1", Row(0, "news", "https://example.org/"));
+    server.Serve("/feed", TServerReply::Deflated(feed));
+    server.Serve("/bomb", TServerReply::Deflated(QByteArray(8 * 1024 * 1024, ' ')));
+    const QString target = Q(dir.Path("kavlo.xml"));
+    QString error;
+    ASSERT_TRUE(DownloadToFile(server.Url("/feed"), target, QuickLimits(), &error)) << error.toStdString();
+    EXPECT_EQ(ReadBytes(target), feed);
+    EXPECT_FALSE(DownloadToFile(server.Url("/bomb"), target, QuickLimits(), &error));
+    EXPECT_TRUE(error.contains(QLatin1String("more than the 1048576 bytes"))) << error.toStdString();
+    EXPECT_EQ(ReadBytes(target), feed);
+    EXPECT_TRUE(PartFiles(Q(dir.Root())).isEmpty());
+}
+
+} // namespace
