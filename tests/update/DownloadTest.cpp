@@ -82,19 +82,18 @@ INSTANTIATE_TEST_SUITE_P(
                                   "not an http or https address"},
                       FailureCase{"RedirectToJavascript", TServerReply::MovedTo("javascript:alert(1)"),
                                   "not an http or https address"},
-                      FailureCase{
-                          "SilentAfterHalf", {TServerReply::Stall, 200, kBody, {}, 0}, "No data from"},
+                      FailureCase{"SilentAfterHalf", TServerReply::Stalling(kBody), "No data from"},
                       // Each byte comes well within the read time-out, the whole never does.
-                      FailureCase{"Trickle", {TServerReply::Trickle, 200, kBody, {}, 50}, "took longer than"},
-                      FailureCase{"DeclaredHuge", {TServerReply::Declared, 200, {}, {}, 0}, "more than the"},
-                      FailureCase{"EndlessBody", {TServerReply::Endless, 200, {}, {}, 0}, "more than the"},
-                      FailureCase{"Truncated", {TServerReply::Truncated, 200, kBody, {}, 0}, "/feed"}),
+                      FailureCase{"Trickle", TServerReply::Trickling(kBody, 50), "took longer than"},
+                      FailureCase{"DeclaredHuge", TServerReply::Declaring(), "more than the"},
+                      FailureCase{"EndlessBody", TServerReply::Streaming(), "more than the"},
+                      FailureCase{"Truncated", TServerReply::Truncating(kBody), "/feed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DownloadToFile, RefusesAHugeBodyWithoutReadingIt) {
     TempDir dir;
     LoopbackServer server;
-    server.Serve("/feed", TServerReply{TServerReply::Declared, 200, {}, {}, 0});
+    server.Serve("/feed", TServerReply::Declaring());
     EXPECT_FALSE(DownloadToFile(server.Url("/feed"), Q(dir.Path("kavlo.xml")), QuickLimits()));
     // The server offers 256 MB; the client hangs up on the declared length, long before that.
     EXPECT_LT(server.StreamedBytes(), 64LL * 1024 * 1024);
@@ -163,7 +162,7 @@ TEST(TFeedDownload, ABodyCheckRefusalKeepsThePreviousFile) {
 TEST(TFeedDownload, DestroyedWhileWaitingCleansUp) {
     TempDir dir;
     LoopbackServer server;
-    server.Serve("/feed", TServerReply{TServerReply::Stall, 200, kBody, {}, 0});
+    server.Serve("/feed", TServerReply::Stalling(kBody));
     const QString target = Q(dir.Path("kavlo.xml"));
     WriteBytes(target, kKept);
     {

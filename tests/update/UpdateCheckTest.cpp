@@ -128,9 +128,9 @@ TEST_F(UpdateCheckTest, ServerFailuresFallBackToTheKeptCopy) {
         {"not found", TServerReply::Error(404), "HTTP 404"},
         {"redirect loop", TServerReply::MovedTo("/feed"), "redirects"},
         {"redirect to a file", TServerReply::MovedTo("file:///etc/passwd"), "not an http or https"},
-        {"silent server", {TServerReply::Stall, 200, kNewFeed, {}, 0}, "No data"},
-        {"truncated", {TServerReply::Truncated, 200, kNewFeed, {}, 0}, "Update check"},
-        {"endless body", {TServerReply::Endless, 200, {}, {}, 0}, "more than the"},
+        {"silent server", TServerReply::Stalling(kNewFeed), "No data"},
+        {"truncated", TServerReply::Truncating(kNewFeed), "Update check"},
+        {"endless body", TServerReply::Streaming(), "more than the"},
         {"malformed feed", TServerReply::Ok(kNewFeed.left(kNewFeed.size() - 5)), "not a whole number"},
         {"version not a number", TServerReply::Ok(Feed("soon", "1", Row(0, "x", "https://e.org/"))),
          "version"},
@@ -237,8 +237,7 @@ TEST_F(UpdateCheckTest, AWindowClosingOnTheOfferEndsTheCheckQuietly) {
 
 TEST_F(UpdateCheckTest, DestroyedWhileWaitingLeavesTheKeptCopy) {
     KeepCopy(kKeptFeed);
-    server_.Serve("/feed",
-                  {TServerReply::Ok(kNewFeed), TServerReply{TServerReply::Stall, 200, kNewFeed, {}, 0}});
+    server_.Serve("/feed", {TServerReply::Ok(kNewFeed), TServerReply::Stalling(kNewFeed)});
     {
         auto check = MakeCheck();
         QSignalSpy offered(check.get(), &TUpdateCheck::upgradeOffered);
