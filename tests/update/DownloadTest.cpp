@@ -231,3 +231,18 @@ TEST(DownloadToFile, CompressedBodies) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DownloadToFile, FailsWhenTheTargetFolderCannotBeMade) {
+    TempDir dir;
+    LoopbackServer server;
+    server.Serve("/feed", TServerReply::Ok(kKept));
+    WriteBytes(Q(dir.Path("blocker")), "a file where the folder should be");
+    QString error;
+    EXPECT_FALSE(DownloadToFile(server.Url("/feed"), Q(dir.Path("blocker/kavlo.xml")), QuickLimits(), &error));
+    EXPECT_TRUE(error.contains(QLatin1String("Cannot create the folder"))) << error.toStdString();
+    EXPECT_EQ(server.Connections(), 0);
+}
+
+} // namespace
