@@ -128,37 +128,6 @@ TEST(DownloadToFile, FailsWhenNothingListens) {
     EXPECT_EQ(ReadBytes(target), kKept);
 }
 
-TEST(TFeedDownload, ABodyCheckRefusalKeepsThePreviousFile) {
-    TempDir dir;
-    LoopbackServer server;
-    server.Serve("/feed", TServerReply::Ok("<broken"));
-    const QString target = Q(dir.Path("kavlo.xml"));
-    WriteBytes(target, kKept);
-    TFeedDownload download;
-    QString checked;
-    download.setBodyCheck([&](const QString& bodyFile, QString* reason) {
-        checked = QString::fromLatin1(ReadBytes(bodyFile));
-        *reason = QStringLiteral("not a feed");
-        return false;
-    });
-    bool ok = true;
-    QString error;
-    QEventLoop loop;
-    QObject::connect(&download, &TFeedDownload::finished, [&](bool r, const QString& e) {
-        ok = r;
-        error = e;
-        loop.quit();
-    });
-    download.start(server.Url("/feed"), target);
-    EXPECT_TRUE(download.isRunning());
-    loop.exec();
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(checked, QStringLiteral("<broken"));
-    EXPECT_TRUE(error.contains(QLatin1String("not a feed"))) << error.toStdString();
-    EXPECT_EQ(ReadBytes(target), kKept);
-    EXPECT_TRUE(PartFiles(Q(dir.Root())).isEmpty());
-}
-
 TEST(TFeedDownload, DestroyedWhileWaitingCleansUp) {
     TempDir dir;
     LoopbackServer server;
@@ -240,7 +209,8 @@ TEST(DownloadToFile, FailsWhenTheTargetFolderCannotBeMade) {
     server.Serve("/feed", TServerReply::Ok(kKept));
     WriteBytes(Q(dir.Path("blocker")), "a file where the folder should be");
     QString error;
-    EXPECT_FALSE(DownloadToFile(server.Url("/feed"), Q(dir.Path("blocker/kavlo.xml")), QuickLimits(), &error));
+    EXPECT_FALSE(
+        DownloadToFile(server.Url("/feed"), Q(dir.Path("blocker/kavlo.xml")), QuickLimits(), &error));
     EXPECT_TRUE(error.contains(QLatin1String("Cannot create the folder"))) << error.toStdString();
     EXPECT_EQ(server.Connections(), 0);
 }

@@ -159,6 +159,7 @@ TEST_F(UpdateCheckTest, ABrokenSecondAnswerDoesNotReplaceTheKeptCopy) {
     EXPECT_EQ(news_, kNewNews);
     EXPECT_EQ(ReadBytes(Kept()), kKeptFeed);
     EXPECT_TRUE(Logged("not refreshed")) << log_.join('\n').toStdString();
+    EXPECT_EQ(QDir(cache_).entryList(QDir::Files), (QStringList{"kavlo.xml", "kavlonet.xml"}));
 }
 
 TEST_F(UpdateCheckTest, OfflineStartReadsTheKeptCopyAndOffersNothing) {
