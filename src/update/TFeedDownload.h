@@ -30,9 +30,9 @@ struct TDownloadLimits {
 
 // One HTTP(S) GET into a file, without blocking the thread: the body goes to a temporary file in
 // the target's folder and is renamed over the target only when complete, so a failed download
-// leaves the previous file as it was.
-// Only http and https addresses are fetched, redirects included. finished() follows every
-// start() exactly once, never from within start() itself.
+// leaves the previous file as it was. Only http and https addresses are fetched, redirects
+// included. finished() follows every start() exactly once (unless the object is destroyed
+// first), never from within start() itself.
 class TFeedDownload : public QObject {
     Q_OBJECT
 public:
