@@ -29,7 +29,7 @@ bool ReadDecimal(const QString& text, double& value) {
 // A whole number of any length; one too large for 64 bits is treated as the largest, which reads
 // every row present just the same.
 bool ReadCount(const QString& text, qint64& count) {
-    static const QRegularExpression wholeNumber(QStringLiteral("^\\s*([+-]?)(\\d+)\\s*$"));
+    const QRegularExpression wholeNumber(QStringLiteral("^\\s*([+-]?)(\\d+)\\s*$"));
     const QRegularExpressionMatch m = wholeNumber.match(text);
     if (!m.hasMatch())
         return false;

@@ -179,9 +179,6 @@ void TFeedDownload::complete() {
     if (!body_->flush())
         return fail(tr("Cannot write %1: %2").arg(body_->fileName(), body_->errorString()));
     body_->close();
-    QString reason;
-    if (bodyCheck_ && !bodyCheck_(body_->fileName(), &reason))
-        return fail(tr("The answer from %1 is refused: %2").arg(url_.host(), reason));
     // rename(2) replaces the target in one step; QFile::rename would refuse an existing target.
     const QByteArray from = QFile::encodeName(body_->fileName());
     const QByteArray to = QFile::encodeName(target_);

@@ -8,7 +8,6 @@
 #include <QUrl>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -30,21 +29,17 @@ struct TDownloadLimits {
 };
 
 // One HTTP(S) GET into a file, without blocking the thread: the body goes to a temporary file in
-// the target's folder and is renamed over the target only when complete (and, when a body check
-// is set, accepted by it), so a failed or refused download leaves the previous file as it was.
-// Only http and https addresses are fetched, redirects included. finished() follows every
-// start() exactly once, never from within start() itself.
+// the target's folder and is renamed over the target only when complete, so a failed download
+// leaves the previous file as it was. Only http and https addresses are fetched, redirects
+// included. finished() follows every start() exactly once (unless the object is destroyed
+// first), never from within start() itself.
 class TFeedDownload : public QObject {
     Q_OBJECT
 public:
-    // Decides on the complete body, written to bodyFile, before it replaces the target.
-    using TBodyCheck = std::function<bool(const QString& bodyFile, QString* reason)>;
-
     explicit TFeedDownload(QObject* parent = nullptr);
     ~TFeedDownload() override;
 
     void setLimits(const TDownloadLimits& limits) { limits_ = limits; }
-    void setBodyCheck(TBodyCheck check) { bodyCheck_ = std::move(check); }
 
     void start(const QString& url, const QString& file);
     bool isRunning() const { return running_; }
@@ -63,7 +58,6 @@ private:
     void dropReply();
 
     TDownloadLimits limits_;
-    TBodyCheck bodyCheck_;
     QNetworkAccessManager* network_;
     QPointer<QNetworkReply> reply_;
     std::unique_ptr<QTemporaryFile> body_;

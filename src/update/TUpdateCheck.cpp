@@ -6,8 +6,17 @@
 #include "core/TGlobalObject.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace kavlo::update {
 
@@ -39,6 +48,10 @@ QString TUpdateCheck::keptFile() const {
     return QDir(setup_.CacheFolder).filePath(QLatin1String(kKeptFeedFileName));
 }
 
+QString TUpdateCheck::stagedFile() const {
+    return keptFile() + QStringLiteral(".new");
+}
+
 void TUpdateCheck::start(const QString& settingsFile) {
     if (running_)
         return;
@@ -51,15 +64,38 @@ void TUpdateCheck::start(const QString& settingsFile) {
     feedUrl_ = QString::fromStdString(
         ini.ReadString(settings::kSection, settings::kFeedUrl, settings::kFeedUrlDefault));
     if (!enabled) {
-        // Even the kept copy is read later, so that no signal arrives before start() returns.
+        // Queued, so that no signal arrives before start() returns even without a kept copy.
         QMetaObject::invokeMethod(this, &TUpdateCheck::useKeptCopy, Qt::QueuedConnection);
         return;
     }
-    delete download_;
+    newDownload(&TUpdateCheck::onFeedDownloaded);
+    download_->start(feedUrl_, feedFile());
+}
+
+void TUpdateCheck::newDownload(void (TUpdateCheck::*then)(bool, const QString&)) {
+    if (download_) {
+        download_->disconnect(this);
+        download_->deleteLater();
+    }
     download_ = new TFeedDownload(this);
     download_->setLimits(setup_.Limits);
-    connect(download_, &TFeedDownload::finished, this, &TUpdateCheck::onFeedDownloaded);
-    download_->start(feedUrl_, feedFile());
+    connect(download_, &TFeedDownload::finished, this, then);
+}
+
+void TUpdateCheck::readFeed(const QString& file, void (TUpdateCheck::*then)(const TFeedContent&)) {
+    auto promise = std::make_shared<QPromise<TFeedContent>>();
+    auto* watcher = new QFutureWatcher<TFeedContent>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, then] {
+        const TFeedContent feed = watcher->result();
+        watcher->deleteLater();
+        (this->*then)(feed);
+    });
+    watcher->setFuture(promise->future());
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, file] {
+        promise->addResult(ReadFeed(file));
+        promise->finish();
+    });
 }
 
 void TUpdateCheck::onFeedDownloaded(bool ok, const QString& error) {
@@ -67,7 +103,10 @@ void TUpdateCheck::onFeedDownloaded(bool ok, const QString& error) {
         emit logMessage(tr("Update check: %1").arg(error));
         return useKeptCopy();
     }
-    TFeedContent fresh = ReadFeed(feedFile());
+    readFeed(feedFile(), &TUpdateCheck::onFeedRead);
+}
+
+void TUpdateCheck::onFeedRead(const TFeedContent& fresh) {
     logProblems(fresh.Problems);
     if (!fresh.Usable)
         return useKeptCopy();
@@ -80,37 +119,49 @@ void TUpdateCheck::onFeedDownloaded(bool ok, const QString& error) {
         if (!alive)
             return;
     }
-    // The kept copy is fetched again, as a copy of the server's feed, but it only replaces the
-    // one on disk when it reads as a usable feed itself: a server that breaks between the two
-    // requests must not cost the news of the next offline start.
-    download_->disconnect(this);
-    download_->deleteLater();
-    download_ = new TFeedDownload(this);
-    download_->setLimits(setup_.Limits);
-    download_->setBodyCheck([](const QString& bodyFile, QString* reason) {
-        const TFeedContent feed = ReadFeed(bodyFile);
-        if (!feed.Usable && reason)
-            *reason = feed.Problems.join(QLatin1String("; "));
-        return feed.Usable;
-    });
-    connect(download_, &TFeedDownload::finished, this, &TUpdateCheck::onKeptCopyRefreshed);
-    download_->start(feedUrl_, keptFile());
+    // The kept copy is fetched again from the server, but it replaces the one on disk only when
+    // it reads as a usable feed itself: a server that breaks between the two requests must not
+    // cost the news of the next start without a connection.
+    newDownload(&TUpdateCheck::onStagedCopyDownloaded);
+    download_->start(feedUrl_, stagedFile());
 }
 
-void TUpdateCheck::onKeptCopyRefreshed(bool ok, const QString& error) {
-    if (!ok)
+void TUpdateCheck::onStagedCopyDownloaded(bool ok, const QString& error) {
+    if (!ok) {
         emit logMessage(tr("Update check: the kept copy of the feed was not refreshed: %1").arg(error));
+        return finish();
+    }
+    readFeed(stagedFile(), &TUpdateCheck::onStagedCopyRead);
+}
+
+void TUpdateCheck::onStagedCopyRead(const TFeedContent& feed) {
+    const QByteArray from = QFile::encodeName(stagedFile());
+    if (!feed.Usable) {
+        emit logMessage(tr("Update check: the kept copy of the feed was not refreshed: %1")
+                            .arg(feed.Problems.join(QLatin1String("; "))));
+        std::remove(from.constData());
+        return finish();
+    }
+    // rename(2) replaces the kept copy in one step.
+    if (std::rename(from.constData(), QFile::encodeName(keptFile()).constData()) != 0) {
+        emit logMessage(tr("Update check: cannot replace %1: %2")
+                            .arg(keptFile(), QString::fromLocal8Bit(std::strerror(errno))));
+        std::remove(from.constData());
+    }
     finish();
 }
 
 void TUpdateCheck::useKeptCopy() {
-    if (QFileInfo::exists(keptFile())) {
-        const TFeedContent kept = ReadFeed(keptFile());
-        logProblems(kept.Problems);
-        if (kept.Usable) {
-            feedVersion_ = kept.Version;
-            news_ = kept.Items;
-        }
+    if (!QFileInfo::exists(keptFile()))
+        return finish();
+    readFeed(keptFile(), &TUpdateCheck::onKeptCopyRead);
+}
+
+void TUpdateCheck::onKeptCopyRead(const TFeedContent& kept) {
+    logProblems(kept.Problems);
+    if (kept.Usable) {
+        feedVersion_ = kept.Version;
+        news_ = kept.Items;
     }
     finish();
 }

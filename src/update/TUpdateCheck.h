@@ -52,9 +52,17 @@ signals:
 private:
     QString feedFile() const;
     QString keptFile() const;
+    QString stagedFile() const;
+    // Reads a feed file on a pool thread (a feed may be a megabyte of hostile XML) and hands the
+    // content to then on this object's thread; nothing arrives once this object is gone.
+    void readFeed(const QString& file, void (TUpdateCheck::*then)(const TFeedContent&));
     void onFeedDownloaded(bool ok, const QString& error);
-    void onKeptCopyRefreshed(bool ok, const QString& error);
+    void onFeedRead(const TFeedContent& feed);
+    void onStagedCopyDownloaded(bool ok, const QString& error);
+    void onStagedCopyRead(const TFeedContent& feed);
     void useKeptCopy();
+    void onKeptCopyRead(const TFeedContent& feed);
+    void newDownload(void (TUpdateCheck::*then)(bool, const QString&));
     void logProblems(const QStringList& problems);
     void finish();
 

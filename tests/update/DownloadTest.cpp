@@ -82,19 +82,18 @@ INSTANTIATE_TEST_SUITE_P(
                                   "not an http or https address"},
                       FailureCase{"RedirectToJavascript", TServerReply::MovedTo("javascript:alert(1)"),
                                   "not an http or https address"},
-                      FailureCase{
-                          "SilentAfterHalf", {TServerReply::Stall, 200, kBody, {}, 0}, "No data from"},
+                      FailureCase{"SilentAfterHalf", TServerReply::Stalling(kBody), "No data from"},
                       // Each byte comes well within the read time-out, the whole never does.
-                      FailureCase{"Trickle", {TServerReply::Trickle, 200, kBody, {}, 50}, "took longer than"},
-                      FailureCase{"DeclaredHuge", {TServerReply::Declared, 200, {}, {}, 0}, "more than the"},
-                      FailureCase{"EndlessBody", {TServerReply::Endless, 200, {}, {}, 0}, "more than the"},
-                      FailureCase{"Truncated", {TServerReply::Truncated, 200, kBody, {}, 0}, "/feed"}),
+                      FailureCase{"Trickle", TServerReply::Trickling(kBody, 50), "took longer than"},
+                      FailureCase{"DeclaredHuge", TServerReply::Declaring(), "more than the"},
+                      FailureCase{"EndlessBody", TServerReply::Streaming(), "more than the"},
+                      FailureCase{"Truncated", TServerReply::Truncating(kBody), "/feed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DownloadToFile, RefusesAHugeBodyWithoutReadingIt) {
     TempDir dir;
     LoopbackServer server;
-    server.Serve("/feed", TServerReply{TServerReply::Declared, 200, {}, {}, 0});
+    server.Serve("/feed", TServerReply::Declaring());
     EXPECT_FALSE(DownloadToFile(server.Url("/feed"), Q(dir.Path("kavlo.xml")), QuickLimits()));
     // The server offers 256 MB; the client hangs up on the declared length, long before that.
     EXPECT_LT(server.StreamedBytes(), 64LL * 1024 * 1024);
@@ -129,41 +128,10 @@ TEST(DownloadToFile, FailsWhenNothingListens) {
     EXPECT_EQ(ReadBytes(target), kKept);
 }
 
-TEST(TFeedDownload, ABodyCheckRefusalKeepsThePreviousFile) {
-    TempDir dir;
-    LoopbackServer server;
-    server.Serve("/feed", TServerReply::Ok("<broken"));
-    const QString target = Q(dir.Path("kavlo.xml"));
-    WriteBytes(target, kKept);
-    TFeedDownload download;
-    QString checked;
-    download.setBodyCheck([&](const QString& bodyFile, QString* reason) {
-        checked = QString::fromLatin1(ReadBytes(bodyFile));
-        *reason = QStringLiteral("not a feed");
-        return false;
-    });
-    bool ok = true;
-    QString error;
-    QEventLoop loop;
-    QObject::connect(&download, &TFeedDownload::finished, [&](bool r, const QString& e) {
-        ok = r;
-        error = e;
-        loop.quit();
-    });
-    download.start(server.Url("/feed"), target);
-    EXPECT_TRUE(download.isRunning());
-    loop.exec();
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(checked, QStringLiteral("<broken"));
-    EXPECT_TRUE(error.contains(QLatin1String("not a feed"))) << error.toStdString();
-    EXPECT_EQ(ReadBytes(target), kKept);
-    EXPECT_TRUE(PartFiles(Q(dir.Root())).isEmpty());
-}
-
 TEST(TFeedDownload, DestroyedWhileWaitingCleansUp) {
     TempDir dir;
     LoopbackServer server;
-    server.Serve("/feed", TServerReply{TServerReply::Stall, 200, kBody, {}, 0});
+    server.Serve("/feed", TServerReply::Stalling(kBody));
     const QString target = Q(dir.Path("kavlo.xml"));
     WriteBytes(target, kKept);
     {
@@ -208,6 +176,43 @@ TEST(TFeedDownload, CanStartAgainFromItsFinishedHandler) {
     loop.exec();
     EXPECT_EQ(results, (QList<bool>{false, true}));
     EXPECT_EQ(ReadBytes(target), kKept);
+}
+
+} // namespace
+
+namespace {
+
+// The cap holds for what the body expands to, not what crossed the wire.
+TEST(DownloadToFile, CompressedBodies) {
+    TempDir dir;
+    LoopbackServer server;
+    const QByteArray feed = Feed("3.4", "1", Row(0, "news", "https://example.org/"));
+    server.Serve("/feed", TServerReply::Deflated(feed));
+    server.Serve("/bomb", TServerReply::Deflated(QByteArray(8 * 1024 * 1024, ' ')));
+    const QString target = Q(dir.Path("kavlo.xml"));
+    QString error;
+    ASSERT_TRUE(DownloadToFile(server.Url("/feed"), target, QuickLimits(), &error)) << error.toStdString();
+    EXPECT_EQ(ReadBytes(target), feed);
+    EXPECT_FALSE(DownloadToFile(server.Url("/bomb"), target, QuickLimits(), &error));
+    EXPECT_TRUE(error.contains(QLatin1String("more than the 1048576 bytes"))) << error.toStdString();
+    EXPECT_EQ(ReadBytes(target), feed);
+    EXPECT_TRUE(PartFiles(Q(dir.Root())).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(DownloadToFile, FailsWhenTheTargetFolderCannotBeMade) {
+    TempDir dir;
+    LoopbackServer server;
+    server.Serve("/feed", TServerReply::Ok(kKept));
+    WriteBytes(Q(dir.Path("blocker")), "a file where the folder should be");
+    QString error;
+    EXPECT_FALSE(
+        DownloadToFile(server.Url("/feed"), Q(dir.Path("blocker/kavlo.xml")), QuickLimits(), &error));
+    EXPECT_TRUE(error.contains(QLatin1String("Cannot create the folder"))) << error.toStdString();
+    EXPECT_EQ(server.Connections(), 0);
 }
 
 } // namespace

@@ -75,7 +75,7 @@ void LoopbackServer::answer(QTcpSocket* socket, const QString& path) {
     const TServerReply r = replies[std::min<qsizetype>(index, replies.size() - 1)];
     switch (r.What) {
     case TServerReply::Complete:
-        socket->write(Head(r.Status, r.Body.size()) + r.Body);
+        socket->write(Head(r.Status, r.Body.size(), r.Headers) + r.Body);
         socket->disconnectFromHost();
         break;
     case TServerReply::Redirect:

@@ -26,10 +26,32 @@ struct TServerReply {
     QByteArray Body;
     QByteArray Location;
     int TrickleMs = 50;
+    QByteArray Headers; // extra header lines, each ending in CRLF
 
-    static TServerReply Ok(QByteArray body) { return {Complete, 200, std::move(body), {}, 0}; }
-    static TServerReply Error(int status) { return {Complete, status, "failure page", {}, 0}; }
-    static TServerReply MovedTo(QByteArray location) { return {Redirect, 302, {}, std::move(location), 0}; }
+    static TServerReply Ok(QByteArray body) { return {Complete, 200, std::move(body), {}, 0, {}}; }
+    // The body zlib-compressed, sent with "Content-Encoding: deflate" and the compressed length.
+    static TServerReply Deflated(const QByteArray& body) {
+        return {Complete, 200, qCompress(body, 9).mid(4), {}, 0, "Content-Encoding: deflate\r\n"};
+    }
+    static TServerReply Stalling(QByteArray body) { return Of(Stall, std::move(body)); }
+    static TServerReply Trickling(QByteArray body, int ms) {
+        TServerReply r = Of(Trickle, std::move(body));
+        r.TrickleMs = ms;
+        return r;
+    }
+    static TServerReply Declaring() { return Of(Declared, {}); }
+    static TServerReply Streaming() { return Of(Endless, {}); }
+    static TServerReply Truncating(QByteArray body) { return Of(Truncated, std::move(body)); }
+    static TServerReply Of(Kind what, QByteArray body) {
+        TServerReply r;
+        r.What = what;
+        r.Body = std::move(body);
+        return r;
+    }
+    static TServerReply Error(int status) { return {Complete, status, "failure page", {}, 0, {}}; }
+    static TServerReply MovedTo(QByteArray location) {
+        return {Redirect, 302, {}, std::move(location), 0, {}};
+    }
 };
 
 // A minimal HTTP/1.1 server on 127.0.0.1 for the download tests: one request per connection,

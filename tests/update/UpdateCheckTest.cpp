@@ -128,9 +128,9 @@ TEST_F(UpdateCheckTest, ServerFailuresFallBackToTheKeptCopy) {
         {"not found", TServerReply::Error(404), "HTTP 404"},
         {"redirect loop", TServerReply::MovedTo("/feed"), "redirects"},
         {"redirect to a file", TServerReply::MovedTo("file:///etc/passwd"), "not an http or https"},
-        {"silent server", {TServerReply::Stall, 200, kNewFeed, {}, 0}, "No data"},
-        {"truncated", {TServerReply::Truncated, 200, kNewFeed, {}, 0}, "Update check"},
-        {"endless body", {TServerReply::Endless, 200, {}, {}, 0}, "more than the"},
+        {"silent server", TServerReply::Stalling(kNewFeed), "No data"},
+        {"truncated", TServerReply::Truncating(kNewFeed), "Update check"},
+        {"endless body", TServerReply::Streaming(), "more than the"},
         {"malformed feed", TServerReply::Ok(kNewFeed.left(kNewFeed.size() - 5)), "not a whole number"},
         {"version not a number", TServerReply::Ok(Feed("soon", "1", Row(0, "x", "https://e.org/"))),
          "version"},
@@ -159,6 +159,7 @@ TEST_F(UpdateCheckTest, ABrokenSecondAnswerDoesNotReplaceTheKeptCopy) {
     EXPECT_EQ(news_, kNewNews);
     EXPECT_EQ(ReadBytes(Kept()), kKeptFeed);
     EXPECT_TRUE(Logged("not refreshed")) << log_.join('\n').toStdString();
+    EXPECT_EQ(QDir(cache_).entryList(QDir::Files), (QStringList{"kavlo.xml", "kavlonet.xml"}));
 }
 
 TEST_F(UpdateCheckTest, OfflineStartReadsTheKeptCopyAndOffersNothing) {
@@ -237,8 +238,7 @@ TEST_F(UpdateCheckTest, AWindowClosingOnTheOfferEndsTheCheckQuietly) {
 
 TEST_F(UpdateCheckTest, DestroyedWhileWaitingLeavesTheKeptCopy) {
     KeepCopy(kKeptFeed);
-    server_.Serve("/feed",
-                  {TServerReply::Ok(kNewFeed), TServerReply{TServerReply::Stall, 200, kNewFeed, {}, 0}});
+    server_.Serve("/feed", {TServerReply::Ok(kNewFeed), TServerReply::Stalling(kNewFeed)});
     {
         auto check = MakeCheck();
         QSignalSpy offered(check.get(), &TUpdateCheck::upgradeOffered);
