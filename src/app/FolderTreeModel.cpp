@@ -37,7 +37,6 @@ FolderTreeModel::FolderTreeModel(const std::vector<Root>& roots, QObject* parent
             break;
         auto* model = new Source(this);
         model->setFilter(QDir::Dirs | QDir::NoDotAndDotDot);
-        model->setReadOnly(false);
         const QString path = Clean(r.Path);
         const QModelIndex top = model->setRootPath(path);
         tops_.push_back({path, r.Caption, model, QPersistentModelIndex(top)});
@@ -78,6 +77,11 @@ void FolderTreeModel::connectSource(int root) {
     connect(m, &QAbstractItemModel::dataChanged, this,
             [this, root](const QModelIndex& tl, const QModelIndex& br, const QList<int>& roles) {
                 if (tl.column() > 0)
+                    return;
+                bool inside = tops_[root].index == tl;
+                if (!inside)
+                    mapParent(root, tl.parent(), &inside);
+                if (!inside)
                     return;
                 const QModelIndex first = fromSource(root, tl);
                 const QModelIndex last = fromSource(root, br.sibling(br.row(), 0));
@@ -198,22 +202,12 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
     return source.isValid() ? source.data(role) : QVariant();
 }
 
-bool FolderTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (isRoot(index))
-        return false;
-    const QModelIndex source = toSource(index);
-    return source.isValid() && const_cast<QAbstractItemModel*>(source.model())->setData(source, value, role);
-}
-
 Qt::ItemFlags FolderTreeModel::flags(const QModelIndex& index) const {
     const QModelIndex source = toSource(index);
     if (!source.isValid())
         return Qt::NoItemFlags;
-    Qt::ItemFlags f = source.flags() & ~(Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
-    // The top folders are places, not names to edit.
-    if (isRoot(index))
-        f &= ~Qt::ItemIsEditable;
-    return f;
+    // Folders are chosen here, never renamed or moved.
+    return source.flags() & ~(Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
 }
 
 void FolderTreeModel::sort(int column, Qt::SortOrder order) {

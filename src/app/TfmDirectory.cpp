@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -54,7 +55,6 @@ TfmDirectory::TfmDirectory(IUserMessages& messages, QWidget* parent) : QDialog(p
     tvFolders_->setHeaderHidden(true);
     tvFolders_->setSortingEnabled(true);
     tvFolders_->sortByColumn(0, Qt::AscendingOrder);
-    // Only a folder just made with "New Folder" is opened for renaming.
     tvFolders_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tvFolders_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     tvFolders_->header()->setStretchLastSection(false);
@@ -191,20 +191,30 @@ void TfmDirectory::btnNewFolderClick() {
     const std::string parent = SelectedFolder();
     if (parent.empty())
         return;
-    const std::string name = NewFolderName(parent, [](const std::string& p) {
+    const std::string proposed = NewFolderName(parent, [](const std::string& p) {
         std::error_code ec;
         return std::filesystem::exists(p, ec);
     });
-    const std::string path = (std::filesystem::path(parent) / name).string();
+    // The name is asked before the folder is made: the folder is never renamed under the tree.
+    bool ok = false;
+    const QString name = QInputDialog::getText(this, tr("New Folder"), tr("Folder name:"), QLineEdit::Normal,
+                                               QStr(proposed), &ok)
+                             .trimmed();
+    if (!ok || name.isEmpty())
+        return;
+    const std::string path = (std::filesystem::path(parent) / Std(name)).lexically_normal().string();
     std::error_code ec;
-    if (!std::filesystem::create_directory(path, ec)) {
-        messages_.MessageBox(Std(tr("Cannot create the folder \"%1\": %2.")
-                                     .arg(QStr(path), ec ? QStr(ec.message()) : tr("it exists already"))),
+    const bool plainName =
+        !name.contains(QLatin1Char('/')) && name != QLatin1String(".") && name != QLatin1String("..");
+    if (!plainName || !std::filesystem::create_directory(path, ec)) {
+        const QString reason = !plainName ? tr("a folder name cannot contain \"/\" or be \".\" or \"..\"")
+                               : ec       ? QStr(ec.message())
+                                          : tr("it exists already");
+        messages_.MessageBox(Std(tr("Cannot create the folder \"%1\": %2.").arg(QStr(path), reason)),
                              ui::ApplicationTitle(), TMsgButtons::mbOK, TMsgIcon::miWarning);
         return;
     }
-    if (SelectFolder(path))
-        tvFolders_->edit(tvFolders_->currentIndex());
+    SelectFolder(path);
 }
 
 std::string TfmDirectory::Choose(QWidget* parent, IUserMessages& messages, const std::string& startFolder) {

@@ -6,15 +6,19 @@
 #include "core/TempDir.h"
 #include "profiles/RecordingMessages.h"
 
+#include <QApplication>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 #include <set>
+#include <unistd.h>
 
 namespace kavlo {
 namespace {
@@ -191,17 +195,66 @@ TEST_F(FolderChooserTest, TypedPathIsTakenWithEnterAndAMissingOneIsReported) {
     EXPECT_EQ(chooser.Result(), sub);
 }
 
-TEST_F(FolderChooserTest, NewFolderIsMadeInTheSelectedFolderAndSelected) {
+// Answers the name question of "New Folder" once it is up: with `name`, or cancels it.
+void AnswerNameQuestion(const QString& name, bool accept, QString* proposed) {
+    QTimer::singleShot(0, [=] {
+        auto* ask = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(ask, nullptr);
+        *proposed = ask->textValue();
+        ask->setTextValue(name);
+        accept ? ask->accept() : ask->reject();
+    });
+}
+
+TEST_F(FolderChooserTest, NewFolderIsMadeUnderTheSelectedFolderWithTheNameGiven) {
+    QString proposed;
+    std::filesystem::create_directory(dir.Path("New Folder"));
     ASSERT_TRUE(chooser.SelectFolder(dir.Root()));
+    AnswerNameQuestion("holiday", true, &proposed);
     QTest::mouseClick(Button("btnNewFolder"), Qt::LeftButton);
-    EXPECT_TRUE(std::filesystem::is_directory(dir.Path("New Folder")));
-    EXPECT_EQ(chooser.SelectedFolder(), dir.Path("New Folder"));
-    // The name is open for editing; Esc ends the edit, not the chooser.
-    QTest::keyClick(chooser.findChild<QTreeView*>("tvFolders")->focusWidget(), Qt::Key_Escape);
-    ASSERT_TRUE(chooser.SelectFolder(dir.Root()));
-    QTest::mouseClick(Button("btnNewFolder"), Qt::LeftButton);
-    EXPECT_TRUE(std::filesystem::is_directory(dir.Path("New Folder (2)")));
+    EXPECT_EQ(proposed, "New Folder (2)");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Path("holiday")));
+    EXPECT_EQ(chooser.SelectedFolder(), dir.Path("holiday"));
+    EXPECT_EQ(chooser.findChild<QLineEdit*>("edtPath")->text().toStdString(), dir.Path("holiday"));
     EXPECT_TRUE(messages.Silent());
+    ClickOk();
+    EXPECT_EQ(chooser.Result(), dir.Path("holiday"));
+}
+
+TEST_F(FolderChooserTest, NewFolderCancelledOrRefusedMakesNothing) {
+    QString proposed;
+    ASSERT_TRUE(chooser.SelectFolder(dir.Root()));
+    AnswerNameQuestion("never", false, &proposed);
+    QTest::mouseClick(Button("btnNewFolder"), Qt::LeftButton);
+    EXPECT_EQ(proposed, "New Folder");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("never")));
+    EXPECT_EQ(chooser.SelectedFolder(), dir.Root());
+    EXPECT_TRUE(messages.Silent());
+
+    for (const char* bad : {"x/y", ".."}) {
+        messages.Clear();
+        AnswerNameQuestion(bad, true, &proposed);
+        QTest::mouseClick(Button("btnNewFolder"), Qt::LeftButton);
+        ASSERT_EQ(messages.boxes.size(), 1u) << bad;
+        EXPECT_EQ(messages.boxes[0].Icon, TMsgIcon::miWarning);
+        EXPECT_EQ(chooser.SelectedFolder(), dir.Root()) << bad;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("x")));
+}
+
+TEST_F(FolderChooserTest, NewFolderInAFolderWithoutWriteRightsShowsTheReason) {
+    QString proposed;
+    std::filesystem::create_directory(dir.Path("locked"));
+    std::filesystem::permissions(dir.Path("locked"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    if (::access(dir.Path("locked").c_str(), W_OK) == 0)
+        GTEST_SKIP() << "running with rights that write anywhere";
+    messages.Clear();
+    ASSERT_TRUE(chooser.SelectFolder(dir.Path("locked")));
+    AnswerNameQuestion("inner", true, &proposed);
+    QTest::mouseClick(Button("btnNewFolder"), Qt::LeftButton);
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_NE(messages.boxes[0].Text.find("Permission denied"), std::string::npos) << messages.boxes[0].Text;
 }
 
 } // namespace

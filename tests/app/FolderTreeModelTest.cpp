@@ -85,21 +85,29 @@ TEST_F(FolderTreeModelTest, FoldersMadeAndRemovedOnDiskShowUnderBothTops) {
     QTest::qWait(300);
     EXPECT_EQ(model->rowCount(Top(0)), 2);
 
+    const QPersistentModelIndex made = Child(Top(0), "new");
+    const QPersistentModelIndex kept = Child(Top(0), "b");
+    ASSERT_TRUE(made.isValid() && kept.isValid());
+
     std::filesystem::remove(dir.Path("a/new"));
     EXPECT_TRUE(WaitForRows(Top(0), 1));
     EXPECT_TRUE(WaitForRows(aUnderRoot, 1));
-    EXPECT_TRUE(aUnderRoot.isValid());
+    EXPECT_FALSE(made.isValid());
+    // Rows that stay keep pointing at their own folders through the sorting and removal.
+    QTest::qWait(300);
+    ASSERT_TRUE(aUnderRoot.isValid() && kept.isValid());
+    EXPECT_EQ(model->filePath(aUnderRoot).toStdString(), dir.Path("a"));
+    EXPECT_EQ(model->filePath(kept).toStdString(), dir.Path("a/b"));
 }
 
-TEST_F(FolderTreeModelTest, RenamingARowRenamesTheFolder) {
+TEST_F(FolderTreeModelTest, RowsAreChosenNeverEdited) {
     ASSERT_TRUE(WaitForRows(Top(0), 1));
-    const QModelIndex b = Child(Top(0), "b");
-    ASSERT_TRUE(b.isValid());
-    ASSERT_TRUE(model->flags(b) & Qt::ItemIsEditable);
-    EXPECT_TRUE(model->setData(b, "renamed"));
-    EXPECT_TRUE(std::filesystem::is_directory(dir.Path("a/renamed")));
-    EXPECT_FALSE(std::filesystem::exists(dir.Path("a/b")));
-    EXPECT_FALSE(model->setData(Top(0), "x"));
+    for (const QModelIndex& i : {Top(0), Top(1), Child(Top(0), "b")}) {
+        ASSERT_TRUE(i.isValid());
+        EXPECT_FALSE(model->flags(i) & (Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled));
+        EXPECT_FALSE(model->setData(i, "renamed"));
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Path("a/b")));
 }
 
 } // namespace
