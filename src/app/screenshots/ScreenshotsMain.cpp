@@ -2,6 +2,13 @@
 // skin, so a person can look at them. Run by scripts/screenshots.sh under a real X server with
 // a throw-away home; the scale comes from QT_SCALE_FACTOR.
 #include "app/TfmDirectory.h"
+#include "fixtures/Fixtures.h"
+#include "player/widgets/TPreviewPanel.h"
+#include "probe/widgets/TfrmFileInfo.h"
+#include "profiles/widgets/TProfileListView.h"
+#include "profiles/widgets/TProfilePicker.h"
+#include "profiles/widgets/TfrmSettings.h"
+#include "queue/widgets/TFileListView.h"
 #include "app/TfrmAbout.h"
 #include "app/TfrmCover.h"
 #include "app/TfrmMain.h"
@@ -14,6 +21,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QItemSelectionModel>
+#include <QTemporaryDir>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -44,6 +53,13 @@ public:
     }
     int Failures() const { return failures_; }
 
+    static void Wait(int ms) {
+        QTimer t;
+        t.setSingleShot(true);
+        t.start(ms);
+        while (t.isActive())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 private:
     static void Settle() {
         for (int i = 0; i < 5; ++i) {
@@ -112,6 +128,62 @@ int main(int argc, char** argv) {
     main.ChooseSkin(3);
     shots.TakeMenu(main.PopupMenu(), main.mapToGlobal(QPoint(40, 120)), QStringLiteral("menu-popup-purple"));
     main.ChooseSkin(0);
+
+    // The window as people use it: five files (one unchecked, one selected), the preview
+    // playing, the pick list open with one category collapsed among expanded ones.
+    QTemporaryDir media;
+    const fixtures::FixtureKind kinds[] = {fixtures::FixtureKind::MovH264Aac, fixtures::FixtureKind::MovNoiseMotion,
+                                           fixtures::FixtureKind::MovPortrait, fixtures::FixtureKind::MovWide21x9,
+                                           fixtures::FixtureKind::Mp3WithCover};
+    QStringList files;
+    for (fixtures::FixtureKind kind : kinds)
+        files << QString::fromStdString(fixtures::MakeFixture(kind, media.path().toStdString()));
+    main.show();
+    main.AddFiles(files);
+    for (int i = 0; i < 200 && main.FileList()->Count() < files.size(); ++i)
+        TShots::Wait(50);
+    queue::TFileListView* list = main.FileList();
+    list->setCurrentIndex(list->model()->index(2, 0));
+    list->UncheckSelected();
+    list->setCurrentIndex(list->model()->index(1, 0));
+    main.Preview()->PlayFile(files[1]);
+    TShots::Wait(800);
+    main.Preview()->Pause();
+    for (int i = 0; i < ui::SkinCount(); i += 3) {
+        main.ChooseSkin(i);
+        shots.Take(&main, QStringLiteral("main-files-%1").arg(SkinFileName(i)));
+    }
+    main.ChooseSkin(0);
+    main.show();
+    profiles::TProfilePicker* picker = main.ProfilePicker();
+    picker->ShowList();
+    TProfileCatalogue& catalogue = picker->Catalogue();
+    // Expand the first three categories, then collapse the second again.
+    for (int category = 2; category >= 0; --category)
+        for (int row = 0; row < catalogue.RowCount(); ++row)
+            if (catalogue.Rows()[static_cast<size_t>(row)].Info.IsCategory &&
+                catalogue.Rows()[static_cast<size_t>(row)].Info.Code == category) {
+                catalogue.Expand(row);
+                break;
+            }
+    for (int row = 0; row < catalogue.RowCount(); ++row)
+        if (catalogue.Rows()[static_cast<size_t>(row)].Info.IsCategory &&
+            catalogue.Rows()[static_cast<size_t>(row)].Info.Code == 1) {
+            catalogue.Collapse(row);
+            break;
+        }
+    picker->List()->Refresh();
+    picker->ShowList(true);
+    shots.Take(&main, QStringLiteral("main-pick-list"));
+    picker->HideList();
+    main.Preview()->Stop();
+
+    TfrmSettings settingsDialog(IniFile(global.FormatFile()), IniFile(global.SettingsFile()), messages, &main);
+    settingsDialog.FormShow();
+    shots.Take(&settingsDialog, QStringLiteral("settings"));
+    TfrmFileInfo info(&main);
+    info.LoadFile(files[0]);
+    shots.Take(&info, QStringLiteral("file-information"));
 
     TfrmAbout about(&main);
     shots.Take(&about, QStringLiteral("about"));
