@@ -8,6 +8,9 @@
 #include "core/IniFile.h"
 #include "engine/TFFmpegEngine.h"
 #include "profiles/IUserMessages.h"
+#include "update/TNewsItem.h"
+
+#include <QList>
 
 class QAction;
 class QActionGroup;
@@ -28,7 +31,6 @@ class TProfilePicker;
 }
 namespace update {
 class TUpdateCheck;
-struct TNewsItem;
 }
 class TParameterGroups;
 class TPreviewPanel;
@@ -56,6 +58,8 @@ public:
     // made by a test or a tool never reaches for the network.
     void SetUpdateCheckOnShow(bool value) { updateCheckOnShow_ = value; }
     update::TUpdateCheck* UpdateCheck() const { return updateCheck_; }
+    // The feed's news, shown in turn by the progress window; empty until the check has run.
+    const QList<update::TNewsItem>& News() const { return news_; }
     // Runs the batch when Start is chosen; until one is installed Start stays disabled.
     void SetStartHandler(std::function<void()> handler);
 
@@ -175,6 +179,7 @@ private:
     TfrmFileInfo* frmFileInfo_ = nullptr;
     TfrmSettings* frmSettings_ = nullptr;
     update::TUpdateCheck* updateCheck_ = nullptr;
+    QList<update::TNewsItem> news_;
 };
 
 } // namespace kavlo

@@ -103,6 +103,8 @@ void TfrmMain::StartUpdateCheck() {
         updateCheck_ = new update::TUpdateCheck(update::TUpdateCheck::DefaultSetup(), this);
         connect(updateCheck_, &update::TUpdateCheck::logMessage, this, &TfrmMain::AppendLog);
         connect(updateCheck_, &update::TUpdateCheck::upgradeOffered, this, &TfrmMain::UpgradeOffered);
+        connect(updateCheck_, &update::TUpdateCheck::newsReady, this,
+                [this](const QList<update::TNewsItem>& items) { news_ = items; });
     }
     updateCheck_->start(QString::fromStdString(settingsFile_));
 }
