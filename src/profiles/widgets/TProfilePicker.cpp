@@ -115,6 +115,16 @@ void TProfilePicker::SaveCatalogueState() {
     catalogue_.SaveCatalogueState(settings);
 }
 
+void TProfilePicker::SetCurrentProfile(int code, const QString& name) {
+    if (!filled_)
+        FillCatalogue();
+    const std::string text = name.toUtf8().toStdString();
+    catalogue_.SetFormat(text, std::to_string(code));
+    catalogue_.SetBoxText(text);
+    catalogue_.SelectByText(text);
+    edt1_->setText(name);
+}
+
 QString TProfilePicker::FormatName() const {
     return FromUtf8(catalogue_.FormatName());
 }
@@ -160,9 +170,14 @@ void TProfilePicker::PlaceList(bool resize) {
 void TProfilePicker::ShowList(bool resize) {
     if (!filled_)
         FillCatalogue();
-    const IniFile settings(settingsFile_);
-    catalogue_.ReloadFormatName(settings);
-    edt1_->setText(FromUtf8(catalogue_.BoxText()));
+    if (writesSettings_) {
+        const IniFile settings(settingsFile_);
+        catalogue_.ReloadFormatName(settings);
+        edt1_->setText(FromUtf8(catalogue_.BoxText()));
+    } else {
+        // The dialog's profile lives in the dialog, not in the settings.
+        catalogue_.SelectByText(edt1_->text().toUtf8().toStdString());
+    }
     lst1_->SetFilter(QString());
     catalogue_.SetListVisible(true);
     PlaceList(resize);

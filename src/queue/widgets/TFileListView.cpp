@@ -85,7 +85,10 @@ TFileListView::TFileListView(const std::string& settingsFile, const std::string&
 }
 
 TFileListView::~TFileListView() {
-    // The worker's thread must be gone before the list it reports to.
+    // The worker's thread must be gone before the list it reports to; what it still reports
+    // while it stops is dropped.
+    closing_ = true;
+    disconnect(worker_, nullptr, this, nullptr);
     delete worker_;
     worker_ = nullptr;
 }
@@ -228,6 +231,8 @@ void TFileListView::ShowProgress() {
 }
 
 void TFileListView::OnProbed(const QString& path, int tag, bool ok, qint64 durationUs, const QString& error) {
+    if (closing_)
+        return;
     const std::string p = ToUtf8(path);
     queued_.erase(p);
     --pending_;

@@ -127,6 +127,7 @@ private:
     TAddSession session_;
     std::set<std::string> queued_; // paths being opened, not yet rows
     int pending_ = 0;
+    bool closing_ = false;
     QPointer<QProgressDialog> progress_;
 };
 

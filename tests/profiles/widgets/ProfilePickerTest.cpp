@@ -104,9 +104,14 @@ TEST_F(ProfilePickerTest, PickingAProfileWritesItAndHidesTheList) {
     EXPECT_EQ(picker_->FormatCode(), QStringLiteral("404"));
 }
 
-TEST_F(ProfilePickerTest, TheSettingsDialogsPickerWritesNothing) {
+TEST_F(ProfilePickerTest, TheSettingsDialogsPickerKeepsItsOwnProfileAndWritesNothing) {
     picker_->SetWritesSettings(false);
+    picker_->SetCurrentProfile(1800, QStringLiteral("MOV - Quick Time Video (*.mov)"));
+    // Another profile in the settings does not replace the dialog's when the list opens.
+    settings_.WriteString(settings::kSection, settings::kFormatName, "iPod Video H.264 (*.mp4)");
     picker_->ShowList();
+    EXPECT_EQ(picker_->ProfileBox()->text(), QStringLiteral("MOV - Quick Time Video (*.mov)"));
+    settings_.DeleteKey(settings::kSection, settings::kFormatName);
     Press(RowOf("Sony PSP"), 5);
     Press(RowOf("PSP Video (480P) (*.mp4)"), 60);
     EXPECT_EQ(picker_->FormatCode(), QStringLiteral("404"));
