@@ -147,9 +147,10 @@ void TProfilePicker::PlaceList(bool resize) {
     if (resize)
         listHeight_ = opensBelow_ ? TProfileCatalogue::DialogListHeight(rows) : catalogue_.ClickHeight();
     // A filtered list is as high as its matches (never higher than the list itself).
-    const int shown = lst1_->Filter().isEmpty() ? listHeight_
-                                                : std::min(listHeight_, TProfileCatalogue::ClickListHeight(
-                                                                            std::max(1, lst1_->ShownRowCount())));
+    const int shown =
+        lst1_->Filter().isEmpty()
+            ? listHeight_
+            : std::min(listHeight_, TProfileCatalogue::ClickListHeight(std::max(1, lst1_->ShownRowCount())));
     const QPoint boxTop = edt1_->mapTo(host, QPoint(0, 0));
     const int width = imgbtn1_->mapTo(host, QPoint(imgbtn1_->width(), 0)).x() - boxTop.x();
     int height = shown + (filterLabel_->isVisible() ? filterLabel_->sizeHint().height() : 0);
@@ -253,7 +254,8 @@ bool TProfilePicker::eventFilter(QObject* watched, QEvent* event) {
             }
         }
     }
-    if (event->type() == QEvent::MouseButtonPress && ListVisible() && !Owns(watched) && watched->isWidgetType())
+    if (event->type() == QEvent::MouseButtonPress && ListVisible() && !Owns(watched) &&
+        watched->isWidgetType())
         HideList();
     if (event->type() == QEvent::ApplicationDeactivate && ListVisible())
         HideList();

@@ -30,8 +30,8 @@ class TFileListView : public QTreeView {
     Q_OBJECT
 public:
     // The Open dialog: returns the picked files (empty when cancelled).
-    using TOpenDialog = std::function<QStringList(QWidget* parent, const QString& caption, const QString& folder,
-                                                  const QString& filters)>;
+    using TOpenDialog = std::function<QStringList(QWidget* parent, const QString& caption,
+                                                  const QString& folder, const QString& filters)>;
 
     // settingsFile and formatFile: the settings and the profile data the proposed output names
     // and the zoom mode come from. messages: where the Add report and failures are shown.
@@ -87,7 +87,8 @@ signals:
     void addFinished(int added, int failed);
 
 protected:
-    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -99,9 +100,9 @@ protected:
 private:
     // What one Add uses for every file it adds.
     struct TAddSession {
-        std::string Extension;  // "." + the profile's "FileExt"
-        std::string ZoomMode;   // the profile's "paraZoom"
-        std::string OutputDir;  // where the proposed outputs go
+        std::string Extension; // "." + the profile's "FileExt"
+        std::string ZoomMode;  // the profile's "paraZoom"
+        std::string OutputDir; // where the proposed outputs go
         std::vector<std::string> Failures;
         int Added = 0;
         int Total = 0;

@@ -38,7 +38,9 @@ public:
         return -1;
     }
     QPoint RowPoint(int row, int x) const { return QPoint(x, List()->RowRect(row).center().y()); }
-    void Press(int row, int x) { QTest::mousePress(List()->viewport(), Qt::LeftButton, Qt::NoModifier, RowPoint(row, x)); }
+    void Press(int row, int x) {
+        QTest::mousePress(List()->viewport(), Qt::LeftButton, Qt::NoModifier, RowPoint(row, x));
+    }
 
     test::TempDir dir_;
     IniFile settings_{dir_.Path("settings.ini")};
@@ -99,7 +101,8 @@ TEST_F(ProfilePickerTest, PickingAProfileWritesItAndHidesTheList) {
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(chosen.front().at(0).toInt(), 404);
     EXPECT_EQ(settings_.ReadString(settings::kSection, settings::kFormatCode, ""), "404");
-    EXPECT_EQ(settings_.ReadString(settings::kSection, settings::kFormatName, ""), "PSP Video (480P) (*.mp4)");
+    EXPECT_EQ(settings_.ReadString(settings::kSection, settings::kFormatName, ""),
+              "PSP Video (480P) (*.mp4)");
     EXPECT_EQ(picker_->ProfileBox()->text(), QStringLiteral("PSP Video (480P) (*.mp4)"));
     EXPECT_EQ(picker_->FormatCode(), QStringLiteral("404"));
 }
@@ -124,7 +127,9 @@ TEST_F(ProfilePickerTest, TheListHidesOnAPressElsewhereEscAndLossOfActivation) {
         std::function<void(ProfilePickerTest&)> act;
     } cases[] = {
         {"press elsewhere",
-         [](ProfilePickerTest& t) { QTest::mousePress(t.other_, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5)); }},
+         [](ProfilePickerTest& t) {
+             QTest::mousePress(t.other_, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+         }},
         {"Esc", [](ProfilePickerTest& t) { QTest::keyClick(t.List(), Qt::Key_Escape); }},
         {"deactivation",
          [](ProfilePickerTest&) {
