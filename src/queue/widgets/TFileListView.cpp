@@ -169,6 +169,7 @@ bool TFileListView::PrepareSession() {
     session_.Extension = "." + format.ReadString(section, "FileExt", "mp4");
     session_.ZoomMode = settings.ReadString(section, settings::kParaZoom, "lbox");
     session_.OutputDir = ChooseOutputFolder(settings, messages_);
+    sessionOpen_ = true;
     return true;
 }
 
@@ -257,13 +258,18 @@ void TFileListView::OnProbed(const QString& path, int tag, bool ok, qint64 durat
     } else if (!ok) {
         session_.Failures.push_back(FileFailureLine(p, ToUtf8(error)));
     }
-    if (progress_ && pending_ > 0)
-        progress_->setValue(session_.Done);
+    // Last, because a modal progress dialog turns the event loop in setValue and the next
+    // file's report may be handled inside it.
     if (pending_ <= 0)
         FinishAdd();
+    else if (progress_)
+        progress_->setValue(session_.Done);
 }
 
 void TFileListView::FinishAdd() {
+    if (!sessionOpen_)
+        return;
+    sessionOpen_ = false;
     pending_ = 0;
     if (progress_) {
         progress_->reset();
@@ -385,7 +391,7 @@ void TFileListView::mousePressEvent(QMouseEvent* event) {
     QTreeView::mousePressEvent(event);
 }
 
-QStringList TFileListView::LocalPaths(const QMimeData* mime) {
+QStringList TFileListView::DroppedPaths(const QMimeData* mime) {
     QStringList paths;
     if (!mime || !mime->hasUrls())
         return paths;
@@ -396,21 +402,21 @@ QStringList TFileListView::LocalPaths(const QMimeData* mime) {
 }
 
 void TFileListView::dragEnterEvent(QDragEnterEvent* event) {
-    if (!LocalPaths(event->mimeData()).isEmpty())
+    if (!DroppedPaths(event->mimeData()).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
 void TFileListView::dragMoveEvent(QDragMoveEvent* event) {
-    if (!LocalPaths(event->mimeData()).isEmpty())
+    if (!DroppedPaths(event->mimeData()).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
 void TFileListView::dropEvent(QDropEvent* event) {
-    const QStringList paths = LocalPaths(event->mimeData());
+    const QStringList paths = DroppedPaths(event->mimeData());
     if (paths.isEmpty()) {
         event->ignore();
         return;

@@ -13,6 +13,7 @@
 #include "queue/FileListRules.h"
 #include "queue/TFileList.h"
 
+class QMimeData;
 class QProgressDialog;
 
 namespace kavlo::queue {
@@ -59,6 +60,9 @@ public:
     void RecordChanged(int row);
 
     void SetOpenDialog(TOpenDialog dialog) { openDialog_ = std::move(dialog); }
+    // The local files and folders of a drop (the main window hands drops on itself to
+    // AddDroppedPaths with these).
+    static QStringList DroppedPaths(const QMimeData* mime);
     // The Open dialog's filter list: the QuickTime files first, all media files, all files.
     static QString AddDialogFilters(const std::vector<std::string>& mediaExtensions);
 
@@ -116,7 +120,6 @@ private:
     QRect CheckBoxRect(const QRect& cell) const;
     void ToggleSelectedChecks();
     void EmitCounts();
-    static QStringList LocalPaths(const QMimeData* mime);
 
     std::string settingsFile_;
     std::string formatFile_;
@@ -129,6 +132,7 @@ private:
     std::set<std::string> queued_; // paths being opened, not yet rows
     int pending_ = 0;
     bool closing_ = false;
+    bool sessionOpen_ = false;
     QPointer<QProgressDialog> progress_;
 };
 
