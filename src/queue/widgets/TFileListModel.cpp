@@ -1,6 +1,9 @@
 #include "queue/widgets/TFileListModel.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QSize>
 
 #include <algorithm>
 
@@ -38,6 +41,9 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
         if (column == TFileColumn::Progress && !row.Reason.empty())
             return FromUtf8(row.Reason);
         return FromUtf8(row.Record.SourceFile);
+    case Qt::SizeHintRole:
+        // Room above and below the text, so descenders clear the selection frame.
+        return QSize(-1, QFontMetrics(QGuiApplication::font()).height() + 6);
     case Qt::CheckStateRole:
         if (column == TFileColumn::Source)
             return row.Checked ? Qt::Checked : Qt::Unchecked;
