@@ -13,6 +13,7 @@ inline constexpr const char* kCaptionInputError = "Input Error!";
 inline constexpr const char* kMsgVideoBitRateInvalid = "Video BitRate is not a valid value!";
 inline constexpr const char* kMsgSampleRateInvalid = "Audio SampleRate is not a valid value!";
 inline constexpr const char* kMsgAudioBitRateInvalid = "Audio BitRate is not a valid value!";
+inline constexpr const char* kMsgSettingsNotSaved = "Cannot save the profile settings to ";
 
 inline constexpr const char* kAsSource = "as source";
 inline constexpr char kBackspace = '\b';

@@ -1,7 +1,11 @@
 #include "profiles/TParameterPanel.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "core/Settings.h"
 #include "core/TextUtils.h"
+#include "profiles/JobOptionBuilder.h"
 #include "profiles/ParameterRules.h"
 #include "profiles/ProfileNames.h"
 
@@ -461,9 +465,17 @@ bool TParameterPanel::btnOkClick(const std::string& formatName) {
         Put(values, settings::kParaVolume, *value);
     Put(values, settings::kParaSampleRate, Box(B::pbSamplerate).Text);
     Put(values, settings::kParaAudioBitRate, Box(B::pbAudioBitRate).Text);
-    settings_.WriteValues(Section(), values);
-    settings_.WriteValues(settings::kSection,
-                          {{settings::kFormatName, formatName}, {settings::kFormatCode, formatCode_}});
+    // The dialog closes on success, so a file that could not be written must be said here, or
+    // the user's choices would vanish without a word.
+    if (!settings_.WriteValues(Section(), values) ||
+        !settings_.WriteValues(settings::kSection,
+                               {{settings::kFormatName, formatName}, {settings::kFormatCode, formatCode_}})) {
+        const int error = errno;
+        messages_.MessageBox(std::string(kMsgSettingsNotSaved) + settings_.FileName() + ": " +
+                                 std::strerror(error),
+                             kCaptionWarning, TMsgButtons::mbOK, TMsgIcon::miWarning);
+        return false;
+    }
     return true;
 }
 

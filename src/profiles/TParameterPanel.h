@@ -68,7 +68,8 @@ public:
     void btnDefaultClick();
     // wpOnOk: checks the boxes as leaving them would, then writes the profile's name
     // ("Description"), every box's value, and "FormatName"/"FormatCode" of section "settings".
-    // False, with nothing written, when a check refused or corrected a value.
+    // False, with nothing written, when a check refused or corrected a value; false too, with a
+    // message naming the file and the reason, when the settings file could not be written.
     bool btnOkClick(const std::string& formatName);
 
     // wpCollect: the values that would have been written, in order.

@@ -10,6 +10,21 @@ namespace {
 constexpr const char* kProfileRowCaption = "profile";
 } // namespace
 
+namespace {
+
+// The profile the box shows. With no name stored yet, the name of the stored (or default) code:
+// the built-in default name is a profile other than code 1, and a box naming one profile while
+// the conversion uses another would mislead the user.
+std::string StoredFormatName(const IniFile& settings) {
+    if (settings.ValueExists(settings::kSection, settings::kFormatName))
+        return CorrectedProfileName(settings.ReadString(settings::kSection, settings::kFormatName, ""));
+    const std::string byCode = CatalogueProfileName(
+        settings.ReadInteger(settings::kSection, settings::kFormatCode, settings::kFormatCodeDefault));
+    return byCode.empty() ? std::string(settings::kFormatNameDefault) : byCode;
+}
+
+} // namespace
+
 void TProfileCatalogue::FillCatalogue(const IniFile& settings) {
     names_.Clear();
     rows_.clear();
@@ -28,8 +43,7 @@ void TProfileCatalogue::FillCatalogue(const IniFile& settings) {
         if (!row.Info.Collapsed)
             InsertProfiles(RowCount() - 1, kBuildSlots);
     }
-    boxText_ = CorrectedProfileName(
-        settings.ReadString(settings::kSection, settings::kFormatName, settings::kFormatNameDefault));
+    boxText_ = StoredFormatName(settings);
     SelectByText(boxText_);
 }
 
@@ -211,8 +225,7 @@ void TProfileCatalogue::SelectByText(const std::string& text) {
 }
 
 void TProfileCatalogue::ReloadFormatName(const IniFile& settings) {
-    boxText_ = CorrectedProfileName(
-        settings.ReadString(settings::kSection, settings::kFormatName, settings::kFormatNameDefault));
+    boxText_ = StoredFormatName(settings);
     SelectByText(boxText_);
 }
 

@@ -102,8 +102,8 @@ TEST_F(CatalogueTest, FirstRunShowsAllCategoriesCollapsed) {
     EXPECT_EQ(list.BuildHeight(), 362);
     EXPECT_EQ(list.ClickHeight(), 386);
     EXPECT_EQ(TProfileCatalogue::BuildListTop(400, 362), 433);
-    // The default name matches no row: the box still shows it.
-    EXPECT_EQ(list.BoxText(), settings::kFormatNameDefault);
+    // No name stored: the box names the profile the default code converts with.
+    EXPECT_EQ(list.BoxText(), "iPod Video H.264 (*.mp4)");
     EXPECT_EQ(list.Selected(), -1);
     EXPECT_EQ(list.Names().Name(4, 4), "PSP Video (480P) (*.mp4)");
 }

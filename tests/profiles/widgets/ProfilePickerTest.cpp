@@ -51,7 +51,7 @@ public:
 
 TEST_F(ProfilePickerTest, FirstRunShowsEveryCategoryCollapsedAndTheListOpensAboveTheBox) {
     EXPECT_EQ(picker_->Catalogue().RowCount(), 28);
-    EXPECT_EQ(picker_->ProfileBox()->text(), QStringLiteral("Apple iPod Video MPEG-4 Movie (*.mp4)"));
+    EXPECT_EQ(picker_->ProfileBox()->text(), QStringLiteral("iPod Video H.264 (*.mp4)"));
     EXPECT_FALSE(picker_->ListVisible());
     QTest::mouseClick(picker_->DropButton(), Qt::LeftButton);
     ASSERT_TRUE(picker_->ListVisible());

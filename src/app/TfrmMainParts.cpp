@@ -1,0 +1,129 @@
+// How the main window's parts work together: the file list with the menus and the preview, the
+// profile chooser with the parameter groups, the file information and settings dialogs, and
+// the update check of the first show.
+#include "app/TfrmMain.h"
+
+#include "core/Settings.h"
+#include "core/TGlobalObject.h"
+#include "player/widgets/TPreviewPanel.h"
+#include "probe/widgets/TfrmFileInfo.h"
+#include "profiles/widgets/TParameterGroups.h"
+#include "profiles/widgets/TProfilePicker.h"
+#include "profiles/widgets/TfrmSettings.h"
+#include "queue/widgets/TFileListView.h"
+#include "ui/DesktopOpener.h"
+#include "update/TUpdateCheck.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace kavlo {
+
+void TfrmMain::ConnectParts() {
+    connect(actAdd_, &QAction::triggered, lvFiles_, &queue::TFileListView::AddFromDialog);
+    connect(actRemove_, &QAction::triggered, lvFiles_, &queue::TFileListView::RemoveSelected);
+    connect(actClear_, &QAction::triggered, lvFiles_, &queue::TFileListView::ClearAll);
+    connect(actCheckAll_, &QAction::triggered, lvFiles_, &queue::TFileListView::CheckAll);
+    connect(actUncheckAll_, &QAction::triggered, lvFiles_, &queue::TFileListView::UncheckAll);
+    connect(actReverseCheck_, &QAction::triggered, lvFiles_, &queue::TFileListView::ReverseCheck);
+    connect(actCheck_, &QAction::triggered, lvFiles_, &queue::TFileListView::CheckSelected);
+    connect(actUncheck_, &QAction::triggered, lvFiles_, &queue::TFileListView::UncheckSelected);
+    connect(actStart_, &QAction::triggered, this, [this] {
+        if (startHandler_)
+            startHandler_();
+    });
+    connect(actFileInfo_, &QAction::triggered, this, &TfrmMain::mnuFileInfoClick);
+    connect(actSettings_, &QAction::triggered, this, &TfrmMain::mnuSettingsClick);
+
+    lvFiles_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvFiles_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        UpdateCommands();
+        popupMenu_->popup(lvFiles_->viewport()->mapToGlobal(at));
+    });
+    connect(lvFiles_, &queue::TFileListView::selectionCountChanged, this, &TfrmMain::UpdateCommands);
+    // Nothing is left to preview once the list is empty.
+    connect(lvFiles_, &queue::TFileListView::countChanged, this, [this](int rows) {
+        if (rows == 0)
+            preview_->Stop();
+        UpdateCommands();
+    });
+    connect(lvFiles_, &queue::TFileListView::addFinished, this, [this](int added, int) {
+        if (playPending_ && added > 0 && lvFiles_->Count() > 0) {
+            playPending_ = false;
+            PlaySelected();
+        }
+    });
+
+    connect(preview_, &TPreviewPanel::playRequested, this, [this] {
+        if (lvFiles_->Count() == 0) {
+            playPending_ = true;
+            return;
+        }
+        PlaySelected();
+    });
+    connect(preview_, &TPreviewPanel::logLine, this, &TfrmMain::AppendLog);
+
+    connect(edt1_, &profiles::TProfilePicker::profileChosen, this,
+            [this](int code, const QString&) { groups_->LoadProfile(QString::number(code)); });
+    connect(edt1_, &profiles::TProfilePicker::defaultClicked, groups_, &TParameterGroups::btnDefaultClick);
+    connect(groups_, &TParameterGroups::settingsRequested, actSettings_, &QAction::trigger);
+}
+
+// The selected row, else the first one.
+void TfrmMain::PlaySelected() {
+    int row = lvFiles_->CurrentRow();
+    if (row < 0)
+        row = 0;
+    if (const TlvFilesRecord* record = lvFiles_->Record(row))
+        preview_->PlayFile(QString::fromStdString(record->SourceFile));
+}
+
+void TfrmMain::mnuFileInfoClick() {
+    const TlvFilesRecord* record = lvFiles_->Record(lvFiles_->CurrentRow());
+    if (!record)
+        return;
+    if (!frmFileInfo_)
+        frmFileInfo_ = new TfrmFileInfo(this);
+    frmFileInfo_->ShowFile(QString::fromStdString(record->SourceFile));
+}
+
+void TfrmMain::mnuSettingsClick() {
+    edt1_->SaveCatalogueState();
+    if (!frmSettings_)
+        frmSettings_ = new TfrmSettings(IniFile(formatFile_), Settings(), messages_, this);
+    if (frmSettings_->exec() != QDialog::Accepted)
+        return;
+    // Ok may have chosen another profile: the box and the groups show what was written.
+    edt1_->FillCatalogue();
+    groups_->LoadProfile(edt1_->FormatCode());
+}
+
+void TfrmMain::StartUpdateCheck() {
+    if (!updateCheck_) {
+        updateCheck_ = new update::TUpdateCheck(update::TUpdateCheck::DefaultSetup(), this);
+        connect(updateCheck_, &update::TUpdateCheck::logMessage, this, &TfrmMain::AppendLog);
+        connect(updateCheck_, &update::TUpdateCheck::upgradeOffered, this, &TfrmMain::UpgradeOffered);
+    }
+    updateCheck_->start(QString::fromStdString(settingsFile_));
+}
+
+// The feed offers a newer version: on Yes the download page opens and the program closes
+// without asking again.
+void TfrmMain::UpgradeOffered(const QString& version, const QString& downloadUrl) {
+    const TGlobalObject* global = GlobalObject();
+    const QString title = QString::fromStdString(global ? global->AppTitle() : std::string(kAppTitle));
+    const TMsgResult answer =
+        messages_.MessageBox(update::TUpdateCheck::upgradeQuestionText(title, version).toStdString(),
+                             update::TUpdateCheck::upgradeQuestionCaption().toStdString(), TMsgButtons::mbYesNo,
+                             TMsgIcon::miQuestion);
+    if (answer != TMsgResult::mrYes)
+        return;
+    if (!ui::OpenUrl(downloadUrl.toStdString())) {
+        AppendLog(tr("The download address %1 was not opened: only http and https links are.").arg(downloadUrl));
+        return;
+    }
+    SetClosingForUpgrade(true);
+    close();
+}
+
+} // namespace kavlo
