@@ -73,11 +73,7 @@ TFileListView::TFileListView(const std::string& settingsFile, const std::string&
     header()->setSectionsClickable(false);
     header()->setSectionsMovable(false);
     header()->setStretchLastSection(false);
-    // A caption wider than its column at this font (or scale) widens the column instead of
-    // being cut.
-    for (int c = 0; c < kFileColumnCount; ++c)
-        setColumnWidth(
-            c, std::max(FileColumnInfo(static_cast<TFileColumn>(c)).Width, header()->sectionSizeHint(c)));
+    FitColumns();
 
     connect(worker_, &TFileAddWorker::probed, this, &TFileListView::OnProbed, Qt::QueuedConnection);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -93,6 +89,29 @@ TFileListView::~TFileListView() {
     disconnect(worker_, nullptr, this, nullptr);
     delete worker_;
     worker_ = nullptr;
+}
+
+void TFileListView::FitColumns() {
+    // A caption wider than its column at this font, scale or skin widens the column instead of
+    // being cut; the source column takes whatever room the list has beyond the others, since
+    // its paths are what the user reads the list by.
+    int others = 0;
+    for (int c = 1; c < kFileColumnCount; ++c) {
+        const int w =
+            std::max(FileColumnInfo(static_cast<TFileColumn>(c)).Width, header()->sectionSizeHint(c));
+        setColumnWidth(c, w);
+        others += w;
+    }
+    const int source = std::max(FileColumnInfo(TFileColumn::Source).Width, header()->sectionSizeHint(0));
+    setColumnWidth(0, std::max(source, viewport()->width() - others));
+}
+
+void TFileListView::showEvent(QShowEvent* event) {
+    QTreeView::showEvent(event);
+    if (!columnsFitted_) {
+        columnsFitted_ = true;
+        FitColumns();
+    }
 }
 
 int TFileListView::Count() const {

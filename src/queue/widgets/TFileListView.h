@@ -100,6 +100,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // What one Add uses for every file it adds.
@@ -113,6 +114,7 @@ private:
         int Done = 0;
     };
 
+    void FitColumns();
     bool PrepareSession();
     void OnProbed(const QString& path, int tag, bool ok, qint64 durationUs, const QString& error);
     void FinishAdd();
@@ -133,6 +135,7 @@ private:
     int pending_ = 0;
     bool closing_ = false;
     bool sessionOpen_ = false;
+    bool columnsFitted_ = false;
     QPointer<QProgressDialog> progress_;
 };
 
