@@ -187,3 +187,44 @@ TEST_F(CatalogueTest, CollapsedStateAndChoiceSurviveRebuild) {
 
 } // namespace
 } // namespace kavlo
+
+namespace kavlo {
+namespace {
+
+TEST(CatalogueFilterTest, WordsMatchNamesOrWholeCategories) {
+    test::TempDir dir;
+    const IniFile settings(dir.Path("settings.ini"));
+    TProfileCatalogue list;
+    list.FillCatalogue(settings);
+    auto texts = [&](const std::string& filter) {
+        std::vector<std::string> out;
+        for (const auto& r : list.FilteredRows(filter))
+            out.push_back((r.Info.IsCategory ? "# " : "") + r.Text);
+        return out;
+    };
+    EXPECT_EQ(texts("  PSP   480 "), (std::vector<std::string>{"# Sony PSP", "PSP Video (480P) (*.mp4)"}));
+    // A caption that matches brings every profile of its category.
+    EXPECT_EQ(texts("nokia").size(), 1u + 1u + 2u) << ::testing::PrintToString(texts("nokia"));
+    EXPECT_TRUE(texts("").empty());
+    EXPECT_TRUE(texts("no such profile").empty());
+    // Codes follow the slots.
+    EXPECT_EQ(list.FilteredRows("psp 480").back().Info.Code, 404);
+}
+
+TEST(CatalogueFilterTest, PickingByCodeWorksForHiddenRows) {
+    test::TempDir dir;
+    IniFile settings(dir.Path("settings.ini"));
+    TProfileCatalogue list;
+    list.FillCatalogue(settings);
+    ASSERT_TRUE(list.SelectProfileCode(2706, &settings)); // its category is collapsed
+    EXPECT_EQ(settings.ReadString(settings::kSection, settings::kFormatCode, ""), "2706");
+    EXPECT_EQ(settings.ReadString(settings::kSection, settings::kFormatName, ""), "AC-3 Audio Codec (*.ac3)");
+    EXPECT_EQ(list.BoxText(), "AC-3 Audio Codec (*.ac3)");
+    EXPECT_EQ(list.Selected(), -1);
+    EXPECT_FALSE(list.SelectProfileCode(2707, &settings));
+    EXPECT_FALSE(list.SelectProfileCode(-5, &settings));
+    EXPECT_EQ(settings.ReadString(settings::kSection, settings::kFormatCode, ""), "2706");
+}
+
+} // namespace
+} // namespace kavlo

@@ -40,6 +40,10 @@ public:
     // Writes the collapsed state of every category.
     void SaveCatalogueState();
 
+    // Shows a profile in the box without writing anything (the settings dialog starts with the
+    // profile it edits).
+    void SetCurrentProfile(int code, const QString& name);
+
     QString FormatName() const;
     QString FormatCode() const;
     TProfileCatalogue& Catalogue() { return catalogue_; }

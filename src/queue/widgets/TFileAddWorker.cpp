@@ -1,5 +1,6 @@
 #include "queue/widgets/TFileAddWorker.h"
 
+#include "core/Dispatcher.h"
 #include "queue/TListProbe.h"
 
 namespace kavlo::queue {
@@ -15,6 +16,10 @@ TFileAddWorker::~TFileAddWorker() {
         queue_.clear();
     }
     wake_.notify_all();
+    // The file being opened may log, and a log handler may run on the main thread: serve it
+    // while waiting, or both threads would wait for each other.
+    while (!exited_.load())
+        CurrentDispatcher().WaitAndProcess(std::chrono::milliseconds(5));
     thread_.join();
 }
 
@@ -34,6 +39,10 @@ int TFileAddWorker::Cancel() {
 }
 
 void TFileAddWorker::Run() {
+    struct TExitFlag {
+        std::atomic<bool>& flag;
+        ~TExitFlag() { flag = true; }
+    } exitFlag{exited_};
     // The probe's engine lives and dies on this thread.
     TListProbe probe;
     std::unique_lock<std::mutex> g(lock_);
