@@ -12,8 +12,6 @@
 #include <QVBoxLayout>
 
 #include "core/Settings.h"
-#include "core/TextUtils.h"
-#include "profiles/ProfileNames.h"
 #include "profiles/widgets/TParameterGroups.h"
 #include "profiles/widgets/TParameterItemDelegate.h"
 #include "profiles/widgets/TSettingsPickList.h"
@@ -107,20 +105,9 @@ void TfrmSettings::FormShow() {
     ShowList(false);
     TProfileCatalogue& catalogue = lst1_->Catalogue();
     catalogue.FillCatalogue(settings_);
-    const std::string code =
-        settings_.ReadString(settings::kSection, settings::kFormatCode, settings::kFormatCodeFirstShow);
-    // Without a stored name the box names the profile whose values it shows, not another one.
-    int number = 0;
-    std::string fallback = settings::kFormatNameFirstShow;
-    if (TryParseInt(code, number) && !CatalogueProfileName(number).empty())
-        fallback = CatalogueProfileName(number);
-    const std::string name =
-        CorrectedProfileName(settings_.ReadString(settings::kSection, settings::kFormatName, fallback));
-    formatCode_ = QString::fromStdString(code);
-    formatName_ = QString::fromStdString(name);
-    catalogue.SetFormat(name, code);
-    catalogue.SetBoxText(name);
-    catalogue.SelectByText(name);
+    catalogue.ReadDialogProfile(settings_);
+    formatCode_ = QString::fromStdString(catalogue.FormatCode());
+    formatName_ = QString::fromStdString(catalogue.FormatName());
     lst1_->Rebuild();
     {
         const QSignalBlocker block(edt1_);
