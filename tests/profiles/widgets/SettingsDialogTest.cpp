@@ -255,6 +255,9 @@ TEST_F(SettingsDialogTest, PickingAnotherProfileReloadsTheBoxesOnly) {
     EXPECT_EQ(list->height(), 247); // 28 rows of 20 exceed it
     const int iphone = RowOf("Apple iPhone");
     ASSERT_GE(iphone, 0);
+    // The row under the pointer is highlighted.
+    QTest::mouseMove(list->viewport(), QPoint(60, list->RowRect(iphone + 2).center().y()));
+    EXPECT_EQ(list->Catalogue().Selected(), iphone + 2);
     ClickRow(iphone, 60); // right of the glyph: nothing
     EXPECT_EQ(list->Catalogue().RowCount(), 28);
     ClickRow(iphone, 8); // on the glyph: expands
