@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the program and runs its main job: the sample movie is
 # converted with the default profile (the stored choice, else profile 1) into the output folder
-# (the stored one, else ~/Videos/videoconverter; KAVLO_OUTPUT_DIR overrides it).
+# (the stored one, else ~/Videos/videoconverter; KAVLO_OUTPUT_DIR overrides it), then, when a
+# display is available, opens the converter window with the sample movie in its list.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -22,3 +23,11 @@ report="$(./build/bin/kavlo-convert "${args[@]}" "$sample")"
 output="$(printf '%s\n' "$report" | sed -n 's/.*"output":"\([^"]*\)".*/\1/p')"
 echo "Converted $sample"
 echo "Output: $output"
+
+# With a desktop to show it on, the converter window opens with the sample movie in its list.
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  echo "Opening the converter window with $sample in its list"
+  exec ./build/bin/kavlo -- "$sample"
+fi
+echo "No display here. On a desktop, open the converter window with:"
+echo "  build/bin/kavlo $sample"

@@ -31,6 +31,7 @@
 #include "profiles/DeviceWarnings.h"
 #include "profiles/JobOptionBuilder.h"
 #include "profiles/ProfileNames.h"
+#include "queue/FileListRules.h"
 #include "queue/TBatchRun.h"
 
 namespace kavlo::cli {
@@ -144,8 +145,7 @@ void TConverter::Report(int row, TFileStatus status, const std::string& error) {
     if (o_.Json)
         display_.Print(stdout, FileReportJson(r));
     if (status == TFileStatus::Failed) {
-        // The libraries' texts usually name the file already.
-        Error(error.find(r.Source) != std::string::npos ? error : r.Source + ": " + error);
+        Error(FileFailureLine(r.Source, error));
     } else if (status == TFileStatus::Stopped) {
         if (!o_.Quiet)
             Error(r.Source + ": stopped" +

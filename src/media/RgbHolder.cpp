@@ -26,16 +26,24 @@ bool RgbHolder::CanCopyRows(int width, int height, AVPixelFormat format, int lin
 
 bool RgbHolder::ToBitmap(const uint8_t* const data[], const int linesize[], int width, int height,
                          AVPixelFormat format) {
-    if (width <= 0 || height <= 0 || format == AV_PIX_FMT_NONE)
+    return ToBitmap(data, linesize, width, height, format, width, height);
+}
+
+bool RgbHolder::ToBitmap(const uint8_t* const data[], const int linesize[], int width, int height,
+                         AVPixelFormat format, int outWidth, int outHeight) {
+    if (width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0 || format == AV_PIX_FMT_NONE)
         return false;
-    bitmap_.SetSize(width, height);
+    bitmap_.SetSize(outWidth, outHeight);
     const int stride = bitmap_.Stride();
-    if (CanCopyRows(width, height, format, linesize[0], stride)) {
+    if (outWidth == width && outHeight == height && CanCopyRows(width, height, format, linesize[0], stride)) {
         std::memcpy(bitmap_.Bits(), data[0], static_cast<size_t>(stride) * height);
         return true;
     }
-    toRgb_ = sws_getCachedContext(toRgb_, width, height, format, width, height, AV_PIX_FMT_BGR24, SWS_BICUBIC,
-                                  nullptr, nullptr, nullptr);
+    // Accurate rounding keeps the scaler off the vector YUV-to-RGB shortcut, which converts rows
+    // in steps of eight pixels and leaves the last width % 8 of each row untouched when the
+    // destination rows have no room to spare (a 180-pixel-wide picture lost its right 4 columns).
+    toRgb_ = sws_getCachedContext(toRgb_, width, height, format, outWidth, outHeight, AV_PIX_FMT_BGR24,
+                                  SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     if (!toRgb_)
         return false;
     // The scaler writes straight into the bitmap's rows; its stride is the bitmap's padded one.

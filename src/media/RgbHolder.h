@@ -27,6 +27,10 @@ public:
     // scaler cannot be created for this size and format.
     bool ToBitmap(const uint8_t* const data[], const int linesize[], int width, int height,
                   AVPixelFormat format);
+    // The same, scaled to outWidth x outHeight in the same pass: a preview converts each picture
+    // once, at the size it is shown, instead of converting the full frame and shrinking it again.
+    bool ToBitmap(const uint8_t* const data[], const int linesize[], int width, int height,
+                  AVPixelFormat format, int outWidth, int outHeight);
     bool ToBitmap(const AVFrame* frame);
     // Writes the bitmap back into the picture, which must have the bitmap's size. False when the
     // from-RGB scaler cannot be created.

@@ -129,6 +129,73 @@ bool TProfileCatalogue::SelectProfile(int row, IniFile* settings) {
     return true;
 }
 
+bool TProfileCatalogue::SelectProfileCode(int code, IniFile* settings) {
+    for (int i = 0; i < RowCount(); ++i) {
+        const Row& r = rows_[static_cast<size_t>(i)];
+        if (r.Info.IsProfile && r.Info.Code == code)
+            return SelectProfile(i, settings);
+    }
+    const std::string name = code >= 0 ? names_.Name(code / 100, code % 100) : std::string();
+    if (name.empty())
+        return false;
+    const std::string codeText = std::to_string(code);
+    if (settings)
+        settings->WriteValues(settings::kSection, {{settings::kFormatName, name}, {settings::kFormatCode, codeText}});
+    formatName_ = name;
+    formatCode_ = codeText;
+    boxText_ = name;
+    SelectByText(name);
+    listVisible_ = false;
+    return true;
+}
+
+namespace {
+
+bool HoldsEveryWord(const std::string& text, const std::vector<std::string>& words) {
+    const std::string lower = ToLower(text);
+    for (const std::string& w : words)
+        if (lower.find(w) == std::string::npos)
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::vector<TProfileCatalogue::Row> TProfileCatalogue::FilteredRows(const std::string& filter) const {
+    std::vector<std::string> words;
+    for (const std::string& w : Split(ToLower(filter), ' '))
+        if (!Trim(w).empty())
+            words.push_back(Trim(w));
+    std::vector<Row> out;
+    if (words.empty())
+        return out;
+    for (const auto& category : CatalogueCategories()) {
+        const bool wholeCategory = HoldsEveryWord(category.Caption, words);
+        std::vector<Row> profiles;
+        for (size_t slot = 0; slot < category.Profiles.size(); ++slot) {
+            const std::string& name = category.Profiles[slot];
+            if (name.empty() || !(wholeCategory || HoldsEveryWord(name, words)))
+                continue;
+            Row row;
+            row.Text = name;
+            row.Info.IsProfile = true;
+            row.Info.Caption = kProfileRowCaption;
+            row.Info.Code = category.Number * 100 + static_cast<int>(slot);
+            profiles.push_back(row);
+        }
+        if (profiles.empty())
+            continue;
+        Row head;
+        head.Text = category.Caption;
+        head.Info.IsCategory = true;
+        head.Info.Caption = category.Caption;
+        head.Info.Code = category.Number;
+        out.push_back(head);
+        out.insert(out.end(), profiles.begin(), profiles.end());
+    }
+    return out;
+}
+
 void TProfileCatalogue::SetSelected(int row) {
     selected_ = (row >= 0 && row < RowCount()) ? row : -1;
 }

@@ -54,6 +54,16 @@ public:
     // section "settings" are written too; without (the settings dialog) nothing is written.
     bool SelectProfile(int row, IniFile* settings);
 
+    // Picks a profile by its code whether or not its row is shown (a filtered list picks from
+    // rows of its own); false for a code that names no profile.
+    bool SelectProfileCode(int code, IniFile* settings);
+
+    // The rows a filtered list shows: every profile whose name holds each word of the filter
+    // (without regard to case), under its category row, and every profile of a category whose
+    // caption holds them; categories in catalogue order and shown expanded. Empty for a filter
+    // without words.
+    std::vector<Row> FilteredRows(const std::string& filter) const;
+
     // The selected row (hover and picking move it), -1 for none.
     int Selected() const { return selected_; }
     void SetSelected(int row);

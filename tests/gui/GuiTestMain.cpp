@@ -5,11 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+
+// A test executable whose windows need the program's own application class (its error handler)
+// defines this function; the rest get a plain QApplication.
+__attribute__((weak)) QApplication* CreateTestApplication(int& argc, char** argv) {
+    return new QApplication(argc, argv);
+}
 
 int main(int argc, char** argv) {
     if (const char* platform = std::getenv("KAVLO_GUI_PLATFORM"); platform && *platform)
         qputenv("QT_QPA_PLATFORM", platform);
-    QApplication app(argc, argv);
+    std::unique_ptr<QApplication> app(CreateTestApplication(argc, argv));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

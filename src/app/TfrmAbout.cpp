@@ -1,0 +1,100 @@
+#include "app/TfrmAbout.h"
+
+#include "core/TGlobalObject.h"
+#include "ui/Artwork.h"
+#include "ui/DesktopOpener.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace kavlo {
+
+THoverLink::THoverLink(const QString& url, QWidget* parent) : QLabel(url, parent), url_(url) {
+    setObjectName(QStringLiteral("lblWebSite"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(tr("Web site"));
+    QFont f = font();
+    f.setUnderline(true);
+    setFont(f);
+    Paint();
+}
+
+void THoverLink::Paint() {
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, hovered_ ? QColor(Qt::red) : QColor(Qt::blue));
+    setPalette(p);
+}
+
+void THoverLink::enterEvent(QEnterEvent* event) {
+    hovered_ = true;
+    Paint();
+    QLabel::enterEvent(event);
+}
+
+void THoverLink::leaveEvent(QEvent* event) {
+    hovered_ = false;
+    Paint();
+    QLabel::leaveEvent(event);
+}
+
+void THoverLink::mouseReleaseEvent(QMouseEvent* event) {
+    QLabel::mouseReleaseEvent(event);
+    ui::OpenUrl(url_.toStdString());
+}
+
+void THoverLink::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        ui::OpenUrl(url_.toStdString());
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmAbout"));
+    setWindowTitle(tr("About"));
+    const TGlobalObject* g = GlobalObject();
+    const QString name = QString::fromStdString(g ? g->AppTitle() + g->VersionText() : std::string(kAppTitle));
+    const QString site = QString::fromStdString(g ? g->WebSiteUrl() : std::string());
+
+    auto* icon = new QLabel(this);
+    icon->setPixmap(ui::ArtPixmap(QStringLiteral("kavlo"), QSize(64, 64), devicePixelRatioF()));
+    icon->setFixedSize(64, 64);
+    auto* title = new QLabel(name, this);
+    title->setObjectName(QStringLiteral("lblName"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.15);
+    title->setFont(bold);
+    title->setWordWrap(true);
+    link_ = new THoverLink(site, this);
+    auto* ok = new QPushButton(tr("&Ok"), this);
+    ok->setObjectName(QStringLiteral("btnOk"));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* text = new QVBoxLayout;
+    text->addWidget(title);
+    text->addWidget(link_);
+    text->addStretch(1);
+    auto* top = new QHBoxLayout;
+    top->addWidget(icon, 0, Qt::AlignTop);
+    top->addSpacing(12);
+    top->addLayout(text, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 12);
+    layout->addLayout(top, 1);
+    layout->addLayout(buttons);
+    setMinimumSize(360, 190);
+    resize(360, 190);
+    setTabOrder(link_, ok);
+}
+
+} // namespace kavlo

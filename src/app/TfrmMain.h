@@ -1,0 +1,148 @@
+#pragma once
+#include <QMainWindow>
+
+#include <array>
+#include <memory>
+
+#include "core/IniFile.h"
+#include "engine/TFFmpegEngine.h"
+#include "profiles/IUserMessages.h"
+
+class QAction;
+class QActionGroup;
+class QGroupBox;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+
+namespace kavlo {
+
+class TfrmAbout;
+class TfrmPreference;
+
+// The program's main window: menus, tool buttons, the areas the file list, profile choice,
+// parameter groups and preview live in, the output folder row, the engine it owns, and the
+// ordered shutdown when it closes.
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // settingsFile: where every choice persists. messages: how questions and warnings reach
+    // the user (tests answer from a script).
+    TfrmMain(const std::string& settingsFile, IUserMessages& messages, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    IniFile Settings() const { return IniFile(settingsFile_); }
+    TFFmpegEngine& Morvex() { return morvex_; }
+    // Set by the update offer: the program closes to run an installer, without the exit question.
+    void SetClosingForUpgrade(bool value) { closingForUpgrade_ = value; }
+
+    // The skin menu's checked item, or -1.
+    int CheckedSkin() const;
+    // Switches to skin n (0..6) as the Skin menu does: nothing when it is already checked.
+    void ChooseSkin(int n);
+
+    // Files named on the command line or handed over by a second start.
+    void AddFiles(const QStringList& files);
+    // Lines of the hidden log (the library loader's failure, settings problems).
+    QString LogText() const;
+    void AppendLog(const QString& line);
+
+    // The areas later parts of the window are placed in.
+    QWidget* FileListArea() const { return fileListArea_; }
+    QWidget* PreviewArea() const { return previewArea_; }
+    QGroupBox* VideoOptionsGroup() const { return videoOptions_; }
+    QGroupBox* AudioOptionsGroup() const { return audioOptions_; }
+    QWidget* ProfileArea() const { return profileArea_; }
+    QMenu* PopupMenu() const { return popupMenu_; }
+    QLineEdit* OutputFolderBox() const { return edDirectory_; }
+
+signals:
+    // The window became visible for the first time and its first-show work is done.
+    void firstShown();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void BuildActions();
+    void BuildMenus();
+    void BuildToolButtons(QWidget* row);
+    void BuildLayout();
+    void FormShow();
+    void UpdateCommands();
+    void ShowPopupBelow(QToolButton* button);
+    void UpdateSkinMenu();
+
+    void btnBrowsClick();
+    void btnOpenClick();
+    void edDirectoryChange();
+    void mnuPreferenceClick();
+    void mnuAboutClick();
+    void OpenLink(const std::string& url);
+
+    bool ConfirmExit();
+    void ShutDown();
+
+    std::string settingsFile_;
+    IUserMessages& messages_;
+    TFFmpegEngine morvex_;
+    bool closingForUpgrade_ = false;
+    bool shown_ = false;
+    bool shutDown_ = false;
+
+    // Commands shared by tool buttons, menus and the pop-up menu.
+    QAction* actAdd_ = nullptr;
+    QAction* actRemove_ = nullptr;
+    QAction* actClear_ = nullptr;
+    QAction* actStart_ = nullptr;
+    QAction* actSettings_ = nullptr;
+    QAction* actExit_ = nullptr;
+    QAction* actCrop_ = nullptr;
+    QAction* actTrim_ = nullptr;
+    QAction* actEffects_ = nullptr;
+    QAction* actCheckAll_ = nullptr;
+    QAction* actUncheckAll_ = nullptr;
+    QAction* actReverseCheck_ = nullptr;
+    QAction* actCheck_ = nullptr;
+    QAction* actUncheck_ = nullptr;
+    QAction* actFileInfo_ = nullptr;
+    QAction* actPreference_ = nullptr;
+    QAction* actHelp_ = nullptr;
+    QAction* actWebSite_ = nullptr;
+    QAction* actSupport_ = nullptr;
+    QAction* actAbout_ = nullptr;
+    QActionGroup* skinGroup_ = nullptr;
+    std::array<QAction*, 7> skinActions_{};
+    QMenu* editMenu_ = nullptr;
+    QMenu* skinMenu_ = nullptr;
+    QMenu* popupMenu_ = nullptr;
+
+    QToolButton* btnAdd_ = nullptr;
+    QToolButton* btnRemove_ = nullptr;
+    QToolButton* btnClear_ = nullptr;
+    QToolButton* btnEdit_ = nullptr;
+    QToolButton* btnStart_ = nullptr;
+    QToolButton* btnExit_ = nullptr;
+    QToolButton* btnSettings_ = nullptr;
+
+    QWidget* fileListArea_ = nullptr;
+    QWidget* previewArea_ = nullptr;
+    QGroupBox* videoOptions_ = nullptr;
+    QGroupBox* audioOptions_ = nullptr;
+    QWidget* profileArea_ = nullptr;
+    QPushButton* btnDefault_ = nullptr;
+    QLineEdit* edDirectory_ = nullptr;
+    QPushButton* btnBrows_ = nullptr;
+    QPushButton* btnOpen_ = nullptr;
+    QPushButton* btnConvert_ = nullptr;
+    QPlainTextEdit* mmoLog_ = nullptr;
+
+    TfrmAbout* frmAbout_ = nullptr;
+    TfrmPreference* frmPreference_ = nullptr;
+};
+
+} // namespace kavlo

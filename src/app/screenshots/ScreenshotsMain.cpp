@@ -1,0 +1,127 @@
+// kavlo-screenshots DIR: writes a PNG of every window of the program, the main window once per
+// skin, so a person can look at them. Run by scripts/screenshots.sh under a real X server with
+// a throw-away home; the scale comes from QT_SCALE_FACTOR.
+#include "app/TfmDirectory.h"
+#include "app/TfrmAbout.h"
+#include "app/TfrmCover.h"
+#include "app/TfrmMain.h"
+#include "app/TfrmPreference.h"
+#include "core/TGlobalObject.h"
+#include "profiles/IUserMessages.h"
+#include "ui/Artwork.h"
+#include "ui/QtDispatcher.h"
+#include "ui/Skins.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+using namespace kavlo;
+
+class TShots {
+public:
+    explicit TShots(const QString& dir) : dir_(dir) {}
+
+    // Shows the widget, lets it lay out and paint, writes it and hides it again.
+    void Take(QWidget* w, const QString& name) {
+        w->show();
+        Settle();
+        Save(w->grab(), name);
+        w->hide();
+    }
+    void TakeMenu(QMenu* menu, const QPoint& at, const QString& name) {
+        menu->popup(at);
+        Settle();
+        Save(menu->grab(), name);
+        menu->hide();
+    }
+    int Failures() const { return failures_; }
+
+private:
+    static void Settle() {
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+            QTimer t;
+            t.setSingleShot(true);
+            t.start(20);
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+    void Save(const QPixmap& picture, const QString& name) {
+        const QString path = dir_ + QLatin1Char('/') + name + QStringLiteral(".png");
+        if (picture.save(path)) {
+            std::printf("%s\n", qPrintable(path));
+        } else {
+            std::fprintf(stderr, "Cannot write %s\n", qPrintable(path));
+            ++failures_;
+        }
+    }
+    QString dir_;
+    int failures_ = 0;
+};
+
+QString SkinFileName(int i) {
+    return QString::fromLatin1(ui::SkinAt(i).name).toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "Usage: kavlo-screenshots DIR\n");
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    if (!QDir().mkpath(dir)) {
+        std::fprintf(stderr, "Cannot create %s\n", argv[1]);
+        return 1;
+    }
+    ui::QtDispatcher dispatcher;
+    SetDispatcher(&dispatcher);
+    TGlobalObject global;
+    global.InitDefaults();
+    QApplication::setWindowIcon(ui::ArtIcon(QStringLiteral("kavlo")));
+    TSilentMessages messages;
+    TShots shots(dir);
+
+    ui::ApplySkin(0);
+    TfrmMain main(global.SettingsFile(), messages);
+    for (int i = 0; i < ui::SkinCount(); ++i) {
+        main.ChooseSkin(i);
+        shots.Take(&main, QStringLiteral("main-%1").arg(SkinFileName(i)));
+    }
+    main.ChooseSkin(0);
+    main.show();
+    const QList<QAction*> menus = main.menuBar()->actions();
+    for (QAction* a : menus) {
+        if (!a->menu())
+            continue;
+        const QString name = a->text().remove(QLatin1Char('&')).toLower();
+        shots.TakeMenu(a->menu(), main.mapToGlobal(main.menuBar()->actionGeometry(a).bottomLeft()),
+                       QStringLiteral("menu-%1").arg(name));
+    }
+    shots.TakeMenu(main.PopupMenu(), main.mapToGlobal(QPoint(40, 120)), QStringLiteral("menu-popup"));
+    main.ChooseSkin(3);
+    shots.TakeMenu(main.PopupMenu(), main.mapToGlobal(QPoint(40, 120)), QStringLiteral("menu-popup-purple"));
+    main.ChooseSkin(0);
+
+    TfrmAbout about(&main);
+    shots.Take(&about, QStringLiteral("about"));
+    TfrmPreference preference(global.SettingsFile(), messages, &main);
+    shots.Take(&preference, QStringLiteral("preference"));
+    TfmDirectory chooser(messages, &main);
+    shots.Take(&chooser, QStringLiteral("folder-chooser"));
+    TfrmCover cover;
+    shots.Take(&cover, QStringLiteral("splash"));
+    main.hide();
+    SetDispatcher(nullptr);
+    return shots.Failures() == 0 ? 0 : 1;
+}

@@ -1,0 +1,286 @@
+#include "player/widgets/TVideoSurfaceWidget.h"
+
+#include "player/widgets/PictureFit.h"
+
+#include <QEvent>
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+namespace kavlo {
+
+namespace {
+
+// Rows handed to the scaler start on this boundary, which its vector code prefers.
+constexpr int kRowAlign = 32;
+
+int AlignedRow(int bytes) {
+    return (bytes + kRowAlign - 1) / kRowAlign * kRowAlign;
+}
+
+} // namespace
+
+TVideoSurfaceWidget::TVideoSurfaceWidget(QWidget* parent) : QWidget(parent) {
+    // Every paint covers the whole area, bars included.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::ClickFocus);
+    setMinimumSize(16, 16);
+}
+
+TVideoSurfaceWidget::~TVideoSurfaceWidget() = default;
+
+QSize TVideoSurfaceWidget::DeviceSize() const {
+    const qreal dpr = devicePixelRatioF();
+    return QSize(static_cast<int>(std::lround(width() * dpr)), static_cast<int>(std::lround(height() * dpr)));
+}
+
+void TVideoSurfaceWidget::StoreDeviceSize() {
+    const QSize size = DeviceSize();
+    deviceWidth_.store(size.width());
+    deviceHeight_.store(size.height());
+}
+
+void TVideoSurfaceWidget::ClientSize(int& width, int& height) const {
+    width = deviceWidth_.load();
+    height = deviceHeight_.load();
+}
+
+bool TVideoSurfaceWidget::HasPicture() const {
+    std::lock_guard<std::mutex> lock(imageMutex_);
+    return !image_.isNull();
+}
+
+QString TVideoSurfaceWidget::Message() const {
+    std::lock_guard<std::mutex> lock(imageMutex_);
+    return message_;
+}
+
+void TVideoSurfaceWidget::SetFollower(TVideoSurfaceWidget* follower) {
+    std::lock_guard<std::mutex> lock(followerMutex_);
+    follower_ = follower;
+    if (!follower_)
+        return;
+    // A paused player sends nothing new: the follower starts with the picture on show here.
+    std::lock_guard<std::mutex> sourceLock(sourceMutex_);
+    if (!hasSource_)
+        return;
+    TVideoPicture picture;
+    picture.format = source_.format;
+    picture.width = source_.width;
+    picture.height = source_.height;
+    picture.fullRange = source_.fullRange;
+    picture.aspectRatio = source_.aspect;
+    for (int p = 0; p < 3; ++p) {
+        picture.data[p] = source_.planes[p].empty() ? nullptr : source_.planes[p].data();
+        picture.linesize[p] = source_.linesize[p];
+    }
+    follower_->ShowPicture(picture);
+}
+
+double TVideoSurfaceWidget::PictureAspect() const {
+    std::lock_guard<std::mutex> lock(sourceMutex_);
+    return hasSource_ ? source_.aspect : 0.0;
+}
+
+void TVideoSurfaceWidget::CopySource(const TVideoPicture& picture) {
+    TSource& s = source_;
+    s.format = picture.format;
+    s.width = picture.width;
+    s.height = picture.height;
+    s.fullRange = picture.fullRange;
+    s.aspect = picture.aspectRatio > 0 ? picture.aspectRatio
+                                       : static_cast<double>(picture.width) / std::max(1, picture.height);
+    const int planeCount = picture.format == TVideoPicture::pfBGR24 ? 1 : 3;
+    for (int p = 0; p < 3; ++p) {
+        if (p >= planeCount) {
+            s.planes[p].clear();
+            s.linesize[p] = 0;
+            continue;
+        }
+        const bool chroma = p > 0;
+        const int rowBytes =
+            picture.format == TVideoPicture::pfBGR24 ? picture.width * 3 : (chroma ? (picture.width + 1) / 2 : picture.width);
+        const int rows = chroma ? (picture.height + 1) / 2 : picture.height;
+        s.linesize[p] = AlignedRow(rowBytes);
+        s.planes[p].resize(static_cast<size_t>(s.linesize[p]) * rows);
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(s.planes[p].data() + static_cast<size_t>(y) * s.linesize[p],
+                        picture.data[p] + static_cast<ptrdiff_t>(y) * picture.linesize[p], rowBytes);
+    }
+    hasSource_ = true;
+}
+
+QImage TVideoSurfaceWidget::ToImage(const Bitmap24& bitmap) {
+    QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const uint8_t* src = bitmap.ScanLine(y);
+        auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < bitmap.Width(); ++x)
+            dst[x] = qRgb(src[x * 3 + 2], src[x * 3 + 1], src[x * 3]);
+    }
+    return image;
+}
+
+void TVideoSurfaceWidget::ConvertSourceLocked() {
+    const int areaWidth = deviceWidth_.load();
+    const int areaHeight = deviceHeight_.load();
+    if (!hasSource_ || areaWidth <= 0 || areaHeight <= 0)
+        return;
+    const TFitRect fit = FitPicture(source_.aspect, areaWidth, areaHeight);
+    AVPixelFormat format = AV_PIX_FMT_BGR24;
+    if (source_.format == TVideoPicture::pfYUV420P)
+        format = source_.fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+    const uint8_t* data[4] = {source_.planes[0].data(), source_.planes[1].data(), source_.planes[2].data(),
+                              nullptr};
+    const int linesize[4] = {source_.linesize[0], source_.linesize[1], source_.linesize[2], 0};
+    if (!rgb_.ToBitmap(data, linesize, source_.width, source_.height, format, fit.width, fit.height))
+        return;
+    QImage image = ToImage(rgb_.Bitmap());
+    {
+        std::lock_guard<std::mutex> lock(imageMutex_);
+        image_ = std::move(image);
+        imageRect_ = QRect(fit.x, fit.y, fit.width, fit.height);
+        message_.clear();
+    }
+    conversions_.fetch_add(1);
+}
+
+void TVideoSurfaceWidget::ShowPicture(const TVideoPicture& picture) {
+    if (picture.width > 0 && picture.height > 0 && picture.data[0]) {
+        std::lock_guard<std::mutex> lock(sourceMutex_);
+        CopySource(picture);
+        ConvertSourceLocked();
+    }
+    ScheduleUpdate();
+    std::lock_guard<std::mutex> lock(followerMutex_);
+    if (follower_)
+        follower_->ShowPicture(picture);
+}
+
+void TVideoSurfaceWidget::ShowVisualization(const Bitmap24& image) {
+    if (!image.Empty()) {
+        QImage converted = ToImage(image);
+        {
+            std::lock_guard<std::mutex> lock(sourceMutex_);
+            hasSource_ = false;
+        }
+        std::lock_guard<std::mutex> lock(imageMutex_);
+        image_ = std::move(converted);
+        imageRect_ = QRect(0, 0, deviceWidth_.load(), deviceHeight_.load());
+        message_.clear();
+    }
+    ScheduleUpdate();
+    std::lock_guard<std::mutex> lock(followerMutex_);
+    if (follower_)
+        follower_->ShowVisualization(image);
+}
+
+void TVideoSurfaceWidget::Clear() {
+    {
+        std::lock_guard<std::mutex> lock(sourceMutex_);
+        hasSource_ = false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(imageMutex_);
+        image_ = QImage();
+        message_.clear();
+    }
+    ScheduleUpdate();
+    std::lock_guard<std::mutex> lock(followerMutex_);
+    if (follower_)
+        follower_->Clear();
+}
+
+void TVideoSurfaceWidget::ShowMessage(const QString& text) {
+    {
+        std::lock_guard<std::mutex> lock(sourceMutex_);
+        hasSource_ = false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(imageMutex_);
+        image_ = QImage();
+        message_ = text;
+    }
+    update();
+}
+
+void TVideoSurfaceWidget::ScheduleUpdate() {
+    // One queued repaint at a time: a busy main thread sees the newest picture, not a backlog.
+    if (updatePending_.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            updatePending_.store(false);
+            update();
+        },
+        Qt::QueuedConnection);
+}
+
+void TVideoSurfaceWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    StoreDeviceSize();
+    std::lock_guard<std::mutex> lock(sourceMutex_);
+    ConvertSourceLocked();
+}
+
+void TVideoSurfaceWidget::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        update();
+}
+
+void TVideoSurfaceWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        emit doubleClicked();
+        event->accept();
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+void TVideoSurfaceWidget::paintEvent(QPaintEvent*) {
+    // The widget may have moved to a screen of another scale since the last resize.
+    if (DeviceSize() != QSize(deviceWidth_.load(), deviceHeight_.load())) {
+        StoreDeviceSize();
+        std::lock_guard<std::mutex> lock(sourceMutex_);
+        ConvertSourceLocked();
+    }
+    QImage image;
+    QRect rect;
+    QString message;
+    {
+        std::lock_guard<std::mutex> lock(imageMutex_);
+        image = image_;
+        rect = imageRect_;
+        message = message_;
+    }
+    QPainter painter(this);
+    if (image.isNull() && message.isEmpty()) {
+        painter.fillRect(this->rect(), palette().color(QPalette::Dark));
+        return;
+    }
+    painter.fillRect(this->rect(), Qt::black);
+    if (!image.isNull()) {
+        const qreal dpr = devicePixelRatioF();
+        const QRectF target(rect.x() / dpr, rect.y() / dpr, rect.width() / dpr, rect.height() / dpr);
+        // Same size in device pixels as converted: a plain copy. A visualisation drawn at another
+        // size is smoothed.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, image.size() != rect.size());
+        painter.drawImage(target, image);
+    }
+    if (!message.isEmpty()) {
+        painter.setPen(Qt::white);
+        painter.drawText(this->rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, message);
+    }
+}
+
+} // namespace kavlo

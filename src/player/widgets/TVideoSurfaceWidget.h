@@ -1,0 +1,94 @@
+#pragma once
+#include "media/RgbHolder.h"
+#include "player/TVideoSurface.h"
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace kavlo {
+
+// The widget the player shows its pictures in. Each picture is converted once, on the player's
+// thread, to RGB at the size it takes on screen in device pixels (display aspect kept, bars
+// around it), so painting is a plain copy and stays sharp at any screen scale. The last
+// picture is kept, so a resize converts it again at the new size and a covered or re-skinned
+// widget repaints without waiting for the next picture.
+class TVideoSurfaceWidget : public QWidget, public TVideoSurface {
+    Q_OBJECT
+public:
+    explicit TVideoSurfaceWidget(QWidget* parent = nullptr);
+    ~TVideoSurfaceWidget() override;
+
+    // TVideoSurface; called on the player's thread.
+    void ShowPicture(const TVideoPicture& picture) override;
+    void ShowVisualization(const Bitmap24& image) override;
+    void Clear() override;
+    void ClientSize(int& width, int& height) const override;
+
+    // A text shown instead of a picture (why a file cannot be played) until the next picture.
+    void ShowMessage(const QString& text);
+    QString Message() const;
+    // Another surface that shows the same pictures, at its own size (a larger preview window).
+    // Null detaches it.
+    void SetFollower(TVideoSurfaceWidget* follower);
+    // Width / height of the picture on show as displayed; 0 when none.
+    double PictureAspect() const;
+    // Size of the area in device pixels.
+    QSize DeviceSize() const;
+    // Pictures converted so far, and whether a picture or visualisation is on show.
+    int64_t Conversions() const { return conversions_.load(); }
+    bool HasPicture() const;
+
+signals:
+    void doubleClicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    // A copy of the player's picture, kept to convert again after a resize.
+    struct TSource {
+        TVideoPicture::TFormat format = TVideoPicture::pfYUV420P;
+        int width = 0;
+        int height = 0;
+        bool fullRange = false;
+        double aspect = 0;
+        std::vector<uint8_t> planes[3];
+        int linesize[3] = {0, 0, 0};
+    };
+
+    void CopySource(const TVideoPicture& picture);
+    // Converts the kept picture at the current size; sourceMutex_ held.
+    void ConvertSourceLocked();
+    void StoreDeviceSize();
+    void ScheduleUpdate();
+    static QImage ToImage(const Bitmap24& bitmap);
+
+    mutable std::mutex sourceMutex_; // source_, rgb_
+    TSource source_;
+    bool hasSource_ = false;
+    RgbHolder rgb_;
+
+    mutable std::mutex imageMutex_; // everything painted
+    QImage image_;     // the converted picture or visualisation, device pixels
+    QRect imageRect_;  // where it goes, device pixels
+    QString message_;
+
+    std::mutex followerMutex_;
+    TVideoSurfaceWidget* follower_ = nullptr;
+
+    std::atomic<int> deviceWidth_{0};
+    std::atomic<int> deviceHeight_{0};
+    std::atomic<bool> updatePending_{false};
+    std::atomic<int64_t> conversions_{0};
+};
+
+} // namespace kavlo

@@ -1,0 +1,77 @@
+#include "queue/FileListRules.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+#include "core/TextUtils.h"
+
+namespace kavlo {
+
+namespace fs = std::filesystem;
+
+BgrColor OddRowTint(int skinIndex) {
+    // "Default", "Gray", "Orange", "Purple", "Red", "Green", "Light blue".
+    static constexpr std::array<BgrColor, kSkinCount> kTints{16180962, 15527148, 14742264, 15853302,
+                                                             14803447, 14809058, 16249057};
+    if (skinIndex < 0 || skinIndex >= kSkinCount)
+        return kTints[0];
+    return kTints[static_cast<size_t>(skinIndex)];
+}
+
+TListMenuState ListMenuState(int rowCount, int selectedCount) {
+    TListMenuState s;
+    const bool rows = rowCount > 0;
+    s.OneFile = rows && selectedCount == 1;
+    s.Selection = rows && selectedCount > 0;
+    s.Clear = rows;
+    s.Start = rows;
+    return s;
+}
+
+std::string FileFailureLine(const std::string& path, const std::string& reason) {
+    const std::string why = Trim(reason).empty() ? std::string("cannot be opened") : Trim(reason);
+    return why.find(path) != std::string::npos ? why : path + ": " + why;
+}
+
+namespace {
+
+void AddFolderFiles(const fs::path& folder, const std::vector<std::string>& exts,
+                    std::vector<std::string>& out) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        const std::string name = p.filename().string();
+        if (name.empty() || name[0] == '.')
+            continue;
+        std::error_code e;
+        if (!fs::is_regular_file(p, e))
+            continue;
+        std::string ext = p.extension().string();
+        if (ext.size() < 2)
+            continue;
+        ext = ToLower(ext.substr(1));
+        if (std::find(exts.begin(), exts.end(), ext) != exts.end())
+            found.push_back(p.string());
+    }
+    std::sort(found.begin(), found.end());
+    out.insert(out.end(), found.begin(), found.end());
+}
+
+} // namespace
+
+std::vector<std::string> ExpandDroppedPaths(const std::vector<std::string>& paths,
+                                            const std::vector<std::string>& mediaExtensions) {
+    std::vector<std::string> out;
+    for (const std::string& p : paths) {
+        std::error_code ec;
+        if (fs::is_directory(p, ec))
+            AddFolderFiles(p, mediaExtensions, out);
+        else
+            out.push_back(p);
+    }
+    return out;
+}
+
+} // namespace kavlo

@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/WatermarkFont.h"
+
+namespace kavlo {
+
+// Colours of the conversion list as stored (0x00BBGGRR) and their 0xRRGGBB form for painting.
+inline constexpr BgrColor kRowSelectedFocused = 15518905;
+inline constexpr BgrColor kRowSelectedUnfocused = 16313573;
+inline constexpr BgrColor kRowFrameFocused = 14327930;
+inline constexpr BgrColor kRowFrameUnfocused = 14857624;
+inline constexpr int kSkinCount = 7;
+
+// The same colour as 0xRRGGBB (red in the highest byte), the layout painting code takes.
+constexpr uint32_t RgbOfBgr(BgrColor c) {
+    return (static_cast<uint32_t>(BgrColorRed(c)) << 16) | (static_cast<uint32_t>(BgrColorGreen(c)) << 8) |
+           BgrColorBlue(c);
+}
+// The tint of odd rows for a skin (0 "Default" .. 6 "Light blue"); the "Default" tint outside.
+BgrColor OddRowTint(int skinIndex);
+
+// Which list commands a menu enables, from the number of rows and of selected rows.
+struct TListMenuState {
+    bool OneFile = false;   // Crop, Trim, effects, file information: exactly one row selected
+    bool Selection = false; // Remove, Check, Uncheck and the other row commands of the menus
+    bool Clear = false;     // the Clear button: the list has rows
+    bool Start = false;     // the list has rows
+};
+TListMenuState ListMenuState(int rowCount, int selectedCount);
+
+// One line of a report about a file that failed (the Add report, the batch converter): the file
+// and why. The libraries' texts often name the file already; it is not named twice.
+std::string FileFailureLine(const std::string& path, const std::string& reason);
+
+// Paths dropped on the list: files as they are, each folder as the files directly inside it
+// whose extension (without regard to case) is one of mediaExtensions (lower case, no dot),
+// sorted by name. Hidden files and sub-folders are left out.
+std::vector<std::string> ExpandDroppedPaths(const std::vector<std::string>& paths,
+                                            const std::vector<std::string>& mediaExtensions);
+
+} // namespace kavlo

@@ -1,0 +1,141 @@
+#include "queue/TFileList.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+namespace kavlo {
+
+namespace {
+
+constexpr std::array<TFileColumnInfo, kFileColumnCount> kColumns{{
+    {"Source", 140},
+    {"Length", 65},
+    {"Trimmed Length", 90},
+    {"Destination File", 120},
+    {"Progress", 60},
+}};
+
+bool IsFolder(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec);
+}
+
+} // namespace
+
+const TFileColumnInfo& FileColumnInfo(TFileColumn column) {
+    return kColumns.at(static_cast<size_t>(column));
+}
+
+TlvFilesRecord* TFileList::Record(int row) {
+    return row >= 0 && row < Count() ? &rows_[static_cast<size_t>(row)].Record : nullptr;
+}
+
+const TlvFilesRecord* TFileList::Record(int row) const {
+    return row >= 0 && row < Count() ? &rows_[static_cast<size_t>(row)].Record : nullptr;
+}
+
+bool TFileList::Contains(const std::string& path) const {
+    return std::any_of(rows_.begin(), rows_.end(),
+                       [&](const TFileListRow& r) { return r.Record.SourceFile == path; });
+}
+
+TAddCheck TFileList::CheckCandidate(const std::string& path) const {
+    if (IsFolder(path))
+        return TAddCheck::Folder;
+    if (Contains(path))
+        return TAddCheck::Duplicate;
+    return TAddCheck::Accept;
+}
+
+int TFileList::Append(const TlvFilesRecord& record) {
+    TFileListRow row;
+    row.Record = record;
+    rows_.push_back(std::move(row));
+    return Count() - 1;
+}
+
+int TFileList::RemoveRows(std::vector<int> rows) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [this](int r) { return r < 0 || r >= Count(); }),
+               rows.end());
+    if (rows.empty())
+        return Empty() ? -1 : 0;
+    const int first = rows.front();
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        rows_.erase(rows_.begin() + *it);
+    if (Empty())
+        return -1;
+    return std::min(first, Count() - 1);
+}
+
+void TFileList::SetChecked(int row, bool checked) {
+    if (row >= 0 && row < Count())
+        rows_[static_cast<size_t>(row)].Checked = checked;
+}
+
+void TFileList::SetCheckedRows(const std::vector<int>& rows, bool checked) {
+    for (int r : rows)
+        SetChecked(r, checked);
+}
+
+void TFileList::SetAll(bool checked) {
+    for (auto& r : rows_)
+        r.Checked = checked;
+}
+
+void TFileList::ReverseCheck() {
+    for (auto& r : rows_)
+        r.Checked = !r.Checked;
+}
+
+std::vector<int> TFileList::CheckedRows() const {
+    std::vector<int> out;
+    for (int i = 0; i < Count(); ++i)
+        if (rows_[static_cast<size_t>(i)].Checked)
+            out.push_back(i);
+    return out;
+}
+
+void TFileList::SetProgress(int row, const std::string& text, TRowState state, const std::string& reason) {
+    if (row < 0 || row >= Count())
+        return;
+    TFileListRow& r = rows_[static_cast<size_t>(row)];
+    r.Progress = text;
+    r.State = state;
+    r.Reason = reason;
+}
+
+std::string TFileList::CellText(int row, TFileColumn column) const {
+    const TlvFilesRecord* r = Record(row);
+    if (!r)
+        return {};
+    switch (column) {
+    case TFileColumn::Source:
+        return r->SourceFile;
+    case TFileColumn::Length:
+        return std::to_string(r->DurationSec);
+    case TFileColumn::TrimmedLength:
+        // Until the file is trimmed the whole file is converted.
+        return std::to_string(r->TrimLength > 0 ? r->TrimLength / 1000000 : r->DurationSec);
+    case TFileColumn::Destination:
+        return std::filesystem::path(r->DestFile).filename().string();
+    case TFileColumn::Progress:
+        return rows_[static_cast<size_t>(row)].Progress;
+    }
+    return {};
+}
+
+TlvFilesRecord NewFileRecord(const std::string& source, const std::string& dest, int64_t durationUs,
+                             const std::string& zoomMode, int batchIndex) {
+    TlvFilesRecord r;
+    r.BatchIndex = batchIndex;
+    r.SourceFile = source;
+    r.DestFile = dest;
+    r.DurationSec = durationUs > 0 ? static_cast<int32_t>(durationUs / 1000000) : 0;
+    r.ZoomMode = zoomMode;
+    return r;
+}
+
+} // namespace kavlo

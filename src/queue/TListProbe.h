@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "engine/TFFmpegEngine.h"
+
+namespace kavlo {
+
+// What adding a file to the list learnt from it.
+struct TListProbeResult {
+    bool Ok = false;
+    int64_t DurationUs = -1; // the file's duration, -1 when it does not tell
+    std::string Error;       // the libraries' reason when the file cannot be opened
+};
+
+// Opens files the way a conversion will open them, once each: an engine task is created for
+// the file (which opens and probes it), the duration is read from that task's input, and the
+// task is dropped again. Owns its engine, so one instance may work on a thread of its own
+// while the window's engine stays untouched. The codec libraries must be loaded.
+class TListProbe {
+public:
+    TListProbeResult Probe(const std::string& path);
+
+private:
+    TFFmpegEngine engine_;
+};
+
+} // namespace kavlo

@@ -1,0 +1,53 @@
+#include "queue/widgets/TFileAddWorker.h"
+
+#include "queue/TListProbe.h"
+
+namespace kavlo::queue {
+
+TFileAddWorker::TFileAddWorker(QObject* parent) : QObject(parent) {
+    thread_ = std::thread([this] { Run(); });
+}
+
+TFileAddWorker::~TFileAddWorker() {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        quit_ = true;
+        queue_.clear();
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void TFileAddWorker::Enqueue(const std::string& path, int tag) {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        queue_.emplace_back(path, tag);
+    }
+    wake_.notify_all();
+}
+
+int TFileAddWorker::Cancel() {
+    std::lock_guard<std::mutex> g(lock_);
+    const int dropped = static_cast<int>(queue_.size());
+    queue_.clear();
+    return dropped;
+}
+
+void TFileAddWorker::Run() {
+    // The probe's engine lives and dies on this thread.
+    TListProbe probe;
+    std::unique_lock<std::mutex> g(lock_);
+    for (;;) {
+        wake_.wait(g, [this] { return quit_ || !queue_.empty(); });
+        if (quit_)
+            return;
+        auto [path, tag] = queue_.front();
+        queue_.pop_front();
+        g.unlock();
+        const TListProbeResult r = probe.Probe(path);
+        emit probed(QString::fromStdString(path), tag, r.Ok, r.DurationUs, QString::fromStdString(r.Error));
+        g.lock();
+    }
+}
+
+} // namespace kavlo::queue

@@ -1,0 +1,133 @@
+#pragma once
+#include <QPointer>
+#include <QStringList>
+#include <QTreeView>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/TlvFilesRecord.h"
+#include "profiles/IUserMessages.h"
+#include "queue/FileListRules.h"
+#include "queue/TFileList.h"
+
+class QProgressDialog;
+
+namespace kavlo::queue {
+
+class TFileAddWorker;
+class TFileListModel;
+
+// The conversion list of the main window (lvFiles): one row per source file with its check box,
+// the five columns and the record behind the row. Adding opens each file once on a worker
+// thread, rows appear as files are opened, a long add shows a progress dialog with Cancel, and
+// the files that could not be added are reported together at the end. Files and folders can be
+// dropped on it. Delete removes the selected rows, Space toggles their check boxes, Ctrl+A
+// selects every row; a right click asks for the pop-up menu (customContextMenuRequested).
+class TFileListView : public QTreeView {
+    Q_OBJECT
+public:
+    // The Open dialog: returns the picked files (empty when cancelled).
+    using TOpenDialog = std::function<QStringList(QWidget* parent, const QString& caption, const QString& folder,
+                                                  const QString& filters)>;
+
+    // settingsFile and formatFile: the settings and the profile data the proposed output names
+    // and the zoom mode come from. messages: where the Add report and failures are shown.
+    TFileListView(const std::string& settingsFile, const std::string& formatFile, IUserMessages& messages,
+                  QWidget* parent = nullptr);
+    ~TFileListView() override;
+
+    int Count() const;
+    const TFileList& List() const;
+    // The record of a row (for the editing dialogs and the batch); nullptr outside the list.
+    TlvFilesRecord* Record(int row);
+    // Rows whose check box is set, in list order, and their records.
+    std::vector<int> CheckedRows() const;
+    std::vector<TlvFilesRecord*> CheckedRecords();
+    // Selected rows in list order; the current row, -1 for none.
+    std::vector<int> SelectedRows() const;
+    int CurrentRow() const;
+    TListMenuState MenuState() const;
+    bool Adding() const { return pending_ > 0; }
+
+    // The batch shows a row's progress ("42%") and state; reason is the tip of a failed row.
+    void SetRowProgress(int row, const QString& text, TRowState state = TRowState::Converting,
+                        const QString& reason = QString());
+    // An editing dialog changed a row's record: its cells are redrawn.
+    void RecordChanged(int row);
+
+    void SetOpenDialog(TOpenDialog dialog) { openDialog_ = std::move(dialog); }
+    // The Open dialog's filter list: the QuickTime files first, all media files, all files.
+    static QString AddDialogFilters(const std::vector<std::string>& mediaExtensions);
+
+public slots:
+    // Adds files as the Open dialog picks them (folders and rows already listed are skipped).
+    void AddFiles(const QStringList& paths);
+    // Adds dropped paths: a folder adds the media files directly inside it.
+    void AddDroppedPaths(const QStringList& paths);
+    // Shows the Open dialog in the last folder used and adds what is picked.
+    void AddFromDialog();
+    // Stops a running add; files already opened stay in the list.
+    void CancelAdd();
+    void RemoveSelected();
+    void ClearAll();
+    void CheckAll();
+    void UncheckAll();
+    void ReverseCheck();
+    void CheckSelected();
+    void UncheckSelected();
+
+signals:
+    void selectionCountChanged(int selectedRows);
+    void countChanged(int rows);
+    void checkedCountChanged(int checkedRows);
+    // An add ended: how many rows it added and how many files failed.
+    void addFinished(int added, int failed);
+
+protected:
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    // What one Add uses for every file it adds.
+    struct TAddSession {
+        std::string Extension;  // "." + the profile's "FileExt"
+        std::string ZoomMode;   // the profile's "paraZoom"
+        std::string OutputDir;  // where the proposed outputs go
+        std::vector<std::string> Failures;
+        int Added = 0;
+        int Total = 0;
+        int Done = 0;
+    };
+
+    bool PrepareSession();
+    void OnProbed(const QString& path, int tag, bool ok, qint64 durationUs, const QString& error);
+    void FinishAdd();
+    void ShowProgress();
+    QRect CheckBoxRect(const QRect& cell) const;
+    void ToggleSelectedChecks();
+    void EmitCounts();
+    static QStringList LocalPaths(const QMimeData* mime);
+
+    std::string settingsFile_;
+    std::string formatFile_;
+    IUserMessages& messages_;
+    TFileListModel* model_;
+    TFileAddWorker* worker_;
+    TOpenDialog openDialog_;
+    std::vector<std::string> mediaExtensions_;
+    TAddSession session_;
+    std::set<std::string> queued_; // paths being opened, not yet rows
+    int pending_ = 0;
+    QPointer<QProgressDialog> progress_;
+};
+
+} // namespace kavlo::queue

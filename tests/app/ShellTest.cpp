@@ -1,0 +1,412 @@
+// The program shell: error handler, start-up rules, skins, the exit question with a conversion
+// running, the second start's hand-over, and the main window's commands.
+#include "app/AppStartup.h"
+#include "app/TKavloApplication.h"
+#include "app/TSingleInstance.h"
+#include "app/TfrmAbout.h"
+#include "app/TfrmCover.h"
+#include "app/TfrmMain.h"
+#include "core/Settings.h"
+#include "core/TGlobalObject.h"
+#include "core/TempDir.h"
+#include "engine/FFmpegException.h"
+#include "fixtures/Fixtures.h"
+#include "profiles/RecordingMessages.h"
+#include "ui/DesktopOpener.h"
+#include "ui/Skins.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QToolButton>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+
+// The window tests run under the program's own application class, so notify() is the real one.
+QApplication* CreateTestApplication(int& argc, char** argv) { return new kavlo::TKavloApplication(argc, argv); }
+
+namespace kavlo {
+namespace {
+
+using test::RecordingMessages;
+using test::TempDir;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(ErrorHandler, FullStopRuleAndIcons) {
+    struct Case {
+        std::exception_ptr error;
+        std::string text;
+        TMsgIcon icon;
+    };
+    const Case cases[] = {
+        {std::make_exception_ptr(FFmpegException("Could not open codec")), "Could not open codec.", TMsgIcon::miWarning},
+        {std::make_exception_ptr(FFmpegException("Stream mapping failed.")), "Stream mapping failed.", TMsgIcon::miWarning},
+        {std::make_exception_ptr(std::runtime_error("Out of disk space!")), "Out of disk space!", TMsgIcon::miError},
+        {std::make_exception_ptr(std::runtime_error("frame 12")), "frame 12.", TMsgIcon::miError},
+        {std::make_exception_ptr(std::runtime_error("")), "", TMsgIcon::miError},
+    };
+    for (const Case& c : cases) {
+        const TErrorReport r = ReportForException(c.error);
+        EXPECT_EQ(r.Text, c.text);
+        EXPECT_EQ(r.Icon, c.icon) << c.text;
+        EXPECT_TRUE(r.Show);
+    }
+}
+
+// A handler that throws reaches the error handler through notify(), and the program goes on.
+class Thrower : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User)
+            throw FFmpegException("Encoder refused the frame size");
+        return QObject::event(e);
+    }
+};
+
+TEST(ErrorHandler, ExceptionsFromEventsReachTheHandler) {
+    auto* application = qobject_cast<TKavloApplication*>(QApplication::instance());
+    ASSERT_NE(application, nullptr);
+    std::vector<TErrorReport> reports;
+    application->SetErrorHandler([&](const TErrorReport& r) { reports.push_back(r); });
+    Thrower thrower;
+    QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+    QCoreApplication::processEvents();
+    application->SetErrorHandler(ShowErrorReport);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].Text, "Encoder refused the frame size.");
+    EXPECT_EQ(reports[0].Icon, TMsgIcon::miWarning);
+}
+
+TEST(StartUp, StoredSkinAndBadSettingsFiles) {
+    TempDir dir;
+    const std::string path = dir.Path("settings.ini");
+    struct Case {
+        std::string content;
+        std::optional<int> skin;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"[settings]\nskinIndex=3\n", 3},
+        {"[Settings]\nSKININDEX=6\n", 6},
+        {"[settings]\nskinIndex=9\n", std::nullopt},
+        {"[settings]\nskinIndex=-1\n", std::nullopt},
+        {"[settings]\nskinIndex=purple\n", 0},
+        {std::string("\0\x01\xff[settings\n\xfe=\x80\n", 13), 0},
+    };
+    for (const Case& c : cases) {
+        WriteAll(path, c.content);
+        EXPECT_EQ(StartupSkin(IniFile(path)), c.skin) << c.content;
+    }
+    EXPECT_EQ(StartupSkin(IniFile(dir.Path("missing.ini"))), 0);
+}
+
+TEST(StartUp, SettingsFolderAndDataProblemsNameTheFile) {
+    TempDir dir;
+    EXPECT_EQ(SettingsFolderProblem(dir.Path("new/sub/settings.ini")), "");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Path("new/sub")));
+    WriteAll(dir.Path("plainfile"), "x");
+    const std::string problem = SettingsFolderProblem(dir.Path("plainfile/settings.ini"));
+    EXPECT_NE(problem.find(dir.Path("plainfile")), std::string::npos) << problem;
+    EXPECT_NE(problem.find("cannot be created"), std::string::npos) << problem;
+
+    const std::string missing = MissingDataProblem(dir.Path("kavlomovmp4format.ini"));
+    EXPECT_NE(missing.find(dir.Path("kavlomovmp4format.ini")), std::string::npos) << missing;
+    WriteAll(dir.Path("kavlomovmp4format.ini"), "[x]\n");
+    EXPECT_EQ(MissingDataProblem(dir.Path("kavlomovmp4format.ini")), "");
+}
+
+TEST(Splash, LastCoverFoundWins) {
+    TempDir dir;
+    const QString video = QString::fromStdString(dir.Path("videocover.jpg"));
+    const QString movmp4 = QString::fromStdString(dir.Path("movmp4cover.jpg"));
+    EXPECT_EQ(CoverPicturePath({video, movmp4}), QString());
+    WriteAll(video.toStdString(), "jpg");
+    EXPECT_EQ(CoverPicturePath({video, movmp4}), video);
+    WriteAll(movmp4.toStdString(), "jpg");
+    EXPECT_EQ(CoverPicturePath({video, movmp4}), movmp4);
+}
+
+TEST(Splash, BuiltInCoverClosesOnceTheMainWindowShows) {
+    auto* cover = new TfrmCover(QString());
+    QPointer<TfrmCover> alive(cover);
+    EXPECT_GT(cover->width(), 100);
+    QWidget mainWindow;
+    cover->show();
+    cover->WaitFor(&mainWindow);
+    QTest::qWait(1300);
+    EXPECT_TRUE(alive && alive->isVisible()) << "closed before the main window showed";
+    mainWindow.show();
+    QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 3000);
+}
+
+TEST(SingleInstance, SecondStartHandsItsFilesOver) {
+    TempDir dir;
+    const QString key = QString::fromStdString(dir.Path("settings.ini"));
+    TSingleInstance first(key);
+    ASSERT_TRUE(first.Claim({}));
+    QSignalSpy spy(&first, &TSingleInstance::activationRequested);
+
+    // The second start blocks while it hands over, as a separate process would; the first
+    // answers from its event loop, so the hand-over runs on a thread of its own here.
+    std::atomic<int> claimed{-1}, handed{-1};
+    std::unique_ptr<QThread> second(QThread::create([&] {
+        TSingleInstance other(key);
+        claimed = other.Claim({QString::fromStdString(dir.Path("a movie.mov")), QStringLiteral("-dash.mp4"),
+                               QString::fromUtf8("\xd0\xb2\xd0\xb8\xd0\xb4\xd0\xb5\xd0\xbe.mov")});
+        handed = other.Handed();
+    }));
+    second->start();
+    QTRY_VERIFY_WITH_TIMEOUT(second->isFinished() && spy.count() == 1, 10000);
+    second->wait();
+    EXPECT_EQ(claimed, 0);
+    EXPECT_EQ(handed, 1);
+    const QStringList files = spy.at(0).at(0).toStringList();
+    ASSERT_EQ(files.size(), 3);
+    EXPECT_EQ(files[0], QString::fromStdString(dir.Path("a movie.mov")));
+    EXPECT_TRUE(files[1].endsWith(QStringLiteral("/-dash.mp4"))) << files[1].toStdString();
+    EXPECT_TRUE(files[1].startsWith(QLatin1Char('/')));
+    EXPECT_TRUE(files[2].endsWith(QString::fromUtf8("\xd0\xb2\xd0\xb8\xd0\xb4\xd0\xb5\xd0\xbe.mov")));
+}
+
+TEST(SingleInstance, DifferentSettingsAreDifferentPrograms) {
+    TempDir a, b;
+    TSingleInstance first(QString::fromStdString(a.Path("s.ini")));
+    TSingleInstance second(QString::fromStdString(b.Path("s.ini")));
+    EXPECT_TRUE(first.Claim({}));
+    EXPECT_TRUE(second.Claim({}));
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        global.InitDefaults();
+        global.SetSettingsFile(settingsPath);
+        ui::ApplySkin(0);
+    }
+    TempDir dir;
+    std::string settingsPath = dir.Path("kavlomovmp4converter.ini");
+    TGlobalObject global;
+    RecordingMessages messages;
+};
+
+QStringList Captions(const QList<QAction*>& actions) {
+    QStringList out;
+    for (QAction* a : actions)
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text() + (a->isVisible() ? "" : " (hidden)"));
+    return out;
+}
+
+QMenu* MenuNamed(QMainWindow& w, const QString& title) {
+    for (QAction* a : w.menuBar()->actions())
+        if (a->text() == title)
+            return a->menu();
+    return nullptr;
+}
+
+TEST_F(MainWindowTest, MenusToolButtonsAndCaptions) {
+    TfrmMain w(settingsPath, messages);
+    QStringList titles;
+    for (QAction* a : w.menuBar()->actions())
+        titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&Tools", "&Help"}));
+    EXPECT_EQ(Captions(MenuNamed(w, "&File")->actions()),
+              (QStringList{"&Add", "&Remove", "&Clear", "&Start", "-", "Se&ttings (hidden)", "&Exit"}));
+    EXPECT_EQ(Captions(MenuNamed(w, "&Edit")->actions()),
+              (QStringList{"&Crop", "&Trim", "&Video Effect && Water Mark", "-", "&Check All", "&Uncheck All",
+                           "&Reverse Check", "-", "C&heck", "U&ncheck"}));
+    QMenu* tools = MenuNamed(w, "&Tools");
+    ASSERT_EQ(tools->actions().size(), 2);
+    EXPECT_EQ(tools->actions()[0]->text(), "&Preference");
+    EXPECT_EQ(tools->actions()[1]->text(), "&Skin");
+    EXPECT_EQ(Captions(tools->actions()[1]->menu()->actions()),
+              (QStringList{"Default", "Gray", "Orange", "Purple", "Red", "Green", "Light blue"}));
+    EXPECT_EQ(Captions(MenuNamed(w, "&Help")->actions()),
+              (QStringList{"&Help", "-", "&Web Site", "&Support and Contact", "&About"}));
+    EXPECT_EQ(Captions(w.PopupMenu()->actions()),
+              (QStringList{"&Crop", "&Trim", "&Video Effect && Water Mark", "-", "Add", "Remove", "Clear", "Start",
+                           "-", "Video Infomation"}));
+
+    w.show();
+    QTest::qWaitForWindowExposed(&w);
+    QStringList buttons;
+    QList<QToolButton*> tools2 = w.findChildren<QToolButton*>();
+    std::sort(tools2.begin(), tools2.end(), [](QToolButton* a, QToolButton* b) { return a->x() < b->x(); });
+    int rowTop = -1;
+    for (QToolButton* b : tools2) {
+        if (!b->isVisible())
+            continue;
+        buttons << b->text();
+        if (rowTop < 0)
+            rowTop = b->y();
+        EXPECT_EQ(b->y(), rowTop) << b->text().toStdString();
+    }
+    EXPECT_EQ(buttons, (QStringList{"&Add", "&Remove", "&Clear", "&Edit", "&Start", "&Exit"}));
+    EXPECT_EQ(w.findChild<QToolButton*>("btnSettings")->isVisible(), false);
+    EXPECT_EQ(w.size(), QSize(786, 522));
+    EXPECT_EQ(w.windowTitle(), QString::fromLatin1(kAppTitle) + " 3.300 ");
+    // Nothing to act on yet: the commands that need files wait for them.
+    EXPECT_FALSE(w.findChild<QToolButton*>("btnRemove")->isEnabled());
+    EXPECT_FALSE(w.findChild<QToolButton*>("btnStart")->isEnabled());
+    EXPECT_TRUE(w.findChild<QToolButton*>("btnAdd")->isEnabled());
+    w.SetClosingForUpgrade(true);
+}
+
+TEST_F(MainWindowTest, EditButtonOpensThePopUpBelowItself) {
+    TfrmMain w(settingsPath, messages);
+    w.show();
+    QTest::qWaitForWindowExposed(&w);
+    auto* edit = w.findChild<QToolButton*>("btnEdit");
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTRY_VERIFY(w.PopupMenu()->isVisible());
+    const QPoint below = edit->mapToGlobal(QPoint(0, edit->height()));
+    EXPECT_GE(w.PopupMenu()->y(), below.y() - 1);
+    w.PopupMenu()->hide();
+    w.SetClosingForUpgrade(true);
+}
+
+TEST_F(MainWindowTest, SkinMenuShowsAndWritesTheChoice) {
+    TfrmMain w(settingsPath, messages);
+    EXPECT_EQ(w.CheckedSkin(), 0) << "no stored skin: Default is checked";
+    EXPECT_FALSE(std::filesystem::exists(settingsPath));
+    w.ChooseSkin(0);
+    EXPECT_FALSE(std::filesystem::exists(settingsPath)) << "choosing the checked skin writes nothing";
+    w.ChooseSkin(1);
+    EXPECT_EQ(ui::CurrentSkin(), 1);
+    EXPECT_EQ(w.CheckedSkin(), 1);
+    EXPECT_EQ(IniFile(settingsPath).ReadInteger(settings::kSection, settings::kSkinIndex, -1), 1);
+    QWidget later;
+    EXPECT_EQ(later.palette().color(QPalette::Window), ui::SkinPalette(ui::SkinAt(1)).color(QPalette::Window));
+    ui::ApplySkin(0);
+    w.SetClosingForUpgrade(true);
+}
+
+TEST_F(MainWindowTest, OutputFolderRowShowsAndWritesTheFolder) {
+    IniFile(settingsPath).WriteString(settings::kSection, settings::kOutPutDir, dir.Path("out"));
+    const std::string before = ReadAll(settingsPath);
+    TfrmMain w(settingsPath, messages);
+    w.show();
+    QTest::qWaitForWindowExposed(&w);
+    EXPECT_EQ(w.OutputFolderBox()->text().toStdString(), dir.Path("out"));
+    EXPECT_TRUE(w.OutputFolderBox()->isReadOnly());
+    EXPECT_EQ(ReadAll(settingsPath), before) << "showing the folder writes nothing";
+    w.OutputFolderBox()->setText(QString::fromStdString(dir.Path("elsewhere")));
+    EXPECT_EQ(IniFile(settingsPath).ReadString(settings::kSection, settings::kOutPutDir, ""), dir.Path("elsewhere"));
+
+    std::vector<QUrl> opened;
+    ui::SetDesktopOpenerForTests([&](const QUrl& u) {
+        opened.push_back(u);
+        return true;
+    });
+    std::filesystem::create_directories(dir.Path("elsewhere"));
+    QTest::mouseClick(w.findChild<QPushButton*>("btnOpen"), Qt::LeftButton);
+    ui::SetDesktopOpenerForTests({});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toLocalFile().toStdString(), dir.Path("elsewhere"));
+    w.SetClosingForUpgrade(true);
+}
+
+TEST_F(MainWindowTest, UnreadableSettingsFileIsNeverTouchedByStartAndShow) {
+    const std::string garbage("\x00\xff\xfe[settings]\nskinIndex=\x01\x02\nOutPutDir=\n\x80\x81", 34);
+    WriteAll(settingsPath, garbage);
+    {
+        TfrmMain w(settingsPath, messages);
+        w.show();
+        QTest::qWaitForWindowExposed(&w);
+        w.SetClosingForUpgrade(true);
+        w.close();
+    }
+    EXPECT_EQ(ReadAll(settingsPath), garbage);
+}
+
+// A conversion of a clip long enough to be still running when the question is answered.
+std::string LongClip(const std::string& dir) {
+    fixtures::FixtureSpec spec = fixtures::SpecFor(fixtures::FixtureKind::MovNoiseMotion);
+    spec.video->frameCount = 750;
+    std::string path = dir + "/long.mov", error;
+    EXPECT_TRUE(fixtures::Generate(spec, path, &error)) << error;
+    return path;
+}
+
+TEST_F(MainWindowTest, ExitQuestionNoKeepsTheConversionRunningYesStopsIt) {
+    const std::string clip = LongClip(dir.Root());
+    TfrmMain w(settingsPath, messages);
+    w.show();
+    QTest::qWaitForWindowExposed(&w);
+    TFFmpegEngine& engine = w.Morvex();
+    std::atomic<int> progress{0};
+    bool terminated = false;
+    engine.OnProgress = [&](TCustomFFmpegEngine*, TProgressInfo*) { ++progress; };
+    engine.OnTerminate = [&](TCustomFFmpegEngine*, const TTerminateInfo&) { terminated = true; };
+    const int task = engine.AddTask(clip, nullptr);
+    ASSERT_GE(task, 0) << engine.LastErrMsg();
+    ASSERT_TRUE(engine.SetOutputFile(task, dir.Path("out.mp4"), nullptr)) << engine.LastErrMsg();
+    engine.StartTask(1);
+    QTRY_VERIFY_WITH_TIMEOUT(progress > 0, 20000);
+
+    messages.answers = {TMsgResult::mrNo};
+    EXPECT_FALSE(w.close());
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].Text, "Do you really want to exit?");
+    EXPECT_EQ(messages.boxes[0].Caption, "Warning");
+    EXPECT_EQ(messages.boxes[0].Buttons, TMsgButtons::mbYesNo);
+    EXPECT_EQ(messages.boxes[0].Icon, TMsgIcon::miQuestion);
+    EXPECT_TRUE(w.isVisible());
+    const int seen = progress;
+    QTRY_VERIFY_WITH_TIMEOUT(progress > seen, 20000);
+    EXPECT_FALSE(terminated);
+
+    messages.answers = {TMsgResult::mrYes};
+    EXPECT_TRUE(w.close());
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(engine.TasksCount(), 0);
+    EXPECT_FALSE(terminated) << "no event reaches a window being torn down";
+}
+
+TEST(About, LinkColoursAndOpening) {
+    TGlobalObject global;
+    global.InitDefaults();
+    TfrmAbout about;
+    EXPECT_EQ(about.windowTitle(), "About");
+    EXPECT_GE(about.width(), 360);
+    THoverLink* link = about.Link();
+    EXPECT_EQ(link->text().toStdString(), global.WebSiteUrl());
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QCoreApplication::sendEvent(link, &enter);
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(link, &leave);
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(Qt::blue));
+
+    std::vector<QUrl> opened;
+    ui::SetDesktopOpenerForTests([&](const QUrl& u) {
+        opened.push_back(u);
+        return true;
+    });
+    about.show();
+    QTest::mouseClick(link, Qt::LeftButton);
+    ui::SetDesktopOpenerForTests({});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toString().toStdString(), global.WebSiteUrl());
+}
+
+} // namespace
+} // namespace kavlo

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include "core/Paths.h"
+#include "core/TempDir.h"
+#include "engine/TFFmpegEngine.h"
+#include "fixtures/Fixtures.h"
+#include "probe/MediaExtensions.h"
+#include "queue/FileListRules.h"
+#include "queue/TFileList.h"
+#include "queue/TListProbe.h"
+
+namespace kavlo {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::FixtureKind;
+
+TFileList ListOf(const std::vector<std::string>& names) {
+    TFileList list;
+    for (const auto& n : names)
+        list.Append(NewFileRecord(n, "/out/" + n + ".mp4", 0, "lbox", 0));
+    return list;
+}
+
+std::vector<std::string> Sources(const TFileList& list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list.Count(); ++i)
+        out.push_back(list.Row(i).Record.SourceFile);
+    return out;
+}
+
+TEST(FileListTest, RemovingSelectsTheRowThatTookThePlaceElseTheNewLast) {
+    const struct {
+        std::vector<int> removed;
+        int select;
+        std::vector<std::string> left;
+    } cases[] = {
+        {{2}, 1, {"a", "b"}},           // the last of three: the new last row
+        {{0}, 0, {"b", "c"}},           // the first: the row that moved up
+        {{1}, 1, {"a", "c"}},           // a middle row: its follower
+        {{2, 0}, 0, {"b"}},             // several, in any order
+        {{1, 2}, 0, {"a"}},             // a tail block: the new last row
+        {{0, 1, 2}, -1, {}},            // all: nothing to select
+        {{5, -1, 1, 1}, 1, {"a", "c"}}, // indexes outside and repeats are ignored
+    };
+    for (const auto& c : cases) {
+        TFileList list = ListOf({"a", "b", "c"});
+        EXPECT_EQ(list.RemoveRows(c.removed), c.select) << ::testing::PrintToString(c.removed);
+        EXPECT_EQ(Sources(list), c.left);
+    }
+}
+
+TEST(FileListTest, CheckCommands) {
+    TFileList list = ListOf({"a", "b", "c"});
+    EXPECT_EQ(list.CheckedRows(), (std::vector<int>{0, 1, 2})); // new rows are checked
+    list.SetChecked(1, false);
+    list.ReverseCheck();
+    EXPECT_EQ(list.CheckedRows(), (std::vector<int>{1}));
+    list.CheckAll();
+    list.SetCheckedRows({0, 2, 9}, false);
+    EXPECT_EQ(list.CheckedRows(), (std::vector<int>{1}));
+    list.UncheckAll();
+    EXPECT_TRUE(list.CheckedRows().empty());
+}
+
+TEST(FileListTest, CellsOfARow) {
+    TFileList list;
+    // A 90-minute source.
+    list.Append(NewFileRecord("/films/-dash name ü.mov", "/out/-dash name ü_(new).mp4", 5400LL * 1000000 + 999999,
+                              "pan", 3));
+    EXPECT_EQ(list.CellText(0, TFileColumn::Source), "/films/-dash name ü.mov");
+    EXPECT_EQ(list.CellText(0, TFileColumn::Length), "5400");
+    EXPECT_EQ(list.CellText(0, TFileColumn::TrimmedLength), "5400");
+    EXPECT_EQ(list.CellText(0, TFileColumn::Destination), "-dash name ü_(new).mp4");
+    EXPECT_EQ(list.CellText(0, TFileColumn::Progress), "");
+    list.Record(0)->TrimLength = 61500000;
+    list.SetProgress(0, "42%");
+    EXPECT_EQ(list.CellText(0, TFileColumn::TrimmedLength), "61");
+    EXPECT_EQ(list.CellText(0, TFileColumn::Progress), "42%");
+    EXPECT_EQ(list.CellText(1, TFileColumn::Source), "");
+    EXPECT_EQ(list.Record(0)->ZoomMode, "pan");
+    EXPECT_EQ(list.Record(0)->BatchIndex, 3);
+    // Everything else starts as a fresh record.
+    TlvFilesRecord fresh;
+    fresh.SourceFile = list.Record(0)->SourceFile;
+    fresh.DestFile = list.Record(0)->DestFile;
+    fresh.DurationSec = 5400;
+    fresh.ZoomMode = "pan";
+    fresh.BatchIndex = 3;
+    fresh.TrimLength = 61500000;
+    EXPECT_EQ(*list.Record(0), fresh);
+}
+
+TEST(FileListTest, CandidatesThatGetNoRow) {
+    test::TempDir dir;
+    const std::string file = dir.Path("Clip.mov");
+    std::ofstream(file) << "x";
+    TFileList list = ListOf({file});
+    EXPECT_EQ(list.CheckCandidate(dir.Root()), TAddCheck::Folder);
+    EXPECT_EQ(list.CheckCandidate(file), TAddCheck::Duplicate);
+    // Same file, other text: the rule compares the path text exactly, with case.
+    EXPECT_EQ(list.CheckCandidate(dir.Path("clip.mov")), TAddCheck::Accept);
+}
+
+TEST(FileListRulesTest, ColoursConvertExactly) {
+    EXPECT_EQ(RgbOfBgr(kRowSelectedFocused), 0xB9CCECu);
+    EXPECT_EQ(RgbOfBgr(kRowSelectedUnfocused), 0xE5ECF8u);
+    EXPECT_EQ(RgbOfBgr(kRowFrameFocused), 0x7AA0DAu);
+    EXPECT_EQ(RgbOfBgr(kRowFrameUnfocused), 0x98B5E2u);
+    const uint32_t tints[] = {0xE2E6F6, 0xECECEC, 0xF8F2E0, 0xF6E6F1, 0xF7E1E1, 0xE2F7E1, 0xE1F0F7};
+    for (int i = 0; i < kSkinCount; ++i)
+        EXPECT_EQ(RgbOfBgr(OddRowTint(i)), tints[i]) << i;
+    EXPECT_EQ(OddRowTint(7), OddRowTint(0));
+    EXPECT_EQ(OddRowTint(-1), OddRowTint(0));
+}
+
+TEST(FileListRulesTest, MenuState) {
+    const struct {
+        int rows, selected;
+        bool one, selection, clear;
+    } cases[] = {
+        {0, 0, false, false, false}, {3, 0, false, false, true}, {3, 1, true, true, true},
+        {3, 2, false, true, true},   {0, 1, false, false, false},
+    };
+    for (const auto& c : cases) {
+        const TListMenuState s = ListMenuState(c.rows, c.selected);
+        EXPECT_EQ(s.OneFile, c.one) << c.rows << " " << c.selected;
+        EXPECT_EQ(s.Selection, c.selection) << c.rows << " " << c.selected;
+        EXPECT_EQ(s.Clear, c.clear) << c.rows << " " << c.selected;
+        EXPECT_EQ(s.Start, c.clear) << c.rows << " " << c.selected;
+    }
+}
+
+TEST(FileListRulesTest, FailureLineNamesTheFileOnce) {
+    EXPECT_EQ(FileFailureLine("/a/b.mov", "/a/b.mov: Invalid data found when processing input"),
+              "/a/b.mov: Invalid data found when processing input");
+    EXPECT_EQ(FileFailureLine("/a/b.mov", "could not find codec parameters"),
+              "/a/b.mov: could not find codec parameters");
+    EXPECT_EQ(FileFailureLine("/a/b.mov", "  "), "/a/b.mov: cannot be opened");
+}
+
+TEST(FileListRulesTest, DroppedFoldersGiveTheirMediaFilesOneLevelDeep) {
+    test::TempDir dir;
+    fs::create_directories(dir.Path("films/sub"));
+    for (const char* n : {"films/b.MOV", "films/a.mp4", "films/notes.txt", "films/.hidden.mov", "films/sub/c.mov",
+                          "loose.xyz"})
+        std::ofstream(dir.Path(n)) << "x";
+    const auto out = ExpandDroppedPaths({dir.Path("loose.xyz"), dir.Path("films")}, {"mov", "mp4"});
+    EXPECT_EQ(out, (std::vector<std::string>{dir.Path("loose.xyz"), dir.Path("films/a.mp4"), dir.Path("films/b.MOV")}));
+}
+
+class ListProbeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TFFmpegEngine engine;
+        ASSERT_TRUE(engine.LoadAVLib(ProgramFolder() + "LibAV")) << engine.LastErrMsg();
+    }
+    test::TempDir dir;
+};
+
+TEST_F(ListProbeTest, MediaExtensionsCoverTheUsualContainersAndNoText) {
+    const auto exts = MediaFileExtensions();
+    for (const char* e : {"mov", "qt", "mp4", "mkv", "avi", "mpg", "ts", "wmv", "wav", "mp3", "flv", "3gp"})
+        EXPECT_NE(std::find(exts.begin(), exts.end(), e), exts.end()) << e;
+    for (const char* e : {"txt", "srt", "nfo", "sub", "vtt"})
+        EXPECT_EQ(std::find(exts.begin(), exts.end(), e), exts.end()) << e;
+    EXPECT_TRUE(std::is_sorted(exts.begin(), exts.end()));
+}
+
+TEST_F(ListProbeTest, GoodFilesGiveTheirDurationBrokenOnesTheLibrarysReason) {
+    TListProbe probe;
+    const auto good = probe.Probe(fixtures::MakeFixture(FixtureKind::MovH264Aac, dir.Root()));
+    EXPECT_TRUE(good.Ok) << good.Error;
+    EXPECT_GE(good.DurationUs, 1900000);
+    EXPECT_LE(good.DurationUs, 2200000);
+    for (FixtureKind k : {FixtureKind::ZeroBytes, FixtureKind::RandomBytes, FixtureKind::TruncatedHeaderOnly}) {
+        const std::string path = fixtures::MakeFixture(k, dir.Root());
+        const auto bad = probe.Probe(path);
+        EXPECT_FALSE(bad.Ok) << path;
+        EXPECT_FALSE(bad.Error.empty()) << path;
+    }
+    const auto missing = probe.Probe(dir.Path("gone.mov"));
+    EXPECT_FALSE(missing.Ok);
+    EXPECT_NE(missing.Error.find("gone.mov"), std::string::npos) << missing.Error;
+}
+
+TEST_F(ListProbeTest, EachFileIsOpenedOnce) {
+    const std::string path = fixtures::MakeFixture(FixtureKind::Mp4H264Aac, dir.Root());
+    const int fd = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(inotify_add_watch(fd, path.c_str(), IN_OPEN), 0);
+    TListProbe probe;
+    ASSERT_TRUE(probe.Probe(path).Ok);
+    int opens = 0;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof(buf))) > 0;)
+        for (char* p = buf; p < buf + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+            opens += (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) ? 1 : 0;
+    close(fd);
+    EXPECT_EQ(opens, 1);
+}
+
+} // namespace
+} // namespace kavlo
