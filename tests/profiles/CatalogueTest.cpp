@@ -185,6 +185,44 @@ TEST_F(CatalogueTest, CollapsedStateAndChoiceSurviveRebuild) {
     EXPECT_EQ(settings.ReadString("settings", "FormatCode", ""), "2401");
 }
 
+TEST_F(CatalogueTest, DialogOpensOnTheStoredProfile) {
+    struct Case {
+        const char* code; // nullptr: not stored
+        const char* name;
+        const char* boxCode;
+        const char* boxName;
+    };
+    const Case cases[] = {
+        // Nothing stored: the default code, and the name of that code's profile.
+        {nullptr, nullptr, "1", "iPod Video H.264 (*.mp4)"},
+        {"404", nullptr, "404", "PSP Video (480P) (*.mp4)"},
+        {"404", "PSP Video (480P) (*.mp4)", "404", "PSP Video (480P) (*.mp4)"},
+        // A code outside the catalogue keeps the default name.
+        {"4242", nullptr, "4242", "iPod Video MPEG-4"},
+        {"2200", "DVD - NTSC MPEG-2 Moive (*.mpg)", "2200", "DVD - NTSC MPEG-2 Movie (*.mpg)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code ? c.code : "none");
+        settings.EraseSection("settings");
+        if (c.code)
+            settings.WriteString("settings", "FormatCode", c.code);
+        if (c.name)
+            settings.WriteString("settings", "FormatName", c.name);
+        TProfileCatalogue catalogue;
+        catalogue.FillCatalogue(settings);
+        catalogue.Expand(22);
+        catalogue.ReadDialogProfile(settings);
+        EXPECT_EQ(catalogue.FormatCode(), c.boxCode);
+        EXPECT_EQ(catalogue.FormatName(), c.boxName);
+        EXPECT_EQ(catalogue.BoxText(), c.boxName);
+        const int selected = catalogue.Selected();
+        if (std::string(c.boxCode) == "2200")
+            ASSERT_GE(selected, 0);
+        if (selected >= 0)
+            EXPECT_EQ(catalogue.Rows()[static_cast<size_t>(selected)].Text, c.boxName);
+    }
+}
+
 } // namespace
 } // namespace kavlo
 

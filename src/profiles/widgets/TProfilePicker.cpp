@@ -176,7 +176,8 @@ void TProfilePicker::ShowList(bool resize) {
         catalogue_.ReloadFormatName(settings);
         edt1_->setText(FromUtf8(catalogue_.BoxText()));
     } else {
-        // The dialog's profile lives in the dialog, not in the settings.
+        // The settings dialog's box names the profile being edited, which the settings do not
+        // hold until Ok.
         catalogue_.SelectByText(edt1_->text().toUtf8().toStdString());
     }
     lst1_->SetFilter(QString());
@@ -233,7 +234,7 @@ bool TProfilePicker::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::MouseButtonPress &&
             static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
             ToggleList();
-            if (ListVisible() && catalogue_.Selected() >= 0) {
+            if (ListVisible() && catalogue_.Selected() >= 0 && !opensBelow_) {
                 // The pointer goes to the profile's row, so the list opens with it under the hand.
                 const QRect r = lst1_->RowRect(catalogue_.Selected());
                 if (lst1_->viewport()->rect().intersects(r))
