@@ -12,7 +12,9 @@
 #include "engine/FFmpegException.h"
 #include "fixtures/Fixtures.h"
 #include "profiles/RecordingMessages.h"
+#include "core/Dispatcher.h"
 #include "ui/DesktopOpener.h"
+#include "ui/QtDispatcher.h"
 #include "ui/Skins.h"
 
 #include <QAction>
@@ -174,7 +176,7 @@ TEST(SingleInstance, SecondStartHandsItsFilesOver) {
         handed = other.Handed();
     }));
     second->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second->isFinished() && spy.count() == 1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second->isFinished() && spy.count() == 1; }, 10000));
     second->wait();
     EXPECT_EQ(claimed, 0);
     EXPECT_EQ(handed, 1);
@@ -196,11 +198,15 @@ TEST(SingleInstance, DifferentSettingsAreDifferentPrograms) {
 
 class MainWindowTest : public ::testing::Test {
 protected:
+    // The engine hands its events to the main thread through the dispatcher, as in the program.
     void SetUp() override {
+        SetDispatcher(&dispatcher);
         global.InitDefaults();
         global.SetSettingsFile(settingsPath);
         ui::ApplySkin(0);
     }
+    void TearDown() override { SetDispatcher(nullptr); }
+    ui::QtDispatcher dispatcher;
     TempDir dir;
     std::string settingsPath = dir.Path("kavlomovmp4converter.ini");
     TGlobalObject global;
