@@ -26,10 +26,11 @@ TEST(BatchTexts, FileLabelShortensLongPathsKeepingTheExtension) {
     ASSERT_EQ(p60.size(), 60u);
     for (const Case& c : {
              Case{"/tmp/a.mov", "/tmp/a.mov"},
-             Case{dir50, dir50}, // 50 characters: shown as it is
+             Case{dir50, dir50},                            // 50 characters: shown as it is
              Case{dir50 + "x", dir50.substr(0, 44) + ".."}, // 51, no extension
              Case{p60, p60.substr(0, 44) + "...mov"},
-             Case{"/videos/" + std::string(50, 'b') + ".file.mp4", "/videos/" + std::string(36, 'b') + "...mp4"},
+             Case{"/videos/" + std::string(50, 'b') + ".file.mp4",
+                  "/videos/" + std::string(36, 'b') + "...mp4"},
          })
         EXPECT_EQ(FileLabelText(c.path), c.label) << c.path;
 

@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -228,7 +229,9 @@ void TfrmProgress::RotateNews() {
 void TfrmProgress::OpenNewsLink() {
     if (!newsLink_.contains("http", Qt::CaseInsensitive))
         return;
-    ui::OpenUrl((newsLink_ + "?" + newsQuery_).toStdString());
+    // The title and version carry spaces, which a strictly read link may not hold.
+    const QString query = QString::fromLatin1(QUrl::toPercentEncoding(newsQuery_));
+    ui::OpenUrl((newsLink_ + "?" + query).toStdString());
 }
 
 bool TfrmProgress::eventFilter(QObject* watched, QEvent* event) {
