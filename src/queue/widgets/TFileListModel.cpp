@@ -55,11 +55,9 @@ bool TFileListModel::setData(const QModelIndex& index, const QVariant& value, in
 }
 
 QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-        section >= kFileColumnCount)
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kFileColumnCount)
         return {};
-    return QCoreApplication::translate("TFileListView",
-                                       FileColumnInfo(static_cast<TFileColumn>(section)).Caption);
+    return QCoreApplication::translate("TFileListView", FileColumnInfo(static_cast<TFileColumn>(section)).Caption);
 }
 
 Qt::ItemFlags TFileListModel::flags(const QModelIndex& index) const {
@@ -144,8 +142,7 @@ void TFileListModel::ReverseCheck() {
     AllChecksChanged();
 }
 
-void TFileListModel::SetProgress(int row, const std::string& text, TRowState state,
-                                 const std::string& reason) {
+void TFileListModel::SetProgress(int row, const std::string& text, TRowState state, const std::string& reason) {
     if (row < 0 || row >= list_.Count())
         return;
     list_.SetProgress(row, text, state, reason);

@@ -43,8 +43,7 @@ std::string ToUtf8(const QString& s) {
     return s.toUtf8().toStdString();
 }
 
-QStringList OpenFilesDialog(QWidget* parent, const QString& caption, const QString& folder,
-                            const QString& filters) {
+QStringList OpenFilesDialog(QWidget* parent, const QString& caption, const QString& folder, const QString& filters) {
     // The details are hidden so each filter shows its caption alone; the patterns follow it.
     return QFileDialog::getOpenFileNames(parent, caption, folder, filters, nullptr,
                                          QFileDialog::HideNameFilterDetails);
@@ -76,8 +75,7 @@ TFileListView::TFileListView(const std::string& settingsFile, const std::string&
     // A caption wider than its column at this font (or scale) widens the column instead of
     // being cut.
     for (int c = 0; c < kFileColumnCount; ++c)
-        setColumnWidth(
-            c, std::max(FileColumnInfo(static_cast<TFileColumn>(c)).Width, header()->sectionSizeHint(c)));
+        setColumnWidth(c, std::max(FileColumnInfo(static_cast<TFileColumn>(c)).Width, header()->sectionSizeHint(c)));
 
     connect(worker_, &TFileAddWorker::probed, this, &TFileListView::OnProbed, Qt::QueuedConnection);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -153,14 +151,12 @@ QString TFileListView::AddDialogFilters(const std::vector<std::string>& mediaExt
 bool TFileListView::PrepareSession() {
     TFFmpegEngine engine;
     if (!engine.LoadAVLib(ProgramFolder() + "LibAV")) {
-        messages_.MessageBox(engine.LastErrMsg(), ToUtf8(tr("Warning")), TMsgButtons::mbOK,
-                             TMsgIcon::miWarning);
+        messages_.MessageBox(engine.LastErrMsg(), ToUtf8(tr("Warning")), TMsgButtons::mbOK, TMsgIcon::miWarning);
         return false;
     }
     IniFile settings(settingsFile_);
     const IniFile format(formatFile_);
-    const int code =
-        settings.ReadInteger(settings::kSection, settings::kFormatCode, settings::kFormatCodeDefault);
+    const int code = settings.ReadInteger(settings::kSection, settings::kFormatCode, settings::kFormatCodeDefault);
     const std::string section = FormatSectionName(code);
     session_ = TAddSession{};
     session_.Extension = "." + format.ReadString(section, "FileExt", "mp4");
@@ -213,8 +209,7 @@ void TFileListView::AddFromDialog() {
     const QStringList picked = openDialog_(this, tr("Add"), folder, AddDialogFilters(mediaExtensions_));
     if (picked.isEmpty())
         return;
-    settings.WriteString(settings::kSection, settings::kAddFolder,
-                         ToUtf8(QFileInfo(picked.front()).absolutePath()));
+    settings.WriteString(settings::kSection, settings::kAddFolder, ToUtf8(QFileInfo(picked.front()).absolutePath()));
     AddFiles(picked);
 }
 
@@ -243,8 +238,7 @@ void TFileListView::OnProbed(const QString& path, int tag, bool ok, qint64 durat
         ++session_.Added;
         if (selectionModel()->selectedRows().isEmpty()) {
             const QModelIndex first = model_->index(0, 0);
-            selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect |
-                                                         QItemSelectionModel::Rows);
+            selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             scrollTo(first);
         }
         (void)row;
@@ -344,8 +338,8 @@ void TFileListView::ToggleSelectedChecks() {
     if (rows.empty())
         return;
     // Several rows follow the current one, so one key press leaves them all alike.
-    const int lead =
-        CurrentRow() >= 0 && std::count(rows.begin(), rows.end(), CurrentRow()) ? CurrentRow() : rows.front();
+    const int lead = CurrentRow() >= 0 && std::count(rows.begin(), rows.end(), CurrentRow()) ? CurrentRow()
+                                                                                           : rows.front();
     model_->SetChecked(rows, !model_->List().Row(lead).Checked);
 }
 
@@ -366,8 +360,7 @@ void TFileListView::keyPressEvent(QKeyEvent* event) {
 }
 
 QRect TFileListView::CheckBoxRect(const QRect& cell) const {
-    return QRect(cell.left() + kCheckLeft, cell.top() + (cell.height() - kCheckSize) / 2, kCheckSize,
-                 kCheckSize);
+    return QRect(cell.left() + kCheckLeft, cell.top() + (cell.height() - kCheckSize) / 2, kCheckSize, kCheckSize);
 }
 
 void TFileListView::mousePressEvent(QMouseEvent* event) {
@@ -426,8 +419,7 @@ void TFileListView::focusOutEvent(QFocusEvent* event) {
 
 // ---- drawing ----
 
-void TFileListView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
-                            const QModelIndex& index) const {
+void TFileListView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const int row = index.row();
     const TFileListRow& data = model_->List().Row(row);
     const bool selected = selectionModel()->isRowSelected(row, QModelIndex());
@@ -445,8 +437,7 @@ void TFileListView::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
     for (int c = 0; c < kFileColumnCount; ++c) {
         if (header()->isSectionHidden(c))
             continue;
-        QRect cell(header()->sectionViewportPosition(c), rowRect.top(), header()->sectionSize(c),
-                   rowRect.height());
+        QRect cell(header()->sectionViewportPosition(c), rowRect.top(), header()->sectionSize(c), rowRect.height());
         if (c == 0) {
             const QRect box = CheckBoxRect(cell);
             painter->setRenderHint(QPainter::Antialiasing, false);
