@@ -11,6 +11,7 @@
 #include "player/widgets/Snapshots.h"
 #include "profiles/JobOptionBuilder.h"
 #include "profiles/ProfileNames.h"
+#include "profiles/TParameterPanel.h"
 #include "profiles/TProfileSettings.h"
 #include "queue/widgets/ShutDown.h"
 #include "queue/widgets/TFileListView.h"
@@ -109,13 +110,20 @@ void TBatchController::btnStartClick() {
     const int code =
         settings.ReadInteger(settings::kSection, settings::kFormatCode, settings::kFormatCodeDefault);
     const IniFile formatFile(formatFile_);
-    const TProfileSettings choices(settings, FormatSectionName(code));
+    // A profile the panel never showed has no section yet: it converts with its defaults, as in
+    // the batch converter, instead of with no video settings at all.
+    const std::string section = FormatSectionName(code);
+    const TProfileSettings choices =
+        settings.SectionExists(section)
+            ? TProfileSettings(settings, section)
+            : TProfileSettings(ProfileDefaultValues(formatFile, code, &messages_));
     const TBatchProfile profile = MakeProfile(code, settings, formatFile, choices);
 
     failures_.clear();
     converted_ = stopped_ = 0;
     lastFinished_ = stopRequested_ = false;
     lastFrame_ = Bitmap24();
+    engine_.SetPreviewBitmap(true);
     std::vector<TBatchFileResult> results;
     try {
         results = batch_.Build(engine_, checked, profile);

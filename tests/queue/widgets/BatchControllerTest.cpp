@@ -253,16 +253,22 @@ TEST_F(BatchControllerTest, CancelMidBatchKeepsTheRowsAndAPlayablePartialFile) {
     QObject::connect(controller_.get(), &TBatchController::runningChanged, [&](bool on) {
         if (on)
             WatchProgress([&](const TProgressInfo& info) {
+                if (info.TaskIndex == 0)
+                    shown = Cell(0); // the last percentage the row showed
                 // Hold the first file part-way so Cancel surely lands in the middle of it.
-                if (info.TaskIndex == 0 && info.CurrentDuration > 2000000 && !controller_->Paused()) {
+                if (info.TaskIndex == 0 && info.CurrentDuration > 2000000 && !controller_->Paused())
                     controller_->btnPauseClick();
-                    shown = Cell(0);
-                }
             });
     });
     QSignalSpy finished(controller_.get(), &TBatchController::batchFinished);
     controller_->btnStartClick();
     QTRY_VERIFY_WITH_TIMEOUT(controller_->Paused(), 60000);
+    // The live picture: an encoded frame at the output's size, drawn into the preview.
+    ASSERT_FALSE(controller_->LastConversionFrame().Empty());
+    controller_->ProgressWindow()->RefreshPreview();
+    const QImage preview = controller_->ProgressWindow()->PreviewPicture();
+    EXPECT_NE(preview.pixelColor(preview.width() / 2, preview.height() / 2),
+              QColor::fromRgb(0xA6, 0xCA, 0xF0));
     QTest::mouseClick(Child<QPushButton>("btnCancel"), Qt::LeftButton);
 
     ASSERT_EQ(finished.size(), 1);
