@@ -248,7 +248,10 @@ void TfrmProgress::ShowTask(const QString& time, const QString& length, const QS
     lblLength_->setText(length);
     lblSize_->setText(size);
     lblProgress_->setText(progress);
-    lblOutput_->setText(file);
+    // The shortened name can still be wider than the fixed label in a wide font: the middle
+    // gives way so the folder's start and the extension stay readable, the tip has it whole.
+    lblOutput_->setText(lblOutput_->fontMetrics().elidedText(file, Qt::ElideMiddle, lblOutput_->width()));
+    lblOutput_->setToolTip(file);
     lblRemaining_->setText(remaining);
     SetPercent(percent);
 }
