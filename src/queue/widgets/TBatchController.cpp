@@ -13,6 +13,7 @@
 #include "profiles/ProfileNames.h"
 #include "profiles/TParameterPanel.h"
 #include "profiles/TProfileSettings.h"
+#include "queue/widgets/DesktopSignals.h"
 #include "queue/widgets/ShutDown.h"
 #include "queue/widgets/TFileListView.h"
 #include "queue/widgets/TfrmProgress.h"
@@ -54,6 +55,11 @@ TfrmProgress* TBatchController::ProgressWindow() {
         connect(progress_, &TfrmProgress::resumeRequested, this, &TBatchController::btnResumeClick);
     }
     return progress_;
+}
+
+std::string TBatchController::FinishedOutput(int row) const {
+    const auto it = finishedOutputs_.find(row);
+    return it == finishedOutputs_.end() ? std::string() : it->second;
 }
 
 void TBatchController::SetNewsItems(const QList<update::TNewsItem>& items) {
@@ -120,6 +126,7 @@ void TBatchController::btnStartClick() {
     const TBatchProfile profile = MakeProfile(code, settings, formatFile, choices);
 
     failures_.clear();
+    finishedOutputs_.clear();
     converted_ = stopped_ = 0;
     lastFinished_ = stopRequested_ = false;
     lastFrame_ = Bitmap24();
@@ -146,6 +153,7 @@ void TBatchController::btnStartClick() {
         TFileRun& run = tasks_[static_cast<size_t>(r.TaskIndex)];
         run.Row = r.Row;
         run.Source = source;
+        run.Output = r.OutputFile;
         run.ExpectedUs = r.ExpectedDuration;
         run.LastPercent = PercentText(0);
         list_.SetRowProgress(r.Row, Q(run.LastPercent), TRowState::Waiting);
@@ -227,6 +235,7 @@ void TBatchController::MorvexProgress(TProgressInfo* info) {
     TFileRun& run = tasks_[static_cast<size_t>(info->TaskIndex)];
     run.LastPercent = PercentText(percent);
     list_.SetRowProgress(row, Q(run.LastPercent), TRowState::Converting);
+    ShowTaskbarProgress((info->TaskIndex + percent / 100.0) / std::max(taskCount_, 1), true);
     if (progress_)
         progress_->ShowTask(Q(SecondsText(info->CurrentDuration)), Q(SecondsText(info->TotalDuration)),
                             Q(SizeText(info->CurrentSize)), Q(TaskCountText(info->TaskIndex, taskCount_)),
@@ -288,6 +297,7 @@ void TBatchController::TaskEnded(const TTerminateInfo& info) {
         ReportFailure(row, run.Source, info.ErrorMessage);
     } else if (info.Finished) {
         ++converted_;
+        finishedOutputs_[row] = run.Output;
         list_.SetRowProgress(row, Q(PercentText(100)), TRowState::Done);
         if (progress_)
             progress_->SetPercent(100);
@@ -315,11 +325,14 @@ void TBatchController::EndOfBatch() {
         progress_->FinishBatch();
     // Terminations queued behind the end of the run (none normally) still reach their rows.
     DrainTerminations();
+    ShowTaskbarProgress(0, false);
+    const std::string summary = BatchSummaryText(converted_, failures_);
+    NotifyDesktop(stopRequested_ ? tr("Conversion stopped") : tr("Conversion finished"),
+                  Q(summary.substr(0, summary.find('\n'))));
     if (lastFinished_ && !stopRequested_)
         AfterBatch();
     if (!failures_.empty())
-        messages_.MessageBox(BatchSummaryText(converted_, failures_), "Warning", TMsgButtons::mbOK,
-                             TMsgIcon::miWarning);
+        messages_.MessageBox(summary, "Warning", TMsgButtons::mbOK, TMsgIcon::miWarning);
     emit batchFinished(converted_, static_cast<int>(failures_.size()), stopped_);
 }
 

@@ -52,6 +52,9 @@ public:
     const TBatchRun& Batch() const { return batch_; }
     const std::vector<int>& TaskRows() const { return batch_.TaskRows(); }
     const Bitmap24& LastConversionFrame() const { return lastFrame_; }
+    // The file a row's last batch wrote, when that row converted completely; empty otherwise (for
+    // the row menu's "Open containing folder" and "Play").
+    std::string FinishedOutput(int row) const;
     // Created on the first Start and kept.
     TfrmProgress* ProgressWindow();
 
@@ -84,6 +87,7 @@ private:
     struct TFileRun {
         int Row = -1;
         std::string Source;
+        std::string Output;
         int64_t ExpectedUs = -1;
         std::string LastPercent;
         QElapsedTimer Clock;
@@ -120,6 +124,7 @@ private:
     int converted_ = 0;
     int stopped_ = 0;
     std::vector<TBatchFailure> failures_;
+    std::map<int, std::string> finishedOutputs_; // row -> output of the last batch
     bool lastFinished_ = false;
     bool librariesLoaded_ = false;
     bool running_ = false;

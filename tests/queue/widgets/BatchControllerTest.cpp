@@ -22,6 +22,7 @@
 #include "probe/TAVProbe.h"
 #include "probe/TFileStreamInfo.h"
 #include "profiles/RecordingMessages.h"
+#include "queue/widgets/DesktopSignals.h"
 #include "queue/widgets/ShutDown.h"
 #include "queue/widgets/TBatchController.h"
 #include "queue/widgets/TFileListView.h"
@@ -56,6 +57,11 @@ protected:
             calls_.push_back("open " + url.toString().toStdString());
             return true;
         });
+        SetDesktopSignalsForTests(
+            {[this](const QString& summary, const QString& body) {
+                 notes_.push_back((summary + ": " + body).toStdString());
+             },
+             [this](double fraction, bool visible) { bar_.push_back(visible ? fraction : -1.0); }});
         SetShutDownForTests([this](std::string& error) {
             calls_.push_back("power-off");
             if (refusePowerOff_)
@@ -68,6 +74,7 @@ protected:
         list_.reset();
         ui::SetDesktopOpenerForTests(nullptr);
         SetShutDownForTests(nullptr);
+        SetDesktopSignalsForTests({});
         SetDispatcher(nullptr);
     }
 
@@ -148,6 +155,8 @@ protected:
     std::unique_ptr<TFileListView> list_;
     std::unique_ptr<TBatchController> controller_;
     std::vector<std::string> calls_;
+    std::vector<std::string> notes_; // desktop notifications
+    std::vector<double> bar_;        // task-bar progress, -1 when hidden
     bool refusePowerOff_ = false;
 };
 
@@ -202,10 +211,17 @@ TEST_F(BatchControllerTest, UncheckedMiddleRowMapsTasksToRowsZeroAndTwo) {
     EXPECT_FALSE(controller_->ProgressWindow()->isVisible());
     EXPECT_EQ(Outputs().size(), 2u);
     EXPECT_TRUE(messages_.boxes.empty());
+    // The task bar follows the whole batch (task 1 starts past the half) and is hidden at the end.
+    ASSERT_GE(bar_.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(bar_.begin(), bar_.end() - 1));
+    EXPECT_GE(bar_[bar_.size() - 2], 0.5);
+    EXPECT_LE(bar_[bar_.size() - 2], 1.0);
+    EXPECT_EQ(bar_.back(), -1.0);
+    EXPECT_EQ(notes_, (std::vector<std::string>{"Conversion finished: 2 converted, 0 failed"}));
 }
 
 TEST_F(BatchControllerTest, PauseHoldsTheFileAndResumeFinishesIt) {
-    Add({Copy(FixtureKind::Minute, "long.mov")});
+    Add({Copy(FixtureKind::SyncMarkers, "long.mov")});
     QSignalSpy paused(controller_.get(), &TBatchController::pausedChanged);
     std::string shownAtPause;
     QObject::connect(controller_.get(), &TBatchController::runningChanged, [&](bool on) {
@@ -244,11 +260,11 @@ TEST_F(BatchControllerTest, PauseHoldsTheFileAndResumeFinishesIt) {
     ASSERT_TRUE(finished.wait(120000));
     EXPECT_EQ(finished.front().at(0).toInt(), 1);
     EXPECT_EQ(Cell(0), "100%");
-    EXPECT_NEAR(static_cast<double>(MediaDuration(out[0])), 60e6, 0.5e6);
+    EXPECT_NEAR(static_cast<double>(MediaDuration(out[0])), 9e6, 0.5e6);
 }
 
 TEST_F(BatchControllerTest, CancelMidBatchKeepsTheRowsAndAPlayablePartialFile) {
-    Add({Copy(FixtureKind::Minute, "one.mov"), Copy(FixtureKind::Minute, "two.mov")});
+    Add({Copy(FixtureKind::SyncMarkers, "one.mov"), Copy(FixtureKind::SyncMarkers, "two.mov")});
     std::string shown;
     QObject::connect(controller_.get(), &TBatchController::runningChanged, [&](bool on) {
         if (on)
@@ -282,13 +298,14 @@ TEST_F(BatchControllerTest, CancelMidBatchKeepsTheRowsAndAPlayablePartialFile) {
     EXPECT_NE(Cell(0), "100%");
     EXPECT_EQ(Cell(1), "0%");
     EXPECT_TRUE(calls_.empty()); // a cancelled batch neither opens the folder nor powers off
+    EXPECT_EQ(notes_, (std::vector<std::string>{"Conversion stopped: 0 converted, 0 failed"}));
     EXPECT_TRUE(messages_.boxes.empty());
 
     const std::vector<std::string> out = Outputs();
     ASSERT_EQ(out.size(), 1u); // the second file never started and left nothing
     const int64_t partial = MediaDuration(out[0]);
     EXPECT_GT(partial, 1000000);
-    EXPECT_LT(partial, 59000000);
+    EXPECT_LT(partial, 8500000);
 }
 
 TEST_F(BatchControllerTest, AfterTheBatchTheFolderOpensBeforeThePowerOff) {
@@ -352,6 +369,9 @@ TEST_F(BatchControllerTest, ADeletedFileFailsAtStartAndTheOthersStillRun) {
     EXPECT_EQ(controller_->TaskRows(), (std::vector<int>{1}));
     EXPECT_EQ(Cell(0), "Failed");
     EXPECT_EQ(Cell(1), "100%");
+    EXPECT_EQ(controller_->FinishedOutput(0), "");
+    ASSERT_EQ(Outputs().size(), 1u);
+    EXPECT_EQ(controller_->FinishedOutput(1), Outputs()[0]);
     // The last task was the only task: the folder opens though the batch had a failure.
     ASSERT_EQ(calls_.size(), 1u);
     EXPECT_TRUE(fs::exists(b)); // sources are never touched
