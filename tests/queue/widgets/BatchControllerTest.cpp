@@ -106,8 +106,9 @@ protected:
     std::vector<int> RunToEnd() {
         QSignalSpy finished(controller_.get(), &TBatchController::batchFinished);
         controller_->btnStartClick();
-        if (finished.isEmpty())
+        if (finished.isEmpty()) {
             EXPECT_TRUE(finished.wait(120000));
+        }
         if (finished.isEmpty())
             return {};
         return {finished.front().at(0).toInt(), finished.front().at(1).toInt(),
@@ -306,6 +307,33 @@ TEST_F(BatchControllerTest, CancelMidBatchKeepsTheRowsAndAPlayablePartialFile) {
     const int64_t partial = MediaDuration(out[0]);
     EXPECT_GT(partial, 1000000);
     EXPECT_LT(partial, 8500000);
+}
+
+TEST_F(BatchControllerTest, EscAndTheCloseBoxStopTheBatchAsCancelDoes) {
+    Add({Copy(FixtureKind::SyncMarkers, "a.mov")});
+    QObject::connect(controller_.get(), &TBatchController::runningChanged, [&](bool on) {
+        if (on)
+            WatchProgress([&](const TProgressInfo& info) {
+                if (info.CurrentDuration > 0 && !controller_->Paused())
+                    controller_->btnPauseClick();
+            });
+    });
+    TfrmProgress* w = controller_->ProgressWindow();
+    for (const char* how : {"Esc", "close box"}) {
+        QSignalSpy finished(controller_.get(), &TBatchController::batchFinished);
+        controller_->btnStartClick();
+        QTRY_VERIFY_WITH_TIMEOUT(controller_->Paused(), 60000);
+        if (std::string(how) == "Esc")
+            QTest::keyClick(w, Qt::Key_Escape);
+        else
+            w->close();
+        ASSERT_EQ(finished.size(), 1) << how;
+        EXPECT_EQ(finished.front().at(2).toInt(), 1) << how; // stopped, not converted
+        EXPECT_FALSE(controller_->Running()) << how;
+        EXPECT_FALSE(w->isVisible()) << how;
+        EXPECT_EQ(engine_.TasksCount(), 0) << how;
+        EXPECT_NE(Cell(0), "100%") << how;
+    }
 }
 
 TEST_F(BatchControllerTest, AfterTheBatchTheFolderOpensBeforeThePowerOff) {
