@@ -129,6 +129,7 @@ void TBatchController::btnStartClick() {
     finishedOutputs_.clear();
     converted_ = stopped_ = 0;
     lastFinished_ = stopRequested_ = false;
+    pausedMs_ = 0;
     lastFrame_ = Bitmap24();
     engine_.SetPreviewBitmap(true);
     std::vector<TBatchFileResult> results;
@@ -203,9 +204,11 @@ void TBatchController::SetRunning(bool running) {
 
 QString TBatchController::RemainingFor(int taskIndex, const TProgressInfo& info) {
     TFileRun& run = tasks_[static_cast<size_t>(taskIndex)];
-    if (!run.Clock.isValid())
+    if (!run.Clock.isValid()) {
         run.Clock.start();
-    const double elapsed = static_cast<double>(run.Clock.elapsed()) / 1000.0;
+        run.PausedBefore = pausedMs_;
+    }
+    const double elapsed = static_cast<double>(run.Clock.elapsed() - (pausedMs_ - run.PausedBefore)) / 1000.0;
     const int64_t file = RemainingSeconds(info.CurrentDuration, info.TotalDuration, elapsed);
     if (file < 0)
         return QString();
@@ -359,6 +362,7 @@ void TBatchController::btnPauseClick() {
         return;
     engine_.Pause();
     paused_ = true;
+    pausedSince_.start();
     if (progress_)
         progress_->SetPaused(true);
     emit pausedChanged(true);
@@ -369,6 +373,7 @@ void TBatchController::btnResumeClick() {
         return;
     engine_.Resume();
     paused_ = false;
+    pausedMs_ += pausedSince_.elapsed();
     if (progress_)
         progress_->SetPaused(false);
     emit pausedChanged(false);

@@ -91,6 +91,7 @@ private:
         int64_t ExpectedUs = -1;
         std::string LastPercent;
         QElapsedTimer Clock;
+        qint64 PausedBefore = 0; // the batch's paused time when this file's clock started
     };
 
     bool LoadLibraries();
@@ -129,6 +130,8 @@ private:
     bool librariesLoaded_ = false;
     bool running_ = false;
     bool paused_ = false;
+    QElapsedTimer pausedSince_;
+    qint64 pausedMs_ = 0; // time the batch has spent paused, so speeds leave it out
     bool stopping_ = false;
     bool stopRequested_ = false;
     Bitmap24 lastFrame_;
