@@ -157,6 +157,16 @@ void TfrmProgress::BuildControls() {
     mem1_->viewport()->installEventFilter(this);
     root->addWidget(mem1_);
 
+    BuildButtons(root);
+
+    setTabOrder(btnPause_, btnResume_);
+    setTabOrder(btnResume_, btnCancel_);
+    setTabOrder(btnCancel_, ckOpenFolder_);
+    setTabOrder(ckOpenFolder_, ckShutDown_);
+    setTabOrder(ckShutDown_, btnSnapshot_);
+}
+
+void TfrmProgress::BuildButtons(QVBoxLayout* root) {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     btnPause_ = new QPushButton(ui::ArtIcon("pause"), tr("&Pause"), this);
@@ -179,12 +189,6 @@ void TfrmProgress::BuildControls() {
         emit resumeRequested();
     });
     connect(btnCancel_, &QPushButton::clicked, this, &TfrmProgress::reject);
-
-    setTabOrder(btnPause_, btnResume_);
-    setTabOrder(btnResume_, btnCancel_);
-    setTabOrder(btnCancel_, ckOpenFolder_);
-    setTabOrder(ckOpenFolder_, ckShutDown_);
-    setTabOrder(ckShutDown_, btnSnapshot_);
 }
 
 void TfrmProgress::showEvent(QShowEvent* event) {

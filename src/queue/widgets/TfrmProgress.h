@@ -18,6 +18,7 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class QToolButton;
+class QVBoxLayout;
 
 namespace kavlo::queue {
 
@@ -80,6 +81,7 @@ protected:
 
 private:
     void BuildControls();
+    void BuildButtons(QVBoxLayout* root);
     void ClearPreview();
     void OpenNewsLink();
 
