@@ -3,6 +3,9 @@
 #include "core/Dispatcher.h"
 #include "queue/TListProbe.h"
 
+#include <chrono>
+#include <thread>
+
 namespace kavlo::queue {
 
 TFileAddWorker::TFileAddWorker(QObject* parent) : QObject(parent) {
@@ -17,9 +20,12 @@ TFileAddWorker::~TFileAddWorker() {
     }
     wake_.notify_all();
     // The file being opened may log, and a log handler may run on the main thread: serve it
-    // while waiting, or both threads would wait for each other.
-    while (!exited_.load())
-        CurrentDispatcher().WaitAndProcess(std::chrono::milliseconds(5));
+    // while waiting, or both threads would wait for each other. Only those calls: the list that
+    // owns this worker is being destroyed, and no other event may reach it now.
+    while (!exited_.load()) {
+        CurrentDispatcher().ServeCalls();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     thread_.join();
 }
 
