@@ -106,8 +106,9 @@ void TVideoSurfaceWidget::CopySource(const TVideoPicture& picture) {
             continue;
         }
         const bool chroma = p > 0;
-        const int rowBytes =
-            picture.format == TVideoPicture::pfBGR24 ? picture.width * 3 : (chroma ? (picture.width + 1) / 2 : picture.width);
+        const int rowBytes = picture.format == TVideoPicture::pfBGR24
+                                 ? picture.width * 3
+                                 : (chroma ? (picture.width + 1) / 2 : picture.width);
         const int rows = chroma ? (picture.height + 1) / 2 : picture.height;
         s.linesize[p] = AlignedRow(rowBytes);
         s.planes[p].resize(static_cast<size_t>(s.linesize[p]) * rows);

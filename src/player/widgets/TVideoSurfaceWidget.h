@@ -78,8 +78,8 @@ private:
     RgbHolder rgb_;
 
     mutable std::mutex imageMutex_; // everything painted
-    QImage image_;     // the converted picture or visualisation, device pixels
-    QRect imageRect_;  // where it goes, device pixels
+    QImage image_;                  // the converted picture or visualisation, device pixels
+    QRect imageRect_;               // where it goes, device pixels
     QString message_;
 
     std::mutex followerMutex_;

@@ -51,26 +51,29 @@ protected:
         panel->show();
         return panel;
     }
-    template <class T>
-    static T* Child(TPreviewPanel& panel, const char* name) {
+    template <class T> static T* Child(TPreviewPanel& panel, const char* name) {
         T* child = panel.findChild<T*>(name);
         EXPECT_NE(child, nullptr) << name;
         return child;
     }
-    static void ExpectControls(TPreviewPanel& panel, bool play, bool pause, bool stop, bool snap, bool slider) {
+    static void ExpectControls(TPreviewPanel& panel, bool play, bool pause, bool stop, bool snap,
+                               bool slider) {
         EXPECT_EQ(Child<QToolButton>(panel, "imgbtnPlay")->isEnabled(), play);
         EXPECT_EQ(Child<QToolButton>(panel, "imgbtnPAuse")->isEnabled(), pause);
         EXPECT_EQ(Child<QToolButton>(panel, "imgbtnStop")->isEnabled(), stop);
         EXPECT_EQ(Child<QToolButton>(panel, "imgbtnSnap")->isEnabled(), snap);
         EXPECT_EQ(Child<QSlider>(panel, "trcPreview")->isEnabled(), slider);
     }
-    static QString Text(TPreviewPanel& panel, const char* label) { return Child<QLabel>(panel, label)->text(); }
+    static QString Text(TPreviewPanel& panel, const char* label) {
+        return Child<QLabel>(panel, label)->text();
+    }
     // The play position shown, in milliseconds.
     static int64_t ShownMs(TPreviewPanel& panel) {
         const QString t = Text(panel, "lblTime"); // hh:mm:ss.mmm
         if (t.size() < 12)
             return 0;
-        return ((t.mid(0, 2).toLongLong() * 60 + t.mid(3, 2).toLongLong()) * 60 + t.mid(6, 2).toLongLong()) * 1000 +
+        return ((t.mid(0, 2).toLongLong() * 60 + t.mid(3, 2).toLongLong()) * 60 + t.mid(6, 2).toLongLong()) *
+                   1000 +
                t.mid(9, 3).toLongLong();
     }
 
@@ -187,7 +190,7 @@ TEST_F(PreviewPanel, StoredVolumeAndMuteReachSliderAndPlayer) {
         bool checked;
         bool playerMuted;
     } table[] = {
-        {nullptr, nullptr, 128, false, false}, {"200", "1", 64, true, true}, {"-1", "0", 64, false, false},
+        {nullptr, nullptr, 128, false, false}, {"200", "1", 64, true, true},  {"-1", "0", 64, false, false},
         {"0", "2", 0, false, false},           {"128", "1", 128, true, true}, {"abc", "0", 64, false, false},
     };
     for (const auto& row : table) {
@@ -197,7 +200,8 @@ TEST_F(PreviewPanel, StoredVolumeAndMuteReachSliderAndPlayer) {
         if (row.mute)
             settings.WriteString(settings::kSection, settings::kMute, row.mute);
         auto panel = MakePanel();
-        const std::string what = std::string(row.volume ? row.volume : "-") + "/" + (row.mute ? row.mute : "-");
+        const std::string what =
+            std::string(row.volume ? row.volume : "-") + "/" + (row.mute ? row.mute : "-");
         EXPECT_EQ(Child<QSlider>(*panel, "trcVolume")->value(), row.slider) << what;
         EXPECT_EQ(panel->Player().AudioVolume(), row.slider) << what;
         EXPECT_EQ(Child<QCheckBox>(*panel, "ckMute")->isChecked(), row.checked) << what;
@@ -269,7 +273,8 @@ TEST_F(PreviewPanel, SnapshotIntoAReadOnlyFolderIsReported) {
     ASSERT_TRUE(WaitFor([&] { return panel->Surface()->Conversions() >= 1; }));
     panel->Snapshot();
     ASSERT_EQ(messages.boxes.size(), 1u);
-    EXPECT_NE(messages.boxes[0].Text.find(shots + "/Snapshot_full.bmp"), std::string::npos) << messages.boxes[0].Text;
+    EXPECT_NE(messages.boxes[0].Text.find(shots + "/Snapshot_full.bmp"), std::string::npos)
+        << messages.boxes[0].Text;
     EXPECT_TRUE(openedFolders.empty());
     EXPECT_EQ(panel->State(), TPreviewState::Playing);
     if (!root) {

@@ -69,7 +69,8 @@ protected:
         Pump(100ms);
         QImage grab = surface.grab().toImage();
         if (const char* keep = std::getenv("KAVLO_KEEP_GRABS"))
-            grab.save(QString(keep) + "/" + QString::fromStdString(std::filesystem::path(path).stem().string()) + ".png");
+            grab.save(QString(keep) + "/" +
+                      QString::fromStdString(std::filesystem::path(path).stem().string()) + ".png");
         return grab;
     }
 
