@@ -300,6 +300,21 @@ TEST_F(PreviewPanel, FilesThatCannotBePlayedLeaveThePanelReady) {
     EXPECT_TRUE(WaitFor([&] { return panel->Surface()->HasPicture(); }));
 }
 
+TEST_F(PreviewPanel, DamagedFilesThatOpenEndAndLeaveThePanelReady) {
+    auto panel = MakePanel();
+    for (auto kind : {fixtures::FixtureKind::TruncatedFaststart, fixtures::FixtureKind::ValidHeaderThenGarbage}) {
+        const std::string path = fixtures::MakeFixture(kind, local.Root());
+        panel->PlayFile(QString::fromStdString(path));
+        // Either it cannot be opened (Idle with the reason) or it plays what it can and ends.
+        EXPECT_TRUE(WaitFor([&] { return panel->State() != TPreviewState::Playing; }, 15s)) << path;
+        EXPECT_TRUE(panel->State() == TPreviewState::Ended || !panel->Surface()->Message().isEmpty()) << path;
+        EXPECT_TRUE(Child<QToolButton>(*panel, "imgbtnPlay")->isEnabled()) << path;
+    }
+    panel->PlayFile(QString::fromStdString(clip_));
+    EXPECT_EQ(panel->State(), TPreviewState::Playing);
+    EXPECT_TRUE(WaitFor([&] { return panel->Surface()->Conversions() > 0 && ShownMs(*panel) > 100; }));
+}
+
 TEST_F(PreviewPanel, DoubleClickOpensALargerWindowShowingThePicture) {
     auto panel = MakePanel();
     panel->PlayFile(QString::fromStdString(clip_));
