@@ -302,7 +302,8 @@ TEST_F(PreviewPanel, FilesThatCannotBePlayedLeaveThePanelReady) {
 
 TEST_F(PreviewPanel, DamagedFilesThatOpenEndAndLeaveThePanelReady) {
     auto panel = MakePanel();
-    for (auto kind : {fixtures::FixtureKind::TruncatedFaststart, fixtures::FixtureKind::ValidHeaderThenGarbage}) {
+    for (auto kind :
+         {fixtures::FixtureKind::TruncatedFaststart, fixtures::FixtureKind::ValidHeaderThenGarbage}) {
         const std::string path = fixtures::MakeFixture(kind, local.Root());
         panel->PlayFile(QString::fromStdString(path));
         // Either it cannot be opened (Idle with the reason) or it plays what it can and ends.
@@ -325,7 +326,8 @@ TEST_F(PreviewPanel, DoubleClickOpensALargerWindowShowingThePicture) {
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_GT(window->width(), panel->Surface()->width());
-    EXPECT_TRUE(window->Surface()->HasPicture()); // paused: the picture on show is handed over
+    // Paused: the picture on show is handed over.
+    EXPECT_TRUE(WaitFor([&] { return window->Surface()->HasPicture(); }));
     QTest::keyClick(window, Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(panel->findChild<TPreviewWindow*>(), nullptr);
