@@ -1,6 +1,7 @@
 #include "editing/WatermarkImageRules.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace kavlo {
@@ -19,6 +20,32 @@ std::string WatermarkSizeProblem(int width, int height) {
 bool IsWatermarkFormat(const std::string& qtFormatName) {
     return qtFormatName == "bmp" || qtFormatName == "png" || qtFormatName == "jpeg" || qtFormatName == "jpg";
 }
+
+namespace {
+
+uint32_t LittleEndian(const char* p, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(p[i]);
+    return v;
+}
+
+// An uncompressed BMP holds its rows in full after the pixel data offset.
+bool BmpComplete(const char* data, size_t size) {
+    if (size < 34)
+        return false;
+    const uint64_t offset = LittleEndian(data + 10, 4);
+    const int64_t width = static_cast<int32_t>(LittleEndian(data + 18, 4));
+    const int64_t height = static_cast<int32_t>(LittleEndian(data + 22, 4));
+    const uint64_t bits = LittleEndian(data + 28, 2);
+    const uint32_t compression = LittleEndian(data + 30, 4);
+    if (compression != 0 && compression != 3)
+        return true; // run-length coded: its decoder sees where the data ends
+    const uint64_t rowBytes = (static_cast<uint64_t>(width < 0 ? -width : width) * bits + 31) / 32 * 4;
+    return size >= offset + rowBytes * static_cast<uint64_t>(height < 0 ? -height : height);
+}
+
+} // namespace
 
 bool WatermarkBytesComplete(const std::string& qtFormatName, const char* data, size_t size) {
     if (qtFormatName == "png") {
@@ -43,6 +70,8 @@ bool WatermarkBytesComplete(const std::string& qtFormatName, const char* data, s
                 return true;
         return false;
     }
+    if (qtFormatName == "bmp")
+        return BmpComplete(data, size);
     return true;
 }
 

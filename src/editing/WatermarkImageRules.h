@@ -19,9 +19,10 @@ std::string WatermarkSizeProblem(int width, int height);
 bool IsWatermarkFormat(const std::string& qtFormatName);
 
 // Whether the bytes of a file of that format run to the format's end marker: a PNG ends with its
-// IEND chunk, a JPEG with its end-of-image marker (trailing padding allowed). Decoders fill a cut
-// picture with grey instead of failing, so a truncated logo would otherwise be blended as if it
-// were whole. BMP files are checked by their decoder. Formats not named are taken as complete.
+// IEND chunk, a JPEG with its end-of-image marker (trailing padding allowed), an uncompressed BMP
+// holds every row its header promises. Decoders fill a cut picture with grey or black instead of
+// failing, so a truncated logo would otherwise be blended as if it were whole. Formats not named
+// (and run-length coded BMPs) are taken as complete.
 bool WatermarkBytesComplete(const std::string& qtFormatName, const char* data, size_t size);
 
 } // namespace kavlo
