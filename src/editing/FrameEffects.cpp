@@ -272,7 +272,7 @@ void BlendImage(Bitmap24& frame, const WatermarkImage& overlay, int x, int y, in
 
 void ApplyFileEffects(Bitmap24& frame, const TlvFilesRecord& record) {
     // Load first: a missing image must leave the frame untouched rather than half processed.
-    std::shared_ptr<const Bitmap24> overlay;
+    std::shared_ptr<const WatermarkImage> overlay;
     if (!record.WatermarkImageFile.empty())
         overlay = LoadWatermarkImage(record.WatermarkImageFile);
 

@@ -78,6 +78,15 @@ TEST_F(WatermarkImageTest, HalfTransparentPngPixelBlendsByCoverageTimesOpacity) 
         BlendImage(frame, image, 0, 0, c.alpha, c.style);
         EXPECT_EQ(PixelAt(frame, 0, 0), c.expected) << "alpha " << c.alpha << " style " << c.style;
         EXPECT_EQ(PixelAt(frame, 1, 0), (Bgr{200, 100, 0})) << "a transparent pixel changes nothing";
+
+        // The conversion's chain keeps the transparency too.
+        TlvFilesRecord r;
+        r.WatermarkImageFile = path;
+        r.ImageAlpha = c.alpha;
+        r.ImageBlendStyle = c.style;
+        Bitmap24 chained = test::Solid(2, 1, {200, 100, 0});
+        ApplyFileEffects(chained, r);
+        EXPECT_EQ(PixelAt(chained, 0, 0), c.expected) << "alpha " << c.alpha << " style " << c.style;
     }
 }
 
