@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace kavlo {
 
@@ -479,8 +480,13 @@ void TfrmWaterMark::UpdateTextFont() {
     f.setUnderline(suiChkUnderline_->isChecked());
     f.setStrikeOut(suiChkStrikeOut_->isChecked());
     edtFont_->setFont(f);
-    QPalette p = edtFont_->palette();
-    p.setColor(QPalette::Text, ColorOf(suiColorBoxcmb_->currentData().value<BgrColor>()));
+    QPalette p = palette();
+    const QColor color = ColorOf(suiColorBoxcmb_->currentData().value<BgrColor>());
+    p.setColor(QPalette::Text, color);
+    // The text shows in its own colour; a light one gets a dark field so it stays readable.
+    const QColor base = palette().color(QPalette::Base);
+    if (std::abs(color.lightness() - base.lightness()) < 96)
+        p.setColor(QPalette::Base, base.lightness() > 127 ? QColor(64, 64, 64) : QColor(235, 235, 235));
     edtFont_->setPalette(p);
 }
 
