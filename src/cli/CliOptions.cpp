@@ -444,7 +444,8 @@ Per-file editing (applies to every FILE):
       --text TEXT           text watermark            --text-pos X,Y  its top-left corner
       --font NAME,SIZE,#RRGGBB[,STYLE]  STYLE: bold, italic, underline, strikeout joined by +
       --process-text        the text goes through the adjustments
-      --image FILE.bmp      image watermark           --image-pos X,Y its top-left corner
+      --image FILE          image watermark (BMP, PNG with its transparency, JPEG)
+      --image-pos X,Y       its top-left corner
       --alpha N             image opacity 0..255      --blend 1|2     alpha or multiply blend
       --process-image       the image goes through the adjustments
 Engine:
