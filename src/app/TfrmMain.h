@@ -109,6 +109,7 @@ private:
     void PlaySelected();
     void mnuFileInfoClick();
     void mnuSettingsClick();
+    void WaterMarkClick();
 
     void btnBrowsClick();
     void btnOpenClick();

@@ -201,8 +201,9 @@ void TfrmMain::ShowPopupBelow(QToolButton* button) {
 void TfrmMain::UpdateCommands() {
     const TListMenuState state = lvFiles_->MenuState();
     const bool idle = !running_;
-    for (QAction* a : {actCrop_, actTrim_, actEffects_})
+    for (QAction* a : {actCrop_, actTrim_})
         a->setEnabled(false);
+    actEffects_->setEnabled(idle && state.OneFile);
     actFileInfo_->setEnabled(state.OneFile);
     for (QAction* a : {actCheckAll_, actUncheckAll_, actReverseCheck_, actCheck_, actUncheck_, actRemove_})
         a->setEnabled(idle && state.Selection);

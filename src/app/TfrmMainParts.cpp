@@ -4,6 +4,7 @@
 #include "app/TfrmMain.h"
 
 #include "core/Settings.h"
+#include "editing/widgets/TfrmWaterMark.h"
 #include "core/TGlobalObject.h"
 #include "player/widgets/TPreviewPanel.h"
 #include "probe/widgets/TfrmFileInfo.h"
@@ -36,6 +37,7 @@ void TfrmMain::ConnectParts() {
     ConnectBatch();
     connect(actFileInfo_, &QAction::triggered, this, &TfrmMain::mnuFileInfoClick);
     connect(actSettings_, &QAction::triggered, this, &TfrmMain::mnuSettingsClick);
+    connect(actEffects_, &QAction::triggered, this, &TfrmMain::WaterMarkClick);
 
     lvFiles_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lvFiles_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -105,6 +107,19 @@ void TfrmMain::mnuFileInfoClick() {
     if (!frmFileInfo_)
         frmFileInfo_ = new TfrmFileInfo(this);
     frmFileInfo_->ShowFile(QString::fromStdString(record->SourceFile));
+}
+
+// The dialog plays the row's file on a player of its own, so the panel's player stops first.
+// The record changes only on Ok; a new dialog each time starts from the record as it is.
+void TfrmMain::WaterMarkClick() {
+    const int row = lvFiles_->CurrentRow();
+    TlvFilesRecord* record = lvFiles_->Record(row);
+    if (!record)
+        return;
+    preview_->Stop();
+    TfrmWaterMark dialog(*record, messages_, this);
+    if (dialog.exec() == QDialog::Accepted)
+        lvFiles_->RecordChanged(row);
 }
 
 void TfrmMain::mnuSettingsClick() {

@@ -2,6 +2,7 @@
 // skin, so a person can look at them. Run by scripts/screenshots.sh under a real X server with
 // a throw-away home; the scale comes from QT_SCALE_FACTOR.
 #include "app/TfmDirectory.h"
+#include "editing/widgets/TfrmWaterMark.h"
 #include "fixtures/Fixtures.h"
 #include "player/widgets/TPreviewPanel.h"
 #include "probe/widgets/TfrmFileInfo.h"
@@ -15,6 +16,7 @@
 #include "app/TfrmPreference.h"
 #include "core/Paths.h"
 #include "core/TGlobalObject.h"
+#include "editing/widgets/TfrmWaterMark.h"
 #include "fixtures/Fixtures.h"
 #include "profiles/IUserMessages.h"
 #include "queue/widgets/TBatchController.h"
@@ -232,6 +234,15 @@ int main(int argc, char** argv) {
     TfrmSettings settingsDialog(IniFile(global.FormatFile()), IniFile(global.SettingsFile()), messages, &main);
     settingsDialog.FormShow();
     shots.Take(&settingsDialog, QStringLiteral("settings"));
+    {
+        TlvFilesRecord record = *main.FileList()->Record(1);
+        record.WatermarkText = "Kavlo";
+        record.Brightness = 300;
+        TfrmWaterMark watermark(record, messages, &main);
+        watermark.show();
+        TShots::Wait(1500);
+        shots.Take(&watermark, QStringLiteral("watermark"));
+    }
     TfrmFileInfo info(&main);
     info.LoadFile(files[0]);
     shots.Take(&info, QStringLiteral("file-information"));
