@@ -15,7 +15,9 @@ namespace kavlo::fuzz {
 // A private folder, on memory-backed storage where the machine has it, removed at exit.
 inline const std::string& ScratchDir() {
     static const std::string dir = [] {
-        std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
+        std::string base = std::filesystem::exists("/dev/shm")
+                               ? "/dev/shm"
+                               : std::filesystem::temp_directory_path().string();
         std::string tmpl = base + "/kavlo-fuzz-XXXXXX";
         if (!::mkdtemp(tmpl.data()))
             std::abort();

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text = text.substr(0, ff);
     std::vector<std::string> inputLines, outputLines;
     bool output = false;
-    for (const std::string& line : kavlo::fuzz::SplitLines(reinterpret_cast<const uint8_t*>(text.data()), text.size())) {
+    for (const std::string& line :
+         kavlo::fuzz::SplitLines(reinterpret_cast<const uint8_t*>(text.data()), text.size())) {
         if (line == "--")
             output = true;
         else
