@@ -19,12 +19,24 @@ if [ -z "$(ls -A "$seed/fuzz_probe")" ]; then
   for k in $kinds; do
     "$fixtures" "$k" "$seed/fuzz_probe/$k" > /dev/null
   done
-  if [ -d "$media" ]; then
+  if [ -d "$media" ] && [ -z "$small" ]; then
     find "$media" -maxdepth 1 -type f ! -name '*.md' -size -600k -exec cp {} "$seed/fuzz_probe/" \;
   fi
   # The conversion needs fewer and smaller files: each input costs a real conversion.
   find "$seed/fuzz_probe" -type f -size -300k -exec cp {} "$seed/fuzz_convert/" \;
 fi
+
+# Inputs that once found a fault stay in the corpus, so every run starts by replaying them.
+copy_kept() {
+  if [ -d "$1" ]; then find "$1" -maxdepth 1 -type f -exec cp {} "$seed/$2/" \; ; fi
+}
+copy_kept tests/core/regress fuzz_ini
+copy_kept tests/cli/regress fuzz_cli
+copy_kept tests/engine/regress fuzz_options
+copy_kept tests/probe/regress fuzz_probe
+copy_kept tests/probe/regress fuzz_convert
+copy_kept tests/engine/transcode/regress fuzz_convert
+copy_kept tests/update/regress fuzz_feed_xml
 
 opt=$seed/fuzz_options
 printf 'ss=0.5\n--\nvcodec=mpeg4\nb=300k\ns=160x120\nr=15\n' > "$opt/mpeg4"
