@@ -34,6 +34,7 @@ inline constexpr int kSnapFlagDefault = 1;
 inline constexpr const char* kJpgCmp = "jpgCmp";                 // 1..100
 inline constexpr int kJpgCmpDefault = 30;
 inline constexpr const char* kFeedUrl = "FeedUrl";
+inline constexpr const char* kFeedUrlDefault = "https://kavlo.example.org/feed/kavlonet.xml";
 inline constexpr const char* kCheckUpdates = "CheckUpdates";     // 0 turns the update check off
 inline constexpr int kCheckUpdatesDefault = 1;
 
