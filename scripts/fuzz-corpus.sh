@@ -50,6 +50,11 @@ cp data/*.ini "$seed/fuzz_ini/"
 printf '[Main]\nFormatCode=mp4\n; comment\nOutPutDir=/tmp/out\n\n[lstformat]\n0=a\n1=b\nMain\tFormatCode\tmkv' > "$seed/fuzz_ini/edit"
 printf '\xef\xbb\xbf[a]\r\nk = v \r\n[A]\r\nk=w\r\nnew\tkey\tvalue' > "$seed/fuzz_ini/crlf"
 
+xml=$seed/fuzz_feed_xml
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<XMLPackage>\n  <count number="2"/>\n  <videoversion number=" 3.4 "/>\n  <row0 info="New: faster H.265" url="https://example.org/news?id=1"/>\n  <row1 info="Tips" url="http://example.org/tips"/>\n</XMLPackage>\n' > "$xml/feed"
+printf '<XMLPackage><count number="3"/><videoversion number="3.25"/><row2 info="x" url="javascript:alert(1)"/><row0 info="a"/><row0 info="b" url="file:///etc/passwd"/></XMLPackage>' > "$xml/links"
+printf '<!DOCTYPE XMLPackage>\n<XMLPackage><count number="1"><![CDATA[x]]></count><videoversion number="4"/><!-- c --><row0 info="&amp;&#x41;" url="https://a.b/"/></XMLPackage>' > "$xml/syntax"
+
 cli=$seed/fuzz_cli
 printf -- '-p\0mp4\0--set\0VideoSize=640x480\0--trim=1:30,12.5\0a.mov\0b.avi' > "$cli/profile"
 printf -- '--crop\00,0,2,2\0--font\0Arial,12,#FFFFFF,bold+italic\0--text-pos=10,20\0--text\0Hi\0x.mp4' > "$cli/editing"
