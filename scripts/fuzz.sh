@@ -8,20 +8,23 @@
 #   scripts/fuzz.sh [SECONDS]     a campaign; exit status 1 when anything was found
 #   scripts/fuzz.sh --smoke       the CI check: every target replays its seeds without a finding
 #                                 (the exit status), then fuzzes 3 s each (reported only)
-# KAVLO_FUZZ_TARGETS="fuzz_ini fuzz_cli" limits the run to those targets.
+# KAVLO_FUZZ_TARGETS="fuzz_ini fuzz_cli" limits the run to those targets; KAVLO_FUZZ_BUILD names
+# another build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 smoke=""
 seconds=${1:-60}
 if [ "$seconds" = "--smoke" ]; then smoke=1; seconds=3; fi
-build=$root/build-fuzz
+build=${KAVLO_FUZZ_BUILD:-$root/build-fuzz}
 
 launcher=()
 if command -v ccache > /dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
+# -O1 with line tables: quick to build, fast enough to fuzz, stack traces with lines; asserts stay.
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVLO_FUZZ=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
   -DKAVLO_BUILD_TESTS=OFF -DKAVLO_BUILD_BENCH=OFF "${launcher[@]}" > /dev/null
 nice -n 19 ninja -C "$build" kavlo_fuzz kavlo-fixtures
 bash scripts/fuzz-corpus.sh "$build" ${smoke:+small}
