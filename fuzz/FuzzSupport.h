@@ -1,6 +1,6 @@
 #pragma once
 // Shared pieces of the fuzz targets: a scratch folder that lives as long as the fuzzer process,
-// writing an input to a file there, and splitting an input into lines.
+// and writing an input to a file there.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -41,25 +41,6 @@ inline std::string WriteScratchFile(const std::string& name, const uint8_t* data
         std::abort();
     std::fclose(f);
     return path;
-}
-
-// Lines split at '\n' ('\r' before it dropped), the last one also when it has no line end.
-inline std::vector<std::string> SplitLines(const uint8_t* data, size_t size) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] == '\n') {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line.push_back(static_cast<char>(data[i]));
-        }
-    }
-    if (!line.empty())
-        lines.push_back(line);
-    return lines;
 }
 
 } // namespace kavlo::fuzz
