@@ -90,8 +90,7 @@ private:
         if (picture.save(path)) {
             std::printf("%s\n", qPrintable(path));
         } else {
-            std::fprintf(stderr, "Cannot write %s\n", qPrintable(path));
-            ++failures_;
+                ++failures_;
         }
     }
     QString dir_;
@@ -106,7 +105,6 @@ void ShootProgressMidBatch(TShots& shots, const std::string& settingsFile, IUser
     QTemporaryDir work;
     const std::string movie = work.path().toStdString() + "/sample-movie.mov";
     if (!fixtures::MakeFixtureAt(fixtures::FixtureKind::SampleMovie, movie, 1, nullptr)) {
-        std::fprintf(stderr, "Cannot make the sample movie for the progress window\n");
         return;
     }
     TFFmpegEngine engine;
@@ -150,7 +148,6 @@ int main(int argc, char** argv) {
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
     if (!QDir().mkpath(dir)) {
-        std::fprintf(stderr, "Cannot create %s\n", argv[1]);
         return 1;
     }
     ui::QtDispatcher dispatcher;
@@ -238,6 +235,7 @@ int main(int argc, char** argv) {
         TlvFilesRecord record = *main.FileList()->Record(1);
         record.WatermarkText = "Kavlo";
         record.Brightness = 300;
+        main.show();
         TfrmWaterMark watermark(record, messages, &main);
         watermark.show();
         TShots::Wait(1500);

@@ -119,6 +119,8 @@ TfrmWaterMark::TfrmWaterMark(TlvFilesRecord& record, IUserMessages& messages, QW
     ConnectControls();
     pages_->setCurrentIndex(1); // opens on "Add Image"
     ControlsChanged();
+    // Without this the dialog came up at a stub size of 100 x 30 whatever its pages needed.
+    adjustSize();
 }
 
 TfrmWaterMark::~TfrmWaterMark() {
