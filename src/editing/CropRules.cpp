@@ -1,20 +1,9 @@
 #include "editing/CropRules.h"
 
 #include <algorithm>
-#include <cfenv>
 #include <cmath>
 
 namespace kavlo {
-
-int RoundHalfEven(double value) {
-    // nearbyint follows the rounding mode, which is to nearest with ties to even unless someone
-    // changed it; say so rather than rely on it.
-    const int saved = std::fegetround();
-    std::fesetround(FE_TONEAREST);
-    const double rounded = std::nearbyint(value);
-    std::fesetround(saved);
-    return static_cast<int>(rounded);
-}
 
 TCropRect FitRect(int sourceWidth, int sourceHeight, const TCropRect& target) {
     if (sourceWidth <= 0 || sourceHeight <= 0 || target.Width <= 0 || target.Height <= 0)
@@ -23,11 +12,11 @@ TCropRect FitRect(int sourceWidth, int sourceHeight, const TCropRect& target) {
     const double b = static_cast<double>(sourceHeight) / target.Height;
     TCropRect r = target;
     if (a >= b) {
-        const int m = RoundHalfEven((target.Height - sourceHeight / a) / 2);
+        const int m = static_cast<int>(RoundHalfEven((target.Height - sourceHeight / a) / 2));
         r.Top = target.Top + m;
         r.Height = target.Height - 2 * m;
     } else {
-        const int m = RoundHalfEven((target.Width - sourceWidth / b) / 2);
+        const int m = static_cast<int>(RoundHalfEven((target.Width - sourceWidth / b) / 2));
         r.Left = target.Left + m;
         r.Width = target.Width - 2 * m;
     }
@@ -52,9 +41,10 @@ TCropRect TrackerBoundsFor(const TCropRect& area, const TCropMargins& m) {
 TTrackerFit FitTracker(const TCropRect& moved, const TCropRect& area, int leftMargin, int dragStartLeft,
                        int dragStartTop) {
     int L = moved.Left, T = moved.Top, W = moved.Width, H = moved.Height;
-    if (L + 2 < area.Left + 3)
+    // Past the left edge the rectangle stays where it was; past the top it snaps to the top.
+    if (L < area.Left)
         L = area.Left + leftMargin;
-    if (T + 2 < area.Top + 3)
+    if (T < area.Top)
         T = area.Top;
     const auto overRight = [&] { return (L + W - 2) - area.Left > area.Width; };
     const auto overBottom = [&] { return (T + H - 2) - area.Top > area.Height; };
@@ -86,7 +76,7 @@ bool MarginChangeAllowed(int value, int last, int opposite, int extent) {
 }
 
 int EvenSourcePixels(double scaled) {
-    return 2 * (RoundHalfEven(scaled) / 2);
+    return 2 * (static_cast<int>(RoundHalfEven(scaled)) / 2);
 }
 
 TSourceCrop SourceCropOf(const TCropMargins& view, int areaWidth, int areaHeight, int sourceWidth,
@@ -157,7 +147,8 @@ void DrawCropOutline(Bitmap24& frame, const TlvFilesRecord& record) {
     if (w <= 0 || h <= 0)
         return;
     const int x1 = std::clamp(record.CropLeft, 0, w - 1), y1 = std::clamp(record.CropTop, 0, h - 1);
-    const int x2 = std::clamp(w - record.CropRight, x1 + 1, w), y2 = std::clamp(h - record.CropBottom, y1 + 1, h);
+    const int x2 = std::clamp(w - record.CropRight, x1 + 1, w),
+              y2 = std::clamp(h - record.CropBottom, y1 + 1, h);
     const auto plot = [&](int x, int y) {
         if (x < 0 || y < 0 || x >= w || y >= h)
             return;

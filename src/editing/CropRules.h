@@ -1,5 +1,6 @@
 #pragma once
 #include "core/Bitmap24.h"
+#include "core/Rounding.h"
 #include "core/TlvFilesRecord.h"
 
 #include <string>
@@ -26,9 +27,6 @@ struct TCropMargins {
     int Right = 0;
     bool operator==(const TCropMargins&) const = default;
 };
-
-// Rounding to the nearest integer, halves to even.
-int RoundHalfEven(double value);
 
 // A picture of sourceWidth x sourceHeight fitted whole into target, centred, bars on the two
 // sides it does not fill. An empty source or target gives the target.

@@ -23,7 +23,8 @@ TCropPreview::TCropPreview(QWidget* parent) : QWidget(parent) {
 void TCropPreview::Take(const Bitmap24& frame) {
     std::lock_guard<std::mutex> lock(frameMutex_);
     lastHookedFrame_.SetSize(frame.Width(), frame.Height());
-    std::copy_n(frame.Bits(), std::min(frame.ByteSize(), lastHookedFrame_.ByteSize()), lastHookedFrame_.Bits());
+    std::copy_n(frame.Bits(), std::min(frame.ByteSize(), lastHookedFrame_.ByteSize()),
+                lastHookedFrame_.Bits());
     fresh_ = true;
 }
 

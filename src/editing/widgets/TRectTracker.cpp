@@ -39,7 +39,7 @@ int TRectTracker::PartAt(const QPoint& pos) const {
 }
 
 void TRectTracker::UpdateCursor(int part) {
-    static const Qt::CursorShape shapes[8] = {Qt::SizeFDiagCursor, Qt::SizeVerCursor, Qt::SizeBDiagCursor,
+    static const Qt::CursorShape shapes[8] = {Qt::SizeFDiagCursor, Qt::SizeVerCursor,   Qt::SizeBDiagCursor,
                                               Qt::SizeHorCursor,   Qt::SizeFDiagCursor, Qt::SizeVerCursor,
                                               Qt::SizeBDiagCursor, Qt::SizeHorCursor};
     setCursor(part < 0 ? Qt::SizeAllCursor : shapes[part]);

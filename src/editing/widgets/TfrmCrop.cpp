@@ -49,7 +49,8 @@ TfrmCrop::TfrmCrop(IUserMessages& messages, QWidget* parent) : QDialog(parent), 
     player_.SetHook(true);
     player_.SetOnFileOpen([this](TCustomPlayer*, int64_t duration, int, int, int&, int&) {
         sourceDuration_ = duration;
-        lblLength_->setText(QString::fromStdString(FormatSeconds(static_cast<int32_t>(std::llround(duration / 1e6)))));
+        lblLength_->setText(
+            QString::fromStdString(FormatSeconds(static_cast<int32_t>(std::llround(duration / 1e6)))));
         lblPTS_->setText("0.0");
         sliderResetting_ = true;
         trcPreview_->setRange(0, std::max(1, trcPreview_->width()));
@@ -58,7 +59,8 @@ TfrmCrop::TfrmCrop(IUserMessages& messages, QWidget* parent) : QDialog(parent), 
         sliderResetting_ = false;
     });
     player_.SetOnPosition([this](TCustomPlayer*, int64_t pts) {
-        lblPTS_->setText(QString::fromStdString(FormatSeconds(static_cast<int32_t>(std::llround(pts / 1e6)))));
+        lblPTS_->setText(
+            QString::fromStdString(FormatSeconds(static_cast<int32_t>(std::llround(pts / 1e6)))));
     });
     player_.SetOnState([this](TCustomPlayer*, TPlayState state) { FFPlayerState(state); });
     // Video thread: the frame gets the file's effects and the stored crop's outline, as the
@@ -122,8 +124,10 @@ void TfrmCrop::BuildControls() {
     spedLeft_ = MakeSpin(this, "spedLeft");
     spedDown_ = MakeSpin(this, "spedDown");
     spedRight_ = MakeSpin(this, "spedRight");
-    connect(spedUp_, &QSpinBox::valueChanged, this, [this] { SpinChanged(spedUp_, lastUp_, spedDown_, true); });
-    connect(spedDown_, &QSpinBox::valueChanged, this, [this] { SpinChanged(spedDown_, lastDown_, spedUp_, true); });
+    connect(spedUp_, &QSpinBox::valueChanged, this,
+            [this] { SpinChanged(spedUp_, lastUp_, spedDown_, true); });
+    connect(spedDown_, &QSpinBox::valueChanged, this,
+            [this] { SpinChanged(spedDown_, lastDown_, spedUp_, true); });
     connect(spedLeft_, &QSpinBox::valueChanged, this,
             [this] { SpinChanged(spedLeft_, lastLeft_, spedRight_, false); });
     connect(spedRight_, &QSpinBox::valueChanged, this,
@@ -278,7 +282,8 @@ void TfrmCrop::OpenSource() {
     TAVProbe& probe = player_.Probe();
     if (probe.VideoStreamCount() >= 1) {
         TVideoStreamInfo info;
-        if (probe.GetVideoStreamInfo(probe.FirstVideoStreamIndex(), info) && info.Width > 0 && info.Height > 0) {
+        if (probe.GetVideoStreamInfo(probe.FirstVideoStreamIndex(), info) && info.Width > 0 &&
+            info.Height > 0) {
             // The player's frames are upright; so are the area and the margins.
             const Bitmap24& first = player_.CurrentFrame();
             sourceWidth_ = first.Empty() ? info.Width : first.Width();
@@ -321,7 +326,8 @@ void TfrmCrop::SetSpins(const TCropMargins& m) {
 
 void TfrmCrop::PlaceTracker(const TCropMargins& margins) {
     const TCropRect b = TrackerBoundsFor(cropArea_, margins);
-    RectTracker_->setGeometry(b.Left, b.Top, std::max(b.Width, kTrackerMinimum), std::max(b.Height, kTrackerMinimum));
+    RectTracker_->setGeometry(b.Left, b.Top, std::max(b.Width, kTrackerMinimum),
+                              std::max(b.Height, kTrackerMinimum));
     dragStartLeft_ = b.Left;
     dragStartTop_ = b.Top;
 }
@@ -334,8 +340,8 @@ void TfrmCrop::RectTrackerMouseDown() {
 void TfrmCrop::RectTrackerMouseMove() {
     trackerFromMouse_ = true;
     const QRect g = RectTracker_->geometry();
-    const TTrackerFit fit =
-        FitTracker({g.x(), g.y(), g.width(), g.height()}, cropArea_, spedLeft_->value(), dragStartLeft_, dragStartTop_);
+    const TTrackerFit fit = FitTracker({g.x(), g.y(), g.width(), g.height()}, cropArea_, spedLeft_->value(),
+                                       dragStartLeft_, dragStartTop_);
     const QRect fitted(fit.Bounds.Left, fit.Bounds.Top, fit.Bounds.Width, fit.Bounds.Height);
     if (fitted != g) {
         const QSignalBlocker block(RectTracker_);
@@ -398,8 +404,11 @@ void TfrmCrop::DetectBlackBars() {
         previewPaused_ = false;
     }
     btnDetect_->setEnabled(true);
-    const TSourceCrop crop{bars.Top & ~1, (bars.Left + 1) & ~1, bars.Bottom & ~1, (bars.Right + 1) & ~1};
-    const TCropMargins view = ViewMarginsOf(crop, cropArea_.Width, cropArea_.Height, sourceWidth_, sourceHeight_);
+    // Even, as the conversion's crop needs; a bar's odd last line stays in the picture.
+    const TSourceCrop crop{EvenSourcePixels(bars.Top), EvenSourcePixels(bars.Left),
+                           EvenSourcePixels(bars.Bottom), EvenSourcePixels(bars.Right)};
+    const TCropMargins view =
+        ViewMarginsOf(crop, cropArea_.Width, cropArea_.Height, sourceWidth_, sourceHeight_);
     SetSpins(view);
     PlaceTracker(view);
     detected_ = crop;
@@ -408,9 +417,10 @@ void TfrmCrop::DetectBlackBars() {
 void TfrmCrop::btnOkClick() {
     const TCropMargins view = hasVideo_ ? Margins() : TCropMargins{};
     const TSourceCrop crop =
-        detected_ ? *detected_
-                  : (hasVideo_ ? SourceCropOf(view, cropArea_.Width, cropArea_.Height, sourceWidth_, sourceHeight_)
-                               : TSourceCrop{});
+        detected_
+            ? *detected_
+            : (hasVideo_ ? SourceCropOf(view, cropArea_.Width, cropArea_.Height, sourceWidth_, sourceHeight_)
+                         : TSourceCrop{});
     if (hasVideo_ && !CropLeavesEnough(crop, sourceWidth_, sourceHeight_)) {
         messages_.MessageBox(tr("The crop leaves less than %1 x %2 pixels of the picture.")
                                  .arg(kCropMinimum)

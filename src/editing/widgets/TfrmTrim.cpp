@@ -132,7 +132,8 @@ void TfrmTrim::BuildControls() {
     key(QKeySequence(Qt::Key_Right), [this] { Step(1, false); });
     key(QKeySequence(Qt::SHIFT | Qt::Key_Left), [this] { Step(-1, true); });
     key(QKeySequence(Qt::SHIFT | Qt::Key_Right), [this] { Step(1, true); });
-    key(QKeySequence(Qt::Key_Space), [this] {
+    // P, not Space: Space presses the focused button.
+    key(QKeySequence(Qt::Key_P), [this] {
         if (imgbtnpause_->isEnabled())
             imgbtnpauseClick();
         else if (imgbtnPlay_->isEnabled())
@@ -169,7 +170,9 @@ void TfrmTrim::BuildControls() {
     addMark(tr("Set End Time:") + " " + tr("(HH:MM:SS)"), edtEnd_, btnOk2_);
     addMark(tr("Trim Length:") + " " + tr("(HH:MM:SS)"), edtTrimLength_, nullptr);
     marks->addWidget(btnReset_, row++, 0, 1, 2);
-    auto* hint = new QLabel(tr("I, O: mark start, end\nLeft, Right: one picture\nShift+Left, Right: one second"), this);
+    auto* hint = new QLabel(
+        tr("I, O: mark start, end\nLeft, Right: one picture\nShift+Left, Right: one second\nP: play, pause"),
+        this);
     hint->setObjectName("lblKeys");
     hint->setEnabled(false);
     marks->addWidget(hint, row++, 0, 1, 2);
@@ -201,9 +204,10 @@ void TfrmTrim::BuildControls() {
 
 void TfrmTrim::AttachPlayer() {
     player_.SetHook(true);
-    player_.SetOnFileOpen([this](TCustomPlayer*, int64_t duration, int, int, int& screenWidth, int& screenHeight) {
-        FFPlayerFileOpen(duration, screenWidth, screenHeight);
-    });
+    player_.SetOnFileOpen(
+        [this](TCustomPlayer*, int64_t duration, int, int, int& screenWidth, int& screenHeight) {
+            FFPlayerFileOpen(duration, screenWidth, screenHeight);
+        });
     player_.SetOnPosition([this](TCustomPlayer*, int64_t pts) {
         lblPTS_->setText(tr("Time:    ") + PlayTime(pts));
         if (!trcPreview_->isSliderDown())

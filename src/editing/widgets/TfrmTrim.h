@@ -22,8 +22,8 @@ class TVideoSurfaceWidget;
 
 // The trim dialog: plays the file with its effects and crop outline, and marks the part to
 // convert. I and O (or the two "&Ok" buttons) mark the picture on screen as start and end;
-// Left and Right step a picture while paused (a second while playing, or with Shift); Space
-// plays and pauses. The marked part shows on the slider. Ok stores the start and length in the
+// Left and Right step a picture while paused (a second while playing, or with Shift); P plays
+// and pauses. The marked part shows on the slider. Ok stores the start and length in the
 // record; an end at or before the start, or past the end of the file, is refused with a message.
 class TfrmTrim : public QDialog {
     Q_OBJECT

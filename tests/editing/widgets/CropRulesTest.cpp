@@ -2,8 +2,8 @@
 // zoom selector, the smallest crop, the outline on preview frames and black-bar detection on
 // made-up pictures.
 
-#include "editing/BlackBars.h"
 #include "editing/CropRules.h"
+#include "editing/BlackBars.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@ TEST(CropRules, RoundingIsHalfToEven) {
     const std::pair<double, int> cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.49, 3}, {13.4, 13}, {-0.5, 0}};
     for (const auto& [v, r] : cases)
         EXPECT_EQ(RoundHalfEven(v), r) << v;
-    const std::pair<double, int> even[] = {{13.4, 12}, {14.5, 14}, {15.5, 16}, {2.5, 2}, {20.0, 20}, {24.48, 24},
-                                           {0.4, 0}};
+    const std::pair<double, int> even[] = {{13.4, 12}, {14.5, 14},  {15.5, 16}, {2.5, 2},
+                                           {20.0, 20}, {24.48, 24}, {0.4, 0}};
     for (const auto& [v, r] : even)
         EXPECT_EQ(EvenSourcePixels(v), r) << v;
 }
@@ -68,8 +68,8 @@ TEST(CropRules, TheCropMustLeaveSixteenPixels) {
 
 TEST(CropRules, ZoomSelector) {
     const std::tuple<const char*, int, const char*> cases[] = {
-        {"full", 0, "full"}, {"lbox", 1, "lbox"}, {"orig", -1, "orig"},
-        {"cent", -1, "cent"}, {"pan", 0, "full"}, {"center", 0, "full"},
+        {"full", 0, "full"},  {"lbox", 1, "lbox"}, {"orig", -1, "orig"},
+        {"cent", -1, "cent"}, {"pan", 0, "full"},  {"center", 0, "full"},
     };
     for (const auto& [mode, index, after] : cases) {
         EXPECT_EQ(ZoomIndexOf(mode), index) << mode;
