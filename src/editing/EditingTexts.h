@@ -6,9 +6,8 @@
 namespace kavlo {
 
 // The source name the editing dialogs show: whole up to 50 characters, otherwise its first 44
-// characters, "..", its extension and two spaces (the label is then fixed at 290 pixels).
+// characters, "..", its extension and two spaces.
 QString ShortSourceName(const QString& path);
-constexpr int kLongSourceNameWidth = 290;
 
 // A duration in microseconds as whole seconds and milliseconds, "%d.%.3d" ("12.345").
 QString SecondsText(int64_t us);

@@ -69,7 +69,12 @@ TfrmCrop::TfrmCrop(IUserMessages& messages, QWidget* parent) : QDialog(parent), 
         std::lock_guard<std::mutex> lock(recordMutex_);
         if (previewPaused_ || previewEnded_)
             return;
-        ApplyFileEffects(frame, record_);
+        try {
+            ApplyFileEffects(frame, record_);
+        } catch (const std::exception&) {
+            // A watermark that cannot be loaded is reported by the effects dialog; the frame is
+            // left as it was and still shows where the crop falls.
+        }
         DrawCropOutline(frame, record_);
         imgPreview_->Take(frame);
     });
@@ -182,6 +187,7 @@ void TfrmCrop::BuildControls() {
     left->addWidget(imgPreview_);
     left->addWidget(trcPreview_);
     left->addLayout(times);
+    left->addStretch(1);
 
     auto* group = new QGroupBox(tr("Crop Size"), this);
     auto* grid = new QGridLayout(group);
@@ -249,9 +255,8 @@ void TfrmCrop::Load(const TlvFilesRecord& record) {
     const QString name = QString::fromStdString(record.SourceFile);
     const QString shown = ShortSourceName(name);
     lblSourceName_->setText(shown);
+    // The full path in the tip; the row gives the label the room it needs.
     lblSourceName_->setToolTip(name);
-    if (shown != name)
-        lblSourceName_->setFixedWidth(kLongSourceNameWidth);
     OpenSource();
     Timer_->start();
 }
@@ -384,7 +389,10 @@ void TfrmCrop::DetectBlackBars() {
         previewPaused_ = true;
     }
     player_.Pause();
-    btnDetect_->setEnabled(false);
+    detecting_ = true;
+    // The waits below keep the window answering; nothing may close it or move the margins meanwhile.
+    for (QWidget* w : std::initializer_list<QWidget*>{btnDetect_, btnOk_, btnCancel_, btnReset_, btnDefault_})
+        w->setEnabled(false);
     // A few pictures spread over the file: a bar is what stays black in all of them, so one dark
     // scene does not pass for a bar.
     std::vector<Bitmap24> frames;
@@ -403,7 +411,9 @@ void TfrmCrop::DetectBlackBars() {
         std::lock_guard<std::mutex> lock(recordMutex_);
         previewPaused_ = false;
     }
-    btnDetect_->setEnabled(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{btnDetect_, btnOk_, btnCancel_, btnReset_, btnDefault_})
+        w->setEnabled(true);
+    detecting_ = false;
     // Even, as the conversion's crop needs; a bar's odd last line stays in the picture.
     const TSourceCrop crop{EvenSourcePixels(bars.Top), EvenSourcePixels(bars.Left),
                            EvenSourcePixels(bars.Bottom), EvenSourcePixels(bars.Right)};
@@ -526,6 +536,9 @@ void TfrmCrop::StopPlayer() {
 }
 
 void TfrmCrop::done(int result) {
+    // Esc while the bars are being looked for: the search still uses the player.
+    if (detecting_)
+        return;
     Timer_->stop();
     player_.Stop(true);
     QDialog::done(result);

@@ -109,6 +109,7 @@ private:
     int lastUp_ = 0, lastDown_ = 0, lastLeft_ = 0, lastRight_ = 0;
     int dragStartLeft_ = 0, dragStartTop_ = 0;
     bool sliderResetting_ = false;
+    bool detecting_ = false;
 
     // Declared last: stopped and gone before the widgets it draws for.
     TFFPlayer player_;

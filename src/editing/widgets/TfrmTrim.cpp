@@ -174,7 +174,6 @@ void TfrmTrim::BuildControls() {
         tr("I, O: mark start, end\nLeft, Right: one picture\nShift+Left, Right: one second\nP: play, pause"),
         this);
     hint->setObjectName("lblKeys");
-    hint->setEnabled(false);
     marks->addWidget(hint, row++, 0, 1, 2);
     marks->setRowStretch(row, 1);
 
@@ -219,7 +218,12 @@ void TfrmTrim::AttachPlayer() {
         std::lock_guard<std::mutex> lock(recordMutex_);
         if (previewEnded_)
             return;
-        ApplyFileEffects(frame, record_);
+        try {
+            ApplyFileEffects(frame, record_);
+        } catch (const std::exception&) {
+            // A watermark that cannot be loaded is reported by the effects dialog; the frame is
+            // left as it was and still shows where the crop falls.
+        }
         DrawCropOutline(frame, record_);
     });
 }
@@ -236,9 +240,8 @@ void TfrmTrim::Load(const TlvFilesRecord& record) {
     const QString name = QString::fromStdString(record.SourceFile);
     const QString shown = ShortSourceName(name);
     lblSourceName_->setText(shown);
+    // The full path in the tip; the row gives the label the room it needs.
     lblSourceName_->setToolTip(name);
-    if (shown != name)
-        lblSourceName_->setFixedWidth(kLongSourceNameWidth);
     OpenSource();
 }
 
