@@ -170,6 +170,10 @@ void TfrmCrop::BuildControls() {
     Timer_->setInterval(100);
     connect(Timer_, &QTimer::timeout, imgPreview_, &TCropPreview::Refresh);
 
+    LayOutControls();
+}
+
+void TfrmCrop::LayOutControls() {
     // Layout: picture, slider and times on the left; the margins on the right.
     auto* source = new QHBoxLayout;
     source->addWidget(new QLabel(tr("Source File:"), this));

@@ -55,6 +55,7 @@ protected:
 
 private:
     void BuildControls();
+    void LayOutControls();
     void OpenSource();
     void PlaceTracker(const TCropMargins& margins);
     void SetSpins(const TCropMargins& margins);

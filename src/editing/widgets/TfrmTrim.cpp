@@ -140,6 +140,10 @@ void TfrmTrim::BuildControls() {
             imgbtnPlayClick();
     });
 
+    LayOutControls();
+}
+
+void TfrmTrim::LayOutControls() {
     auto* source = new QHBoxLayout;
     source->addWidget(new QLabel(tr("Source Name:"), this));
     source->addWidget(lblSourceName_, 1);

@@ -57,6 +57,7 @@ public slots:
 
 private:
     void BuildControls();
+    void LayOutControls();
     void AttachPlayer();
     void OpenSource();
     void FFPlayerFileOpen(int64_t duration, int& screenWidth, int& screenHeight);
