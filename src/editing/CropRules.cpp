@@ -38,8 +38,31 @@ TCropRect TrackerBoundsFor(const TCropRect& area, const TCropMargins& m) {
     return {area.Left + m.Left, area.Top + m.Up, area.Width - m.Right - m.Left, area.Height - m.Down - m.Up};
 }
 
+namespace {
+
+TTrackerFit MarginsOf(const TCropRect& b, const TCropRect& area) {
+    TTrackerFit fit;
+    fit.Bounds = b;
+    fit.Margins.Up = std::max(0, b.Top - area.Top);
+    fit.Margins.Down = std::max(0, area.Height - b.Height - (b.Top - area.Top));
+    fit.Margins.Left = std::max(0, b.Left - area.Left);
+    fit.Margins.Right = std::max(0, area.Width - b.Width - (b.Left - area.Left));
+    return fit;
+}
+
+} // namespace
+
 TTrackerFit FitTracker(const TCropRect& moved, const TCropRect& area, int leftMargin, int dragStartLeft,
-                       int dragStartTop) {
+                       int dragStartTop, bool resized) {
+    if (resized) {
+        // A handle moves only its own edges: the others stay where they are.
+        const int left = std::max(moved.Left, area.Left), top = std::max(moved.Top, area.Top);
+        const int right = std::min(moved.Right(), area.Right()),
+                  bottom = std::min(moved.Bottom(), area.Bottom());
+        return MarginsOf(
+            {left, top, std::max(right - left, kTrackerMinimum), std::max(bottom - top, kTrackerMinimum)},
+            area);
+    }
     int L = moved.Left, T = moved.Top, W = moved.Width, H = moved.Height;
     // Past the left edge the rectangle stays where it was; past the top it snaps to the top.
     if (L < area.Left)
@@ -62,13 +85,7 @@ TTrackerFit FitTracker(const TCropRect& moved, const TCropRect& area, int leftMa
         T = dragStartTop;
         H = area.Height - (T - area.Top);
     }
-    TTrackerFit fit;
-    fit.Bounds = {L, T, W, H};
-    fit.Margins.Up = std::max(0, T - area.Top);
-    fit.Margins.Down = std::max(0, area.Height - H - (T - area.Top));
-    fit.Margins.Left = std::max(0, L - area.Left);
-    fit.Margins.Right = std::max(0, area.Width - W - (L - area.Left));
-    return fit;
+    return MarginsOf({L, T, W, H}, area);
 }
 
 bool MarginChangeAllowed(int value, int last, int opposite, int extent) {

@@ -43,15 +43,16 @@ TCropRect TrackerBoundsFor(const TCropRect& area, const TCropMargins& margins);
 constexpr int kTrackerMinimum = 10;
 
 // After the user moved or resized the tracker to `moved`: the bounds it is put back to, so it
-// stays inside the area (the left edge goes back to where the Left margin had it, the top snaps
-// to the area's top, an overhang on the right or bottom goes back to where the drag started),
-// and the margins it then stands for (never negative).
+// stays inside the area, and the margins it then stands for (never negative). Moved: past the
+// left edge it goes back to where the Left margin had it, past the top it snaps to the area's
+// top, an overhang on the right or bottom goes back to where the drag started. Resized: each
+// edge dragged out of the area stops at the area's edge and the others stay.
 struct TTrackerFit {
     TCropRect Bounds;
     TCropMargins Margins;
 };
 TTrackerFit FitTracker(const TCropRect& moved, const TCropRect& area, int leftMargin, int dragStartLeft,
-                       int dragStartTop);
+                       int dragStartTop, bool resized = false);
 
 // Whether a margin may change from `last` to `value` while the opposite side keeps `opposite`,
 // on an axis of `extent` pixels: a change that leaves the tracker at or below its minimum is

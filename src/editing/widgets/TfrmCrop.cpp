@@ -344,13 +344,14 @@ void TfrmCrop::PlaceTracker(const TCropMargins& margins) {
 void TfrmCrop::RectTrackerMouseDown() {
     dragStartLeft_ = RectTracker_->x();
     dragStartTop_ = RectTracker_->y();
+    dragStartSize_ = RectTracker_->size();
 }
 
 void TfrmCrop::RectTrackerMouseMove() {
     trackerFromMouse_ = true;
     const QRect g = RectTracker_->geometry();
     const TTrackerFit fit = FitTracker({g.x(), g.y(), g.width(), g.height()}, cropArea_, spedLeft_->value(),
-                                       dragStartLeft_, dragStartTop_);
+                                       dragStartLeft_, dragStartTop_, g.size() != dragStartSize_);
     const QRect fitted(fit.Bounds.Left, fit.Bounds.Top, fit.Bounds.Width, fit.Bounds.Height);
     if (fitted != g) {
         const QSignalBlocker block(RectTracker_);

@@ -5,6 +5,7 @@
 #include "profiles/IUserMessages.h"
 
 #include <QDialog>
+#include <QSize>
 
 #include <mutex>
 #include <optional>
@@ -109,6 +110,7 @@ private:
     bool hasVideo_ = false;
     int lastUp_ = 0, lastDown_ = 0, lastLeft_ = 0, lastRight_ = 0;
     int dragStartLeft_ = 0, dragStartTop_ = 0;
+    QSize dragStartSize_;
     bool sliderResetting_ = false;
     bool detecting_ = false;
 

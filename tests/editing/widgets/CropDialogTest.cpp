@@ -181,3 +181,35 @@ TEST_F(CropDialog, AFileThatDoesNotOpenStoresNoCrop) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CropDialog, MouseDragsMoveAndResizeTheRectangle) {
+    auto dlg = Open(clip_);
+    TRectTracker* tracker = dlg->Tracker();
+    // The mouse moves over the preview, while the rectangle moves under it.
+    const auto drag = [&](QPoint from, QPoint by) {
+        const QPoint start = tracker->mapToParent(from);
+        QTest::mousePress(tracker, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(tracker, tracker->mapFromParent(start + by / 2));
+        QTest::mouseMove(tracker, tracker->mapFromParent(start + by));
+        QTest::mouseRelease(tracker, Qt::LeftButton, Qt::NoModifier, tracker->mapFromParent(start + by));
+    };
+    // The bottom-right handle, 20 left and 15 up.
+    drag(QPoint(tracker->width() - 3, tracker->height() - 3), QPoint(-20, -15));
+    EXPECT_EQ(dlg->Margins(), (TCropMargins{0, 15, 0, 20}));
+    // The inside, 12 right and 6 down: the rectangle keeps its size.
+    drag(QPoint(tracker->width() / 2, tracker->height() / 2), QPoint(12, 6));
+    EXPECT_EQ(dlg->Margins(), (TCropMargins{6, 9, 12, 8}));
+    EXPECT_EQ(tracker->size(), QSize(316, 236));
+    // The top-left handle dragged far past the area's corner: both edges stop at the area's, the
+    // right and bottom edges stay.
+    drag(QPoint(2, 2), QPoint(-100, -100));
+    EXPECT_EQ(dlg->Margins(), (TCropMargins{0, 9, 0, 8}));
+    // The whole rectangle dragged past the left edge stays where it was.
+    Spin(*dlg, "spedLeft")->setValue(12);
+    drag(QPoint(tracker->width() / 2, tracker->height() / 2), QPoint(-40, 0));
+    EXPECT_EQ(dlg->Margins().Left, 12);
+}
+
+} // namespace

@@ -97,6 +97,10 @@ TEST(CropRules, TrackerStaysInsideTheArea) {
     EXPECT_EQ(fit.Bounds, (TCropRect{30, 50, 100, 80}));
     EXPECT_EQ(fit.Margins, (TCropMargins{30, 90, 20, 180}));
     EXPECT_EQ(TrackerBoundsFor(area, fit.Margins), fit.Bounds);
+    // Resized past two edges: those stop at the area, the other two stay.
+    fit = FitTracker({0, 5, 140, 150}, area, 20, 30, 50, true);
+    EXPECT_EQ(fit.Bounds, (TCropRect{10, 20, 130, 135}));
+    EXPECT_EQ(fit.Margins, (TCropMargins{0, 65, 0, 170}));
 }
 
 TEST(CropRules, MarginsCannotShrinkTheTrackerBelowTen) {
