@@ -103,15 +103,16 @@ int main(int argc, char** argv) {
             worst = std::max(worst, now - last);
         last = now;
     });
-    probe.start(5);
     QElapsedTimer total;
     total.start();
     engine.StartTask(1);
+    const double startMs = total.nsecsElapsed() / 1e6;
+    probe.start(5);
     while (!done)
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    std::printf("conversion of %d frames in the background: %.0f ms, %d progress events, longest main-thread "
-                "stall %.1f ms (timer period 5 ms)\n",
-                spec.video->frameCount, total.nsecsElapsed() / 1e6, progress, worst / 1e6);
+    std::printf("conversion of %d frames in the background: %.0f ms, StartTask on the main thread %.1f ms, %d "
+                "progress events, longest main-thread stall while it ran %.1f ms (timer period 5 ms)\n",
+                spec.video->frameCount, total.nsecsElapsed() / 1e6, startMs, progress, worst / 1e6);
     window.SetClosingForUpgrade(true);
     window.close();
     SetDispatcher(nullptr);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/IniFile.h"
+#include "core/TlvFilesRecord.h"
 #include "engine/TFFmpegEngine.h"
 #include "profiles/IUserMessages.h"
 #include "update/TNewsItem.h"
@@ -110,6 +111,8 @@ private:
     void mnuFileInfoClick();
     void mnuSettingsClick();
     void WaterMarkClick();
+    // Runs one editing dialog on the current row's record; the row is redrawn after Ok.
+    void EditCurrentRow(const std::function<bool(TlvFilesRecord&)>& edit);
 
     void btnBrowsClick();
     void btnOpenClick();

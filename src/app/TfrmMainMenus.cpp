@@ -196,14 +196,13 @@ void TfrmMain::ShowPopupBelow(QToolButton* button) {
     popupMenu_->popup(button->mapToGlobal(QPoint(0, button->height())));
 }
 
-// Commands that need files or a selected row follow the list's state. A command whose window
-// is not part of the program yet stays disabled rather than doing nothing.
+// Commands that need files or a selected row follow the list's state; while a batch runs, the
+// commands that change the list or its records wait.
 void TfrmMain::UpdateCommands() {
     const TListMenuState state = lvFiles_->MenuState();
     const bool idle = !running_;
-    for (QAction* a : {actCrop_, actTrim_})
-        a->setEnabled(false);
-    actEffects_->setEnabled(idle && state.OneFile);
+    for (QAction* a : {actCrop_, actTrim_, actEffects_})
+        a->setEnabled(idle && state.OneFile);
     actFileInfo_->setEnabled(state.OneFile);
     for (QAction* a : {actCheckAll_, actUncheckAll_, actReverseCheck_, actCheck_, actUncheck_, actRemove_})
         a->setEnabled(idle && state.Selection);

@@ -4,6 +4,8 @@
 #include "app/TfrmMain.h"
 
 #include "core/Settings.h"
+#include "editing/widgets/TfrmCrop.h"
+#include "editing/widgets/TfrmTrim.h"
 #include "editing/widgets/TfrmWaterMark.h"
 #include "core/TGlobalObject.h"
 #include "player/widgets/TPreviewPanel.h"
@@ -38,6 +40,10 @@ void TfrmMain::ConnectParts() {
     connect(actFileInfo_, &QAction::triggered, this, &TfrmMain::mnuFileInfoClick);
     connect(actSettings_, &QAction::triggered, this, &TfrmMain::mnuSettingsClick);
     connect(actEffects_, &QAction::triggered, this, &TfrmMain::WaterMarkClick);
+    connect(actTrim_, &QAction::triggered, this,
+            [this] { EditCurrentRow([this](TlvFilesRecord& r) { return EditTrim(this, r, messages_); }); });
+    connect(actCrop_, &QAction::triggered, this,
+            [this] { EditCurrentRow([this](TlvFilesRecord& r) { return EditCrop(this, r, messages_); }); });
 
     lvFiles_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lvFiles_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -109,17 +115,23 @@ void TfrmMain::mnuFileInfoClick() {
     frmFileInfo_->ShowFile(QString::fromStdString(record->SourceFile));
 }
 
-// The dialog plays the row's file on a player of its own, so the panel's player stops first.
+// Each dialog plays the row's file on a player of its own, so the panel's player stops first.
 // The record changes only on Ok; a new dialog each time starts from the record as it is.
-void TfrmMain::WaterMarkClick() {
+void TfrmMain::EditCurrentRow(const std::function<bool(TlvFilesRecord&)>& edit) {
     const int row = lvFiles_->CurrentRow();
     TlvFilesRecord* record = lvFiles_->Record(row);
     if (!record)
         return;
     preview_->Stop();
-    TfrmWaterMark dialog(*record, messages_, this);
-    if (dialog.exec() == QDialog::Accepted)
+    if (edit(*record))
         lvFiles_->RecordChanged(row);
+}
+
+void TfrmMain::WaterMarkClick() {
+    EditCurrentRow([this](TlvFilesRecord& record) {
+        TfrmWaterMark dialog(record, messages_, this);
+        return dialog.exec() == QDialog::Accepted;
+    });
 }
 
 void TfrmMain::mnuSettingsClick() {

@@ -2,6 +2,8 @@
 // skin, so a person can look at them. Run by scripts/screenshots.sh under a real X server with
 // a throw-away home; the scale comes from QT_SCALE_FACTOR.
 #include "app/TfmDirectory.h"
+#include "editing/widgets/TfrmCrop.h"
+#include "editing/widgets/TfrmTrim.h"
 #include "editing/widgets/TfrmWaterMark.h"
 #include "fixtures/Fixtures.h"
 #include "player/widgets/TPreviewPanel.h"
@@ -16,6 +18,8 @@
 #include "app/TfrmPreference.h"
 #include "core/Paths.h"
 #include "core/TGlobalObject.h"
+#include "editing/widgets/TfrmCrop.h"
+#include "editing/widgets/TfrmTrim.h"
 #include "editing/widgets/TfrmWaterMark.h"
 #include "fixtures/Fixtures.h"
 #include "profiles/IUserMessages.h"
@@ -240,6 +244,18 @@ int main(int argc, char** argv) {
         watermark.show();
         TShots::Wait(1500);
         shots.Take(&watermark, QStringLiteral("watermark"));
+    }
+    {
+        TfrmTrim trim(messages, &main);
+        trim.Load(*main.FileList()->Record(1));
+        trim.show();
+        TShots::Wait(1200);
+        shots.Take(&trim, QStringLiteral("trim"));
+        TfrmCrop crop(messages, &main);
+        crop.Load(*main.FileList()->Record(3));
+        crop.show();
+        TShots::Wait(1200);
+        shots.Take(&crop, QStringLiteral("crop"));
     }
     TfrmFileInfo info(&main);
     info.LoadFile(files[0]);
