@@ -15,7 +15,6 @@
 
 class QAction;
 class QActionGroup;
-class QGroupBox;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
@@ -62,8 +61,6 @@ public:
     update::TUpdateCheck* UpdateCheck() const { return updateCheck_; }
     // The feed's news, shown in turn by the progress window; empty until the check has run.
     const QList<update::TNewsItem>& News() const { return news_; }
-    // Runs the batch when Start is chosen; until one is installed Start stays disabled.
-    void SetStartHandler(std::function<void()> handler);
 
     // The skin menu's checked item, or -1.
     int CheckedSkin() const;
@@ -132,7 +129,6 @@ private:
     bool updateCheckOnShow_ = false;
     // Play was pressed before there were files: the first add plays.
     bool playPending_ = false;
-    std::function<void()> startHandler_;
     bool shown_ = false;
     bool shutDown_ = false;
 

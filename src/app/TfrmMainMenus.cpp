@@ -208,14 +208,9 @@ void TfrmMain::UpdateCommands() {
         a->setEnabled(idle && state.Selection);
     actAdd_->setEnabled(idle);
     actClear_->setEnabled(idle && state.Clear);
-    const bool canStart = idle && state.Start && startHandler_ != nullptr;
+    const bool canStart = idle && state.Start;
     actStart_->setEnabled(canStart);
     btnConvert_->setEnabled(canStart);
-}
-
-void TfrmMain::SetStartHandler(std::function<void()> handler) {
-    startHandler_ = std::move(handler);
-    UpdateCommands();
 }
 
 int TfrmMain::CheckedSkin() const {

@@ -32,10 +32,6 @@ void TfrmMain::ConnectParts() {
     connect(actReverseCheck_, &QAction::triggered, lvFiles_, &queue::TFileListView::ReverseCheck);
     connect(actCheck_, &QAction::triggered, lvFiles_, &queue::TFileListView::CheckSelected);
     connect(actUncheck_, &QAction::triggered, lvFiles_, &queue::TFileListView::UncheckSelected);
-    connect(actStart_, &QAction::triggered, this, [this] {
-        if (startHandler_)
-            startHandler_();
-    });
     ConnectBatch();
     connect(actFileInfo_, &QAction::triggered, this, &TfrmMain::mnuFileInfoClick);
     connect(actSettings_, &QAction::triggered, this, &TfrmMain::mnuSettingsClick);
@@ -90,7 +86,7 @@ void TfrmMain::ConnectBatch() {
         preview_->Stop();
     });
     batch_->SetPreviewSink([this](const TPreviewInfo& info) { preview_->MorvexPreviewBitmap(info); });
-    SetStartHandler([this] { batch_->btnStartClick(); });
+    connect(actStart_, &QAction::triggered, batch_, &queue::TBatchController::btnStartClick);
     connect(batch_, &queue::TBatchController::runningChanged, this, [this](bool on) {
         running_ = on;
         UpdateCommands();
