@@ -13,4 +13,5 @@ $SUDO apt-get install -y -q --no-install-recommends \
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev \
   fonts-dejavu-core fontconfig \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  xvfb xauth
+  xvfb xauth \
+  parallel
