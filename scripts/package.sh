@@ -99,10 +99,10 @@ cp "$deb" "$root/tmp/"
 "$build/bin/kavlo-fixtures" mov-h264-aac "$root/tmp/clip.mov" >/dev/null
 
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
-in_root apt-get update -q >/dev/null
+in_root apt-get -o APT::Sandbox::User=root update -q >/dev/null
 say "installing the package and its dependencies"
 t2=$(date +%s.%N)
-in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+in_root env DEBIAN_FRONTEND=noninteractive apt-get -o APT::Sandbox::User=root install -y -q --no-install-recommends \
     "/tmp/$(basename "$deb")" >"$root/tmp/install.log" 2>&1 ||
     { tail -30 "$root/tmp/install.log"; say "installing the package failed"; exit 1; }
 t3=$(date +%s.%N)
