@@ -106,14 +106,17 @@ std::string CompletionBranch(const TOptionDoc& o) {
         names = o.Short + "|" + names;
     std::string action;
     if (o.Complete == "@file")
-        action = "COMPREPLY=($(compgen -f -- \"$cur\"))";
+        action = "compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")";
     else if (o.Complete == "@dir")
-        action = "COMPREPLY=($(compgen -d -- \"$cur\"))";
+        action = "compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -d -- \"$cur\")";
     else if (o.Complete == "@profile")
         action = "COMPREPLY=($(compgen -W \"$(\"${COMP_WORDS[0]}\" --list-profiles 2>/dev/null | cut -f1)\" "
                  "-- \"$cur\"))";
     else if (!o.Complete.empty())
-        action = "COMPREPLY=($(compgen -W " + ShellQuote(o.Complete) + " -- \"$cur\"))";
+        // A word ending in "=" wants its value typed right after it, not after a space.
+        action = "COMPREPLY=($(compgen -W " + ShellQuote(o.Complete) +
+                 " -- \"$cur\"))\n"
+                 "            [[ \"${COMPREPLY[0]}\" == *= ]] && compopt -o nospace 2>/dev/null";
     else
         action = "COMPREPLY=()";
     return "        " + names + ")\n            " + action + "\n            return ;;\n";
@@ -203,15 +206,18 @@ std::string BashCompletionText(const TCommandDoc& doc) {
     out += "    local i\n";
     out += "    for (( i = 1; i < COMP_CWORD; i++ )); do\n";
     out += "        if [[ \"${COMP_WORDS[i]}\" == -- ]]; then\n";
-    out += "            COMPREPLY=($(compgen -f -- \"$cur\"))\n            return\n        fi\n";
+    out += "            compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n";
+    out += "            return\n        fi\n";
     out += "    done\n";
     out += "    case \"$prev\" in\n" + branches + "    esac\n";
     out += "    if [[ \"$cur\" == -* ]]; then\n";
     out += "        COMPREPLY=($(compgen -W " + ShellQuote(words) + " -- \"$cur\"))\n";
     out += "        return\n    fi\n";
-    out += "    COMPREPLY=($(compgen -f -- \"$cur\"))\n";
+    out += "    compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n";
     out += "}\n";
-    out += "complete -o filenames -F " + fn + " " + doc.Name + "\n";
+    // Names of files are quoted and marked as folders the filename way; option words and "KEY="
+    // are not, so the filename mode is switched on only where files are offered.
+    out += "complete -F " + fn + " " + doc.Name + "\n";
     return out;
 }
 
