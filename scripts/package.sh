@@ -68,6 +68,7 @@ fi
 [ -n "$mirror" ] || { say "no Debian mirror known (set KAVLO_DEBIAN_MIRROR): the install check was not done"; exit 1; }
 
 root="$(mktemp -d /var/tmp/kavlo-deb-check.XXXXXX)"
+# shellcheck disable=SC2317 # called by the EXIT trap
 cleanup() {
     for m in dev/pts dev proc; do
         mountpoint -q "$root/$m" && umount -l "$root/$m"
@@ -127,5 +128,9 @@ run sh -c 'man -l /usr/share/man/man1/kavlo-convert.1 2>/dev/null | head -3 || t
 
 printf '== making the root: %.1f s; installing the package with its dependencies: %.1f s\n' \
     "$(awk "BEGIN{print $t1 - $t0}")" "$(awk "BEGIN{print $t3 - $t2}")"
-[ "$failed" -eq 0 ] && say "install check passed" || say "install check FAILED"
+if [ "$failed" -eq 0 ]; then
+    say "install check passed"
+else
+    say "install check FAILED"
+fi
 exit "$failed"

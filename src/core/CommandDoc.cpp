@@ -110,12 +110,12 @@ std::string CompletionBranch(const TOptionDoc& o) {
     else if (o.Complete == "@dir")
         action = "compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -d -- \"$cur\")";
     else if (o.Complete == "@profile")
-        action = "COMPREPLY=($(compgen -W \"$(\"${COMP_WORDS[0]}\" --list-profiles 2>/dev/null | cut -f1)\" "
-                 "-- \"$cur\"))";
+        action = "mapfile -t COMPREPLY < <(compgen -W \"$(\"${COMP_WORDS[0]}\" --list-profiles 2>/dev/null | "
+                 "cut -f1)\" -- \"$cur\")";
     else if (!o.Complete.empty())
         // A word ending in "=" wants its value typed right after it, not after a space.
-        action = "COMPREPLY=($(compgen -W " + ShellQuote(o.Complete) +
-                 " -- \"$cur\"))\n"
+        action = "mapfile -t COMPREPLY < <(compgen -W " + ShellQuote(o.Complete) +
+                 " -- \"$cur\")\n"
                  "            [[ \"${COMPREPLY[0]}\" == *= ]] && compopt -o nospace 2>/dev/null";
     else
         action = "COMPREPLY=()";
@@ -211,7 +211,7 @@ std::string BashCompletionText(const TCommandDoc& doc) {
     out += "    done\n";
     out += "    case \"$prev\" in\n" + branches + "    esac\n";
     out += "    if [[ \"$cur\" == -* ]]; then\n";
-    out += "        COMPREPLY=($(compgen -W " + ShellQuote(words) + " -- \"$cur\"))\n";
+    out += "        mapfile -t COMPREPLY < <(compgen -W " + ShellQuote(words) + " -- \"$cur\")\n";
     out += "        return\n    fi\n";
     out += "    compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n";
     out += "}\n";
