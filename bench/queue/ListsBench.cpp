@@ -77,7 +77,8 @@ public:
         int opens = 0;
         alignas(inotify_event) char buf[8192];
         for (ssize_t n; (n = read(fd_, buf, sizeof(buf))) > 0;)
-            for (char* p = buf; p < buf + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+            for (char* p = buf; p < buf + n;
+                 p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
                 opens += (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) ? 1 : 0;
         return opens;
     }

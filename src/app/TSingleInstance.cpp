@@ -32,13 +32,13 @@ QString TSingleInstance::ServerNameFor(const QString& key) {
 }
 
 bool TSingleInstance::Claim(const QStringList& files) {
-    if (server_.listen(serverName_))
-        return true;
+    // Ask first: a listen with the user-only option renames its socket over an existing one, so
+    // it would succeed and take the name from the program that is running.
     if (HandOver(files)) {
         handed_ = true;
         return false;
     }
-    // Nobody answers on the name: a program that crashed left its socket file behind.
+    // Nobody answers on the name; a program that crashed may have left its socket file behind.
     QLocalServer::removeServer(serverName_);
     return server_.listen(serverName_);
 }

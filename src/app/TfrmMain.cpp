@@ -7,6 +7,7 @@
 #include "player/widgets/TPreviewPanel.h"
 #include "profiles/widgets/TParameterGroups.h"
 #include "profiles/widgets/TProfilePicker.h"
+#include "queue/widgets/TBatchController.h"
 #include "queue/widgets/TFileListView.h"
 #include "ui/DesktopOpener.h"
 #include "core/TGlobalObject.h"
@@ -242,6 +243,8 @@ void TfrmMain::ShutDown() {
     if (shutDown_)
         return;
     shutDown_ = true;
+    if (batch_)
+        batch_->btnStopClick();
     morvex_.OnCustomHook = nullptr;
     morvex_.OnProgress = nullptr;
     morvex_.OnTerminate = nullptr;

@@ -24,6 +24,7 @@ class QToolButton;
 namespace kavlo {
 
 namespace queue {
+class TBatchController;
 class TFileListView;
 }
 namespace profiles {
@@ -75,6 +76,7 @@ public:
     void AppendLog(const QString& line);
 
     queue::TFileListView* FileList() const { return lvFiles_; }
+    queue::TBatchController* Batch() const { return batch_; }
     profiles::TProfilePicker* ProfilePicker() const { return edt1_; }
     TParameterGroups* ParameterGroups() const { return groups_; }
     TPreviewPanel* Preview() const { return preview_; }
@@ -101,11 +103,13 @@ private:
     void ShowPopupBelow(QToolButton* button);
     void UpdateSkinMenu();
     void ConnectParts();
+    void ConnectBatch();
     void StartUpdateCheck();
     void UpgradeOffered(const QString& version, const QString& downloadUrl);
     void PlaySelected();
     void mnuFileInfoClick();
     void mnuSettingsClick();
+    void WaterMarkClick();
 
     void btnBrowsClick();
     void btnOpenClick();
@@ -165,6 +169,8 @@ private:
     QToolButton* btnSettings_ = nullptr;
 
     queue::TFileListView* lvFiles_ = nullptr;
+    queue::TBatchController* batch_ = nullptr;
+    bool running_ = false;
     TParameterGroups* groups_ = nullptr;
     TPreviewPanel* preview_ = nullptr;
     profiles::TProfilePicker* edt1_ = nullptr;

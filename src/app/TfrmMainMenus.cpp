@@ -200,13 +200,16 @@ void TfrmMain::ShowPopupBelow(QToolButton* button) {
 // is not part of the program yet stays disabled rather than doing nothing.
 void TfrmMain::UpdateCommands() {
     const TListMenuState state = lvFiles_->MenuState();
-    for (QAction* a : {actCrop_, actTrim_, actEffects_})
+    const bool idle = !running_;
+    for (QAction* a : {actCrop_, actTrim_})
         a->setEnabled(false);
+    actEffects_->setEnabled(idle && state.OneFile);
     actFileInfo_->setEnabled(state.OneFile);
     for (QAction* a : {actCheckAll_, actUncheckAll_, actReverseCheck_, actCheck_, actUncheck_, actRemove_})
-        a->setEnabled(state.Selection);
-    actClear_->setEnabled(state.Clear);
-    const bool canStart = state.Start && startHandler_ != nullptr;
+        a->setEnabled(idle && state.Selection);
+    actAdd_->setEnabled(idle);
+    actClear_->setEnabled(idle && state.Clear);
+    const bool canStart = idle && state.Start && startHandler_ != nullptr;
     actStart_->setEnabled(canStart);
     btnConvert_->setEnabled(canStart);
 }

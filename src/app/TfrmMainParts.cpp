@@ -4,12 +4,14 @@
 #include "app/TfrmMain.h"
 
 #include "core/Settings.h"
+#include "editing/widgets/TfrmWaterMark.h"
 #include "core/TGlobalObject.h"
 #include "player/widgets/TPreviewPanel.h"
 #include "probe/widgets/TfrmFileInfo.h"
 #include "profiles/widgets/TParameterGroups.h"
 #include "profiles/widgets/TProfilePicker.h"
 #include "profiles/widgets/TfrmSettings.h"
+#include "queue/widgets/TBatchController.h"
 #include "queue/widgets/TFileListView.h"
 #include "ui/DesktopOpener.h"
 #include "update/TUpdateCheck.h"
@@ -32,8 +34,10 @@ void TfrmMain::ConnectParts() {
         if (startHandler_)
             startHandler_();
     });
+    ConnectBatch();
     connect(actFileInfo_, &QAction::triggered, this, &TfrmMain::mnuFileInfoClick);
     connect(actSettings_, &QAction::triggered, this, &TfrmMain::mnuSettingsClick);
+    connect(actEffects_, &QAction::triggered, this, &TfrmMain::WaterMarkClick);
 
     lvFiles_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lvFiles_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -69,6 +73,24 @@ void TfrmMain::ConnectParts() {
     connect(groups_, &TParameterGroups::settingsRequested, actSettings_, &QAction::trigger);
 }
 
+// The batch runs through the same set-up kavlo-convert uses; while it runs, the commands that
+// change the list wait.
+void TfrmMain::ConnectBatch() {
+    batch_ = new queue::TBatchController(morvex_, *lvFiles_, settingsFile_, messages_, this);
+    batch_->SetFormatFile(formatFile_);
+    batch_->SetBeforeStart([this] {
+        // A frame size typed but not yet checked is checked now, as leaving its box would.
+        groups_->cmbVideoSizeExit();
+        preview_->Stop();
+    });
+    batch_->SetPreviewSink([this](const TPreviewInfo& info) { preview_->MorvexPreviewBitmap(info); });
+    SetStartHandler([this] { batch_->btnStartClick(); });
+    connect(batch_, &queue::TBatchController::runningChanged, this, [this](bool on) {
+        running_ = on;
+        UpdateCommands();
+    });
+}
+
 // The selected row, else the first one.
 void TfrmMain::PlaySelected() {
     int row = lvFiles_->CurrentRow();
@@ -87,6 +109,19 @@ void TfrmMain::mnuFileInfoClick() {
     frmFileInfo_->ShowFile(QString::fromStdString(record->SourceFile));
 }
 
+// The dialog plays the row's file on a player of its own, so the panel's player stops first.
+// The record changes only on Ok; a new dialog each time starts from the record as it is.
+void TfrmMain::WaterMarkClick() {
+    const int row = lvFiles_->CurrentRow();
+    TlvFilesRecord* record = lvFiles_->Record(row);
+    if (!record)
+        return;
+    preview_->Stop();
+    TfrmWaterMark dialog(*record, messages_, this);
+    if (dialog.exec() == QDialog::Accepted)
+        lvFiles_->RecordChanged(row);
+}
+
 void TfrmMain::mnuSettingsClick() {
     edt1_->SaveCatalogueState();
     if (!frmSettings_)
@@ -103,8 +138,15 @@ void TfrmMain::StartUpdateCheck() {
         updateCheck_ = new update::TUpdateCheck(update::TUpdateCheck::DefaultSetup(), this);
         connect(updateCheck_, &update::TUpdateCheck::logMessage, this, &TfrmMain::AppendLog);
         connect(updateCheck_, &update::TUpdateCheck::upgradeOffered, this, &TfrmMain::UpgradeOffered);
-        connect(updateCheck_, &update::TUpdateCheck::newsReady, this,
-                [this](const QList<update::TNewsItem>& items) { news_ = items; });
+        connect(updateCheck_, &update::TUpdateCheck::newsReady, this, [this](const QList<update::TNewsItem>& items) {
+            news_ = items;
+            batch_->SetNewsItems(items);
+        });
+        connect(updateCheck_, &update::TUpdateCheck::finished, this, [this] {
+            const TGlobalObject* global = GlobalObject();
+            const QString title = QString::fromStdString(global ? global->AppTitle() : std::string(kAppTitle));
+            batch_->SetNewsQuery(title + QLatin1Char(' ') + updateCheck_->feedVersion());
+        });
     }
     updateCheck_->start(QString::fromStdString(settingsFile_));
 }

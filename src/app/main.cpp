@@ -7,6 +7,7 @@
 #include "app/TfrmMain.h"
 #include "core/Dispatcher.h"
 #include "core/TGlobalObject.h"
+#include "player/widgets/TQtPreviewer.h"
 #include "ui/Artwork.h"
 #include "ui/QtDispatcher.h"
 #include "ui/QtUserMessages.h"
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
 
     ui::QtDispatcher dispatcher;
     SetDispatcher(&dispatcher);
+    // A conversion with its preview flag on shows its pictures in a window of ours.
+    TQtPreviewer::Install();
     QApplication::setWindowIcon(ui::ArtIcon(QStringLiteral("kavlo")));
     const IniFile settings(global.SettingsFile());
     ui::ApplySkin(StartupSkin(settings).value_or(0));

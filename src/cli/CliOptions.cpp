@@ -21,7 +21,7 @@ bool AllDigits(const std::string& s) {
     return true;
 }
 
-// Digits only, at most 12 of them (so that scaling to microseconds cannot overflow).
+// Digits only, at most 12 of them (so that adding up hours and minutes cannot overflow).
 bool ParseCount(const std::string& s, int64_t& value) {
     return AllDigits(s) && s.size() <= 12 && TryParseInt64(s, value);
 }
@@ -395,6 +395,9 @@ bool ParseTimeText(const std::string& text, int64_t& microseconds) {
             return false;
         total = total * 60 + v;
     }
+    // Twelve digits of hours or minutes are more seconds than microseconds can count.
+    if (total > (INT64_MAX - 999999) / 1000000)
+        return false;
     int64_t frac = 0;
     for (size_t i = 0; i < 6; ++i)
         frac = frac * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
@@ -474,7 +477,7 @@ const TCommandDoc& ConvertCommandDoc() {
                   "the text's font; SIZE 1..400, STYLE of bold, italic, underline, strikeout joined by +",
                   ""},
                  {"--process-text", "", "", "the text goes through the adjustments", ""},
-                 {"--image", "", "FILE.bmp", "image watermark", "@file"},
+                 {"--image", "", "FILE", "image watermark (BMP, PNG with its transparency, JPEG)", "@file"},
                  {"--image-pos", "", "X,Y", "the image's top-left corner", ""},
                  {"--alpha", "", "N", "image opacity 0..255", ""},
                  {"--blend", "", "1|2", "1 alpha blend, 2 multiply blend", "1 2"},

@@ -18,6 +18,9 @@ public:
     virtual void ProcessPending() = 0;
     // Main thread: runs waiting calls, or waits up to timeout for one to arrive.
     virtual void WaitAndProcess(std::chrono::milliseconds timeout) = 0;
+    // Main thread: runs the workers' waiting calls and nothing else. For waits inside a
+    // destructor, where handling any other event could reach a window being torn down.
+    virtual void ServeCalls() { ProcessPending(); }
 };
 
 // The dispatcher in use (the plain one unless another was installed).

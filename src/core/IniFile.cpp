@@ -65,7 +65,9 @@ bool SaveLines(const std::string& path, const std::vector<std::string>& lines) {
     return true;
 }
 
-bool IsComment(const std::string& t) { return !t.empty() && (t[0] == ';' || t[0] == '#'); }
+bool IsComment(const std::string& t) {
+    return !t.empty() && (t[0] == ';' || t[0] == '#');
+}
 
 // Section name when the line is a section header.
 bool SectionOf(const std::string& line, std::string& name) {
@@ -145,7 +147,8 @@ void SetValue(std::vector<std::string>& lines, const std::string& section, const
 
 } // namespace
 
-std::string IniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
+std::string IniFile::ReadString(const std::string& section, const std::string& key,
+                                const std::string& def) const {
     std::lock_guard<std::mutex> lock(FileMutex());
     Found f = Find(LoadLines(path_), section, key);
     return f.keyLine >= 0 ? f.value : def;
@@ -227,26 +230,31 @@ bool IniFile::WriteValues(const std::string& section,
 bool IniFile::DeleteKey(const std::string& section, const std::string& key) {
     std::lock_guard<std::mutex> lock(FileMutex());
     auto lines = LoadLines(path_);
-    Found f = Find(lines, section, key);
-    if (f.keyLine < 0)
-        return true;
-    lines.erase(lines.begin() + f.keyLine);
-    return SaveLines(path_, lines);
+    // A hand-edited file may repeat the key; each copy would show up once the one before it is
+    // gone, so all of them go.
+    bool changed = false;
+    for (Found f = Find(lines, section, key); f.keyLine >= 0; f = Find(lines, section, key)) {
+        lines.erase(lines.begin() + f.keyLine);
+        changed = true;
+    }
+    return !changed || SaveLines(path_, lines);
 }
 
 bool IniFile::EraseSection(const std::string& section) {
     std::lock_guard<std::mutex> lock(FileMutex());
     auto lines = LoadLines(path_);
-    Found f = Find(lines, section, "");
-    if (f.sectionLine < 0)
-        return true;
-    // The section runs up to the next header; comments inside it go with it.
-    size_t end = f.sectionLine + 1;
-    std::string n;
-    while (end < lines.size() && !SectionOf(lines[end], n))
-        ++end;
-    lines.erase(lines.begin() + f.sectionLine, lines.begin() + end);
-    return SaveLines(path_, lines);
+    // A repeated section would take the erased one's place on the next read, so every section
+    // of that name goes. Each runs up to the next header; comments inside it go with it.
+    bool changed = false;
+    for (Found f = Find(lines, section, ""); f.sectionLine >= 0; f = Find(lines, section, "")) {
+        size_t end = f.sectionLine + 1;
+        std::string n;
+        while (end < lines.size() && !SectionOf(lines[end], n))
+            ++end;
+        lines.erase(lines.begin() + f.sectionLine, lines.begin() + end);
+        changed = true;
+    }
+    return !changed || SaveLines(path_, lines);
 }
 
 } // namespace kavlo

@@ -188,25 +188,40 @@ void AdjustExposure(Bitmap24& frame, float exposure) {
     }
 }
 
+namespace {
+
+// The part of an overlay at (x, y) that lies inside the frame, in overlay coordinates.
+struct BlendArea {
+    int64_t colBegin, colEnd, rowBegin, rowEnd;
+    bool Empty() const { return colEnd <= colBegin || rowEnd <= rowBegin; }
+};
+
+BlendArea VisibleArea(const Bitmap24& frame, const Bitmap24& overlay, int x, int y) {
+    // 64-bit so that far-off positions cannot overflow.
+    const int64_t fx = x, fy = y;
+    BlendArea a;
+    a.colEnd = overlay.Width() + fx < frame.Width() ? overlay.Width() : frame.Width() - fx;
+    a.rowEnd = overlay.Height() + fy < frame.Height() ? overlay.Height() : frame.Height() - fy;
+    a.colBegin = std::max<int64_t>(0, -fx);
+    a.rowBegin = std::max<int64_t>(0, -fy);
+    return a;
+}
+
+} // namespace
+
 void BlendImage(Bitmap24& frame, const Bitmap24& overlay, int x, int y, int alpha, int style) {
     if (frame.Empty() || overlay.Empty())
         return;
-    // Visible part of the overlay, in overlay coordinates. 64-bit so that far-off positions
-    // cannot overflow.
-    const int64_t fx = x, fy = y;
-    const int64_t colEnd = overlay.Width() + fx < frame.Width() ? overlay.Width() : frame.Width() - fx;
-    const int64_t rowEnd = overlay.Height() + fy < frame.Height() ? overlay.Height() : frame.Height() - fy;
-    const int64_t colBegin = std::max<int64_t>(0, -fx);
-    const int64_t rowBegin = std::max<int64_t>(0, -fy);
-    if (colEnd <= colBegin || rowEnd <= rowBegin)
+    const BlendArea area = VisibleArea(frame, overlay, x, y);
+    if (area.Empty())
         return;
 
     const uint32_t a = static_cast<uint32_t>(std::clamp(alpha, 0, 255));
     const uint32_t inv = 256 - a;
-    const size_t count = static_cast<size_t>(colEnd - colBegin) * 3;
-    for (int64_t row = rowBegin; row < rowEnd; ++row) {
-        const uint8_t* src = overlay.ScanLine(static_cast<int>(row)) + colBegin * 3;
-        uint8_t* dst = frame.ScanLine(static_cast<int>(fy + row)) + (fx + colBegin) * 3;
+    const size_t count = static_cast<size_t>(area.colEnd - area.colBegin) * 3;
+    for (int64_t row = area.rowBegin; row < area.rowEnd; ++row) {
+        const uint8_t* src = overlay.ScanLine(static_cast<int>(row)) + area.colBegin * 3;
+        uint8_t* dst = frame.ScanLine(static_cast<int>(y + row)) + (x + area.colBegin) * 3;
         if (style == 1) {
             for (size_t i = 0; i < count; ++i)
                 dst[i] = static_cast<uint8_t>((dst[i] * inv + src[i] * a) >> 8);
@@ -217,9 +232,47 @@ void BlendImage(Bitmap24& frame, const Bitmap24& overlay, int x, int y, int alph
     }
 }
 
+void BlendImage(Bitmap24& frame, const WatermarkImage& overlay, int x, int y, int alpha, int style) {
+    if (!overlay.HasAlpha()) {
+        BlendImage(frame, static_cast<const Bitmap24&>(overlay), x, y, alpha, style);
+        return;
+    }
+    if (frame.Empty() || overlay.Empty())
+        return;
+    const BlendArea area = VisibleArea(frame, overlay, x, y);
+    if (area.Empty())
+        return;
+
+    const uint32_t a = static_cast<uint32_t>(std::clamp(alpha, 0, 255));
+    for (int64_t row = area.rowBegin; row < area.rowEnd; ++row) {
+        const uint8_t* src = overlay.ScanLine(static_cast<int>(row));
+        const uint8_t* cover = overlay.AlphaLine(static_cast<int>(row));
+        uint8_t* line = frame.ScanLine(static_cast<int>(y + row));
+        for (int64_t col = area.colBegin; col < area.colEnd; ++col) {
+            const uint32_t pa = cover[col];
+            const uint8_t* s = src + col * 3;
+            uint8_t* d = line + (x + col) * 3;
+            if (style == 1) {
+                // The picture's own coverage scales the opacity setting; a fully opaque pixel
+                // blends exactly as an overlay without transparency.
+                const uint32_t ea = (a * pa + 127) / 255;
+                for (int c = 0; c < 3; ++c)
+                    d[c] = static_cast<uint8_t>((d[c] * (256 - ea) + s[c] * ea) >> 8);
+            } else {
+                // The multiply result is mixed in by the coverage alone, as the style ignores the
+                // opacity setting.
+                for (int c = 0; c < 3; ++c) {
+                    const uint32_t m = s[c] * d[c] / 255u;
+                    d[c] = static_cast<uint8_t>((d[c] * (255 - pa) + m * pa + 127) / 255);
+                }
+            }
+        }
+    }
+}
+
 void ApplyFileEffects(Bitmap24& frame, const TlvFilesRecord& record) {
     // Load first: a missing image must leave the frame untouched rather than half processed.
-    std::shared_ptr<const Bitmap24> overlay;
+    std::shared_ptr<const WatermarkImage> overlay;
     if (!record.WatermarkImageFile.empty())
         overlay = LoadWatermarkImage(record.WatermarkImageFile);
 

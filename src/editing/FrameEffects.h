@@ -1,6 +1,7 @@
 #pragma once
 #include "core/Bitmap24.h"
 #include "core/TlvFilesRecord.h"
+#include "editing/WatermarkImage.h"
 
 namespace kavlo {
 
@@ -27,6 +28,11 @@ void AdjustExposure(Bitmap24& frame, float exposure);
 // inside the frame is drawn. Style 1: alpha blend, (dst * (256 - alpha) + src * alpha) >> 8 with
 // alpha limited to 0..255. Any other style: multiply blend src * dst / 255 (alpha unused).
 void BlendImage(Bitmap24& frame, const Bitmap24& overlay, int x, int y, int alpha, int style);
+// The same for a picture that may carry transparency. Where it does, each pixel's coverage pa
+// (0..255) scales the opacity in style 1 (alpha x pa / 255, rounded) and, in the multiply style,
+// mixes the multiplied colour over the frame by pa / 255. Without an alpha plane the result is
+// exactly that of the plain overload.
+void BlendImage(Bitmap24& frame, const WatermarkImage& overlay, int x, int y, int alpha, int style);
 
 // The whole effect chain of one file for one frame: adjustments, text watermark and image
 // watermark, in the order the record's ProcessText / ProcessImage flags give:

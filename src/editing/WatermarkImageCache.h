@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/Bitmap24.h"
+#include "editing/WatermarkImage.h"
 
 namespace kavlo {
 
@@ -18,10 +18,9 @@ class WatermarkImageCache {
 public:
     explicit WatermarkImageCache(size_t capacity = 4) : capacity_(capacity == 0 ? 1 : capacity) {}
 
-    // The image of `path` as a 24-bit bitmap. Only BMP files are accepted; an alpha channel is
-    // dropped (colour bytes kept as they are). Throws std::runtime_error naming the file when it
-    // is missing, unreadable or not a BMP image.
-    std::shared_ptr<const Bitmap24> Load(const std::string& path);
+    // The picture of `path` (see DecodeWatermarkImage). Throws std::runtime_error naming the file
+    // when it cannot be used.
+    std::shared_ptr<const WatermarkImage> Load(const std::string& path);
 
     // How many times a file was actually read and decoded (for diagnostics and tests).
     uint64_t DecodeCount() const;
@@ -35,7 +34,7 @@ private:
         std::string path;
         int64_t mtimeNs = 0;
         int64_t size = 0;
-        std::shared_ptr<const Bitmap24> image;
+        std::shared_ptr<const WatermarkImage> image;
     };
 
     mutable std::mutex mutex_;
@@ -45,10 +44,15 @@ private:
 };
 
 // Loads through the process-wide cache.
-std::shared_ptr<const Bitmap24> LoadWatermarkImage(const std::string& path);
+std::shared_ptr<const WatermarkImage> LoadWatermarkImage(const std::string& path);
 
-// Decodes a BMP file into a 24-bit bitmap without any caching. Throws std::runtime_error naming
-// the file on failure.
-Bitmap24 DecodeWatermarkImage(const std::string& path);
+// Decodes a BMP, PNG or JPEG file (recognised by its contents, not its name) without any caching.
+// A PNG keeps its transparency as the alpha plane (colours not premultiplied); the alpha bytes of
+// a 32-bit BMP are dropped, since most writers leave them zero. Throws std::runtime_error
+// "Cannot load the watermark image "<path>": <reason>" when the file is missing or unreadable,
+// not one of these pictures, cut short, damaged or larger than kMaxWatermarkWidth x
+// kMaxWatermarkHeight; the size is read from the header, so a huge picture is refused before
+// it is decoded.
+WatermarkImage DecodeWatermarkImage(const std::string& path);
 
 } // namespace kavlo

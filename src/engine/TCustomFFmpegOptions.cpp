@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <sys/stat.h>
 
 extern "C" {
@@ -167,7 +168,13 @@ void TCustomFFmpeg::ApplyRow(const TOptionRow& row, const std::string& value) {
 }
 
 void TCustomFFmpeg::ApplyLogLevel(const TOptionRow&, const std::string& value) {
-    FFLogger().SetLogLevelByName(value);
+    // A level that is neither a name nor a number is refused like any other option value, so
+    // callers that handle option refusals handle this one too.
+    try {
+        FFLogger().SetLogLevelByName(value);
+    } catch (const std::invalid_argument& e) {
+        throw FFmpegException(e.what());
+    }
 }
 
 void TCustomFFmpeg::ApplyFormat(const TOptionRow&, const std::string& value) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/FFmpegException.h"
 #include "engine/FailureReasons.h"
+#include "engine/TPreviewer.h"
 #include "engine/TTranscodeJob.h"
 #include "media/RgbHolder.h"
 
@@ -286,6 +287,8 @@ private:
     int64_t lastPreview_ = 0;
     RgbHolder hookRgb_;
     RgbHolder previewRgb_;
+    // The preview window of bit 1, made at its first picture.
+    std::unique_ptr<TPreviewer> previewer_;
     FILE* vstats_ = nullptr;
     AVFrame* audioOut_ = nullptr; // converted samples in the encoder's format
     AVPacket* encPkt_ = nullptr;

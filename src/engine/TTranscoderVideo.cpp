@@ -548,13 +548,25 @@ void TTranscoder::Preview(const AVFrame* picture, int64_t ptsUs) {
             lastPreview_ = now;
         }
     } else if (flags & 1) {
-        // There is no preview window to draw into: the bit is given up at the first picture, as
-        // it is when the user closes the window.
         if (now - lastPreview_ > opt_.PreviewInterval) {
-            DropPreviewFlag(1);
+            if (!previewer_)
+                previewer_ = CreatePreviewer();
+            bool shown = false;
+            if (previewer_ && !previewRgb_.ToBitmap(picture))
+                Log(llError, "Cannot initialize the toRGB conversion context");
+            else if (previewer_)
+                shown = previewer_->Show(previewRgb_.Bitmap(), job_.DecodedVideoFrames, ptsUs);
+            // No window to draw into, or the user closed it: the preview ends, the conversion
+            // goes on.
+            if (!shown) {
+                DropPreviewFlag(1);
+                previewer_.reset();
+            }
             lastPreview_ = now;
         }
     }
+    if (!(flags & 1))
+        previewer_.reset();
 }
 
 void TTranscoder::DoVideoStats(TOutputStreamState& ost, int frameSize) {

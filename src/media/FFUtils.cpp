@@ -128,7 +128,16 @@ std::string MetadataValue(const AVDictionary* dict, const std::string& key, cons
 }
 
 std::chrono::system_clock::time_point UnixTimeToDateTime(int64_t seconds) {
-    return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+    using Clock = std::chrono::system_clock;
+    const int64_t last =
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max().time_since_epoch()).count();
+    const int64_t first =
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::min().time_since_epoch()).count();
+    if (seconds >= last)
+        return Clock::time_point::max();
+    if (seconds <= first)
+        return Clock::time_point::min();
+    return Clock::time_point(std::chrono::seconds(seconds));
 }
 
 int64_t FileSizeOf(const std::string& fileName) {

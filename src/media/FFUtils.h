@@ -44,7 +44,8 @@ std::string MetadataValue(const AVDictionary* dict, const std::string& key,
                           const std::string& defaultValue = std::string());
 
 // The instant of a Unix time in seconds. A time_point carries no time zone: format it in local
-// time (localtime_r on system_clock::to_time_t) when showing it.
+// time (localtime_r on system_clock::to_time_t) when showing it. The clock counts nanoseconds,
+// so times before 1678 or after 2261 (any a file may claim) give the clock's first or last instant.
 std::chrono::system_clock::time_point UnixTimeToDateTime(int64_t seconds);
 
 // Size of an existing regular file; -1 when the name does not exist or is not a regular file

@@ -39,13 +39,25 @@ bool RgbHolder::ToBitmap(const uint8_t* const data[], const int linesize[], int 
         std::memcpy(bitmap_.Bits(), data[0], static_cast<size_t>(stride) * height);
         return true;
     }
-    // Accurate rounding keeps the scaler off the vector YUV-to-RGB shortcut, which converts rows
-    // in steps of eight pixels and leaves the last width % 8 of each row untouched when the
-    // destination rows have no room to spare (a 180-pixel-wide picture lost its right 4 columns).
     toRgb_ = sws_getCachedContext(toRgb_, width, height, format, outWidth, outHeight, AV_PIX_FMT_BGR24,
-                                  SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+                                  SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!toRgb_)
         return false;
+    if (outWidth == width && outHeight == height && (outWidth % 8) != 0) {
+        // Same-size YUV to RGB takes the scaler's vector shortcut, which converts rows in steps
+        // of eight pixels and leaves out the last width % 8 of each row when the destination
+        // rows have no room for the whole last step. Rows with that room, then copied.
+        const int wide = ((outWidth + 7) / 8 * 8 * 3 + 63) / 64 * 64;
+        // Vector stores may run past the last row's end too.
+        scratch_.resize(static_cast<size_t>(wide) * outHeight + 256);
+        uint8_t* dst[4] = {scratch_.data(), nullptr, nullptr, nullptr};
+        int dstStride[4] = {wide, 0, 0, 0};
+        sws_scale(toRgb_, data, linesize, 0, height, dst, dstStride);
+        for (int y = 0; y < outHeight; ++y)
+            std::memcpy(bitmap_.ScanLine(y), scratch_.data() + static_cast<size_t>(y) * wide,
+                        static_cast<size_t>(outWidth) * 3);
+        return true;
+    }
     // The scaler writes straight into the bitmap's rows; its stride is the bitmap's padded one.
     uint8_t* dst[4] = {bitmap_.Bits(), nullptr, nullptr, nullptr};
     int dstStride[4] = {stride, 0, 0, 0};

@@ -2,6 +2,7 @@
 #include "core/Bitmap24.h"
 
 #include <cstdint>
+#include <vector>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -47,6 +48,8 @@ private:
     static bool CanCopyRows(int width, int height, AVPixelFormat format, int linesize, int stride);
 
     Bitmap24 bitmap_;
+    // Rows with room to spare for the scaler's whole last step (see ToBitmap).
+    std::vector<uint8_t> scratch_;
     SwsContext* toRgb_ = nullptr;
     SwsContext* fromRgb_ = nullptr;
 };

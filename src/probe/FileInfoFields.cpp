@@ -2,8 +2,8 @@
 
 #include "probe/TCustomAVProbe.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -30,7 +30,8 @@ std::string Number(int64_t value) {
 }
 
 // The stream's own frame count, else its length times its rate; -1 when neither is known.
-int64_t FrameCount(const TCustomAVProbe& probe, int index, const TVideoStreamInfo& video, int64_t fileDuration) {
+int64_t FrameCount(const TCustomAVProbe& probe, int index, const TVideoStreamInfo& video,
+                   int64_t fileDuration) {
     const AVFormatContext* ctx = probe.FormatContext();
     if (ctx && index >= 0 && index < static_cast<int>(ctx->nb_streams) && ctx->streams[index]->nb_frames > 0)
         return ctx->streams[index]->nb_frames;

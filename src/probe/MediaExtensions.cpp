@@ -15,10 +15,10 @@ namespace {
 
 // Demuxers of text, subtitles, tracker notes and raw byte dumps.
 constexpr const char* kNotMedia[] = {
-    "tty",       "mpl2",     "mpsub",  "subviewer1", "subviewer", "vplayer",  "webvtt",  "sami",
-    "realtext",  "pjs",      "aqtitle", "stl",       "scc",       "mcc",      "jacosub", "vobsub",
-    "sup",       "microdvd", "srt",    "ass",        "lrc",       "luodat",   "bit",     "bitpacked",
-    "rawvideo",  "v210",     "v210x",  "ingenient",  "nc",        "dcstr",    "3dostr",
+    "tty",      "mpl2",     "mpsub",   "subviewer1", "subviewer", "vplayer", "webvtt",  "sami",
+    "realtext", "pjs",      "aqtitle", "stl",        "scc",       "mcc",     "jacosub", "vobsub",
+    "sup",      "microdvd", "srt",     "ass",        "lrc",       "luodat",  "bit",     "bitpacked",
+    "rawvideo", "v210",     "v210x",   "ingenient",  "nc",        "dcstr",   "3dostr",
 };
 
 struct TContentProbed {
@@ -27,9 +27,15 @@ struct TContentProbed {
 };
 // Containers the libraries recognise by their bytes, so their demuxers declare no extension.
 constexpr TContentProbed kByContent[] = {
-    {"mpeg", "mpg,mpeg,m2p,vob"}, {"mpegts", "ts,mts,m2ts,tsv"}, {"asf", "asf,wmv,wma"},
-    {"wav", "wav"},               {"aiff", "aif,aiff,aifc"},     {"rm", "rm,rmvb,ra"},
-    {"mpegvideo", "m1v,m2v"},     {"w64", "w64"},                {"caf", "caf"},
+    {"mpeg", "mpg,mpeg,m2p,vob"},
+    {"mpegts", "ts,mts,m2ts,tsv"},
+    {"asf", "asf,wmv,wma"},
+    {"wav", "wav"},
+    {"aiff", "aif,aiff,aifc"},
+    {"rm", "rm,rmvb,ra"},
+    {"mpegvideo", "m1v,m2v"},
+    {"w64", "w64"},
+    {"caf", "caf"},
     {"mov,mp4,m4a,3gp,3g2,mj2", "qt"},
 };
 

@@ -67,8 +67,10 @@ int64_t CreationTime(const AVDictionary* metadata) {
     return us / 1000000;
 }
 
+// Empty when the calendar cannot hold the year.
 std::string FormatDateTime(int64_t unixSeconds) {
-    std::time_t t = std::chrono::system_clock::to_time_t(UnixTimeToDateTime(unixSeconds));
+    // Straight to time_t: a nanosecond clock ends in 2262, and files claim later dates.
+    const std::time_t t = static_cast<std::time_t>(unixSeconds);
     std::tm local{};
     if (!localtime_r(&t, &local))
         return std::string();
@@ -450,8 +452,8 @@ std::string TCustomAVProbe::InfoText() const {
     else
         lines.push_back("Bit Rate: N/A");
     int64_t created = CreationTime(ic->metadata);
-    if (created > 0)
-        lines.push_back("Time Stamp: " + FormatDateTime(created));
+    if (const std::string stamp = created > 0 ? FormatDateTime(created) : std::string(); !stamp.empty())
+        lines.push_back("Time Stamp: " + stamp);
     for (auto& l : MetadataBlock(ic->metadata, ""))
         lines.push_back(std::move(l));
 

@@ -434,20 +434,6 @@ void ApplyVideoProfileAudio(const TProfileSettings& settings, TOutputOptions& ou
 
 } // namespace
 
-int64_t RoundHalfEven(double v) {
-    if (!std::isfinite(v))
-        return 0;
-    if (v >= static_cast<double>(INT64_MAX))
-        return INT64_MAX;
-    if (v <= static_cast<double>(INT64_MIN))
-        return INT64_MIN;
-    const int saved = std::fegetround();
-    std::fesetround(FE_TONEAREST);
-    const double r = std::nearbyint(v);
-    std::fesetround(saved);
-    return static_cast<int64_t>(r);
-}
-
 void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out, const TSourceVideo& source,
                      TInputOptions& input, const IniFile& formatFile, const TProfileSettings& settings,
                      IUserMessages& messages) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/IniFile.h"
+#include "core/Rounding.h"
 #include "core/TlvFilesRecord.h"
 #include "engine/TInputOptions.h"
 #include "engine/TOutputOptions.h"
@@ -46,9 +47,8 @@ std::string FirstFreeOutputName(const std::string& folder, const std::string& so
 std::string MakeOutputFileName(const std::string& sourcePath, const std::string& suffix, IniFile& settings,
                                IUserMessages& messages);
 
-// Geometry helpers of the zoom modes: rounding to the nearest integer with halves to even
-// (non-finite values give 0), the even value toward zero, and the even half toward zero.
-int64_t RoundHalfEven(double v);
+// Geometry helpers of the zoom modes (with RoundHalfEven of core/Rounding.h): the even value
+// toward zero, and the even half toward zero.
 inline int EvenOf(int v) {
     return 2 * (v / 2);
 }

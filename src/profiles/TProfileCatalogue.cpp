@@ -229,6 +229,20 @@ void TProfileCatalogue::ReloadFormatName(const IniFile& settings) {
     SelectByText(boxText_);
 }
 
+void TProfileCatalogue::ReadDialogProfile(const IniFile& settings) {
+    const std::string code =
+        settings.ReadString(settings::kSection, settings::kFormatCode, settings::kFormatCodeFirstShow);
+    int number = 0;
+    std::string fallback = settings::kFormatNameFirstShow;
+    if (TryParseInt(code, number) && !CatalogueProfileName(number).empty())
+        fallback = CatalogueProfileName(number);
+    formatCode_ = code;
+    formatName_ =
+        CorrectedProfileName(settings.ReadString(settings::kSection, settings::kFormatName, fallback));
+    boxText_ = formatName_;
+    SelectByText(boxText_);
+}
+
 int TProfileCatalogue::BuildListHeight(int rows) {
     return rows * kRowHeight < 363 ? (rows + 1) * kRowHeight : 362;
 }

@@ -71,6 +71,11 @@ public:
     void SelectByText(const std::string& text);
     // Reloads "FormatName" into the box and selects its row (showing the list).
     void ReloadFormatName(const IniFile& settings);
+    // The profile settings dialog opening: FormatName/FormatCode and the box from section
+    // "settings", and the named row selected. Without a stored name the box names the profile of
+    // the stored (or default) code, so that it never shows one profile while the boxes edit
+    // another.
+    void ReadDialogProfile(const IniFile& settings);
 
     const std::string& BoxText() const { return boxText_; }
     void SetBoxText(const std::string& text) { boxText_ = text; }

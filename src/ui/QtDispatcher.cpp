@@ -44,6 +44,12 @@ void QtDispatcher::ProcessPending() {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// A worker's call is a meta-call event posted to the application object: only those run.
+void QtDispatcher::ServeCalls() {
+    if (IsMainThread())
+        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+}
+
 void QtDispatcher::WaitAndProcess(std::chrono::milliseconds timeout) {
     if (!IsMainThread())
         return;

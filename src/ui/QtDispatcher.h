@@ -16,6 +16,7 @@ public:
     void SyncCall(const std::function<void()>& fn) override;
     void ProcessPending() override;
     void WaitAndProcess(std::chrono::milliseconds timeout) override;
+    void ServeCalls() override;
 
 private:
     std::thread::id main_;

@@ -12,7 +12,9 @@
 #include "engine/FFmpegException.h"
 #include "fixtures/Fixtures.h"
 #include "profiles/RecordingMessages.h"
+#include "core/Dispatcher.h"
 #include "ui/DesktopOpener.h"
+#include "ui/QtDispatcher.h"
 #include "ui/Skins.h"
 
 #include <QAction>
@@ -154,7 +156,7 @@ TEST(Splash, BuiltInCoverClosesOnceTheMainWindowShows) {
     QTest::qWait(1300);
     EXPECT_TRUE(alive && alive->isVisible()) << "closed before the main window showed";
     mainWindow.show();
-    QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 3000));
 }
 
 TEST(SingleInstance, SecondStartHandsItsFilesOver) {
@@ -174,7 +176,7 @@ TEST(SingleInstance, SecondStartHandsItsFilesOver) {
         handed = other.Handed();
     }));
     second->start();
-    QTRY_VERIFY_WITH_TIMEOUT(second->isFinished() && spy.count() == 1, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second->isFinished() && spy.count() == 1; }, 10000));
     second->wait();
     EXPECT_EQ(claimed, 0);
     EXPECT_EQ(handed, 1);
@@ -196,11 +198,15 @@ TEST(SingleInstance, DifferentSettingsAreDifferentPrograms) {
 
 class MainWindowTest : public ::testing::Test {
 protected:
+    // The engine hands its events to the main thread through the dispatcher, as in the program.
     void SetUp() override {
+        SetDispatcher(&dispatcher);
         global.InitDefaults();
         global.SetSettingsFile(settingsPath);
         ui::ApplySkin(0);
     }
+    void TearDown() override { SetDispatcher(nullptr); }
+    ui::QtDispatcher dispatcher;
     TempDir dir;
     std::string settingsPath = dir.Path("kavlomovmp4converter.ini");
     TGlobalObject global;
@@ -276,7 +282,7 @@ TEST_F(MainWindowTest, EditButtonOpensThePopUpBelowItself) {
     QTest::qWaitForWindowExposed(&w);
     auto* edit = w.findChild<QToolButton*>("btnEdit");
     QTest::mouseClick(edit, Qt::LeftButton);
-    QTRY_VERIFY(w.PopupMenu()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.PopupMenu()->isVisible(); }, 5000));
     const QPoint below = edit->mapToGlobal(QPoint(0, edit->height()));
     EXPECT_GE(w.PopupMenu()->y(), below.y() - 1);
     w.PopupMenu()->hide();
@@ -367,7 +373,7 @@ TEST_F(MainWindowTest, ExitQuestionNoKeepsTheConversionRunningYesStopsIt) {
     ASSERT_GE(task, 0) << engine.LastErrMsg();
     ASSERT_TRUE(engine.SetOutputFile(task, dir.Path("out.mp4"), nullptr)) << engine.LastErrMsg();
     engine.StartTask(1);
-    QTRY_VERIFY_WITH_TIMEOUT(progress > 0, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress > 0; }, 20000));
 
     messages.answers = {TMsgResult::mrNo};
     EXPECT_FALSE(w.close());
@@ -378,7 +384,7 @@ TEST_F(MainWindowTest, ExitQuestionNoKeepsTheConversionRunningYesStopsIt) {
     EXPECT_EQ(messages.boxes[0].Icon, TMsgIcon::miQuestion);
     EXPECT_TRUE(w.isVisible());
     const int seen = progress;
-    QTRY_VERIFY_WITH_TIMEOUT(progress > seen, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress > seen; }, 20000));
     EXPECT_FALSE(terminated);
 
     messages.answers = {TMsgResult::mrYes};

@@ -52,7 +52,7 @@ TEST_F(UpdateOfferTest, YesOpensTheDownloadAndClosesWithoutTheExitQuestion) {
     TfrmMain w(global.SettingsFile(), messages);
     w.SetUpdateCheckOnShow(true);
     w.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 10000));
     ASSERT_EQ(messages.boxes.size(), 1u) << "only the upgrade question, no exit question";
     EXPECT_NE(messages.boxes[0].Text.find("9.9"), std::string::npos) << messages.boxes[0].Text;
     EXPECT_EQ(messages.boxes[0].Buttons, TMsgButtons::mbYesNo);
@@ -68,7 +68,7 @@ TEST_F(UpdateOfferTest, TheFeedsNewsAreKeptForTheProgressWindow) {
     TfrmMain w(global.SettingsFile(), messages);
     w.SetUpdateCheckOnShow(true);
     w.show();
-    QTRY_VERIFY_WITH_TIMEOUT(w.News().size() == 2, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.News().size() == 2; }, 10000));
     EXPECT_TRUE(messages.boxes.empty()) << "an older version offers nothing";
     w.SetClosingForUpgrade(true);
 }
@@ -81,7 +81,7 @@ TEST_F(UpdateOfferTest, NoKeepsWorkingAndTheOfflineStartAsksNothing) {
         w.SetUpdateCheckOnShow(true);
         w.show();
         QSignalSpy done(w.UpdateCheck(), &update::TUpdateCheck::finished);
-        QTRY_VERIFY_WITH_TIMEOUT(done.count() == 1, 10000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() == 1; }, 10000));
         EXPECT_TRUE(w.isVisible());
         EXPECT_EQ(messages.boxes.size(), 1u);
         EXPECT_TRUE(opened.empty());
@@ -95,7 +95,7 @@ TEST_F(UpdateOfferTest, NoKeepsWorkingAndTheOfflineStartAsksNothing) {
     w.SetUpdateCheckOnShow(true);
     w.show();
     QSignalSpy done(w.UpdateCheck(), &update::TUpdateCheck::finished);
-    QTRY_VERIFY_WITH_TIMEOUT(done.count() == 1, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() == 1; }, 10000));
     EXPECT_TRUE(messages.boxes.empty());
     EXPECT_TRUE(w.isVisible());
     w.SetClosingForUpgrade(true);

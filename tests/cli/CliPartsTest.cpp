@@ -11,9 +11,11 @@
 #include "cli/RunChoices.h"
 #include "core/IniFile.h"
 #include "core/Paths.h"
+#include "core/RegressInputs.h"
 #include "core/TGlobalObject.h"
 #include "core/TempDir.h"
 #include "core/TextUtils.h"
+#include "fuzz/CommandLineCheck.h"
 #include "profiles/JobOptionBuilder.h"
 #include "profiles/ProfileNames.h"
 
@@ -29,7 +31,10 @@ TEST(CliTime, SecondsAndClockText) {
          {Case{"0", 0}, Case{"90", 90000000}, Case{"12.5", 12500000}, Case{"0.000001", 1},
           Case{"1:30", 90000000}, Case{"00:01:30.250", 90250000}, Case{"2:00:00", 7200000000},
           Case{"1.1234567", 1123456}, Case{"", -1}, Case{"-1", -1}, Case{"1:60", -1}, Case{"1:2:3:4", -1},
-          Case{"12.", -1}, Case{".5", -1}, Case{"1e3", -1}, Case{"a:10", -1}, Case{"1.5:10", -1}}) {
+          Case{"12.", -1}, Case{".5", -1}, Case{"1e3", -1}, Case{"a:10", -1}, Case{"1.5:10", -1},
+          // The largest times microseconds can hold, and the first ones beyond them.
+          Case{"999999999999", 999999999999000000}, Case{"2562047788:00:53.999999", 9223372036853999999},
+          Case{"2562047788:00:54", -1}, Case{"999999999999:00", -1}, Case{"999999999999:59:59.5", -1}}) {
         int64_t us = -7;
         const bool ok = ParseTimeText(c.text, us);
         EXPECT_EQ(ok, c.us >= 0) << c.text;
@@ -437,6 +442,14 @@ TEST(CliMessagesTest, SizeQuestionAnswers) {
     EXPECT_TRUE(yes.Take().empty()) << "an answered question is not a message to report";
     yes.ShowMessage("x");
     EXPECT_EQ(yes.Take(), (std::vector<std::string>{"x"}));
+}
+
+// Command lines the fuzz target found faults with; each still passes the target's checks.
+TEST(CliCommandLine, KeptFuzzInputsPassTheChecks) {
+    const auto inputs = test::RegressInputs(KAVLO_CLI_REGRESS_DIR);
+    ASSERT_FALSE(inputs.empty());
+    for (const std::string& input : inputs)
+        EXPECT_EQ(fuzz::CommandLineProblem(test::ReadWhole(input)), "") << input;
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -226,6 +227,42 @@ TEST_F(ConvertToolTest, EffectAndWatermarksReachTheFrames) {
     const ToolResult bad = Convert({"--image", dir_.Path("not.bmp"), clip_});
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.err.find("not.bmp"), std::string::npos) << bad.err;
+}
+
+// PNG and JPEG logos beside BMP: a black PNG at half coverage darkens its square about half-way
+// at full opacity, a black JPEG fully; a PNG cut short is refused before anything is converted.
+TEST_F(ConvertToolTest, PngAndJpegWatermarksWithTheirTransparency) {
+    const ToolResult plain = Convert({clip_});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    const double plainLuma = MeanLuma(Only(plain).at("output"), 3, 72, 40, 48, 32);
+    ASSERT_GT(plainLuma, 40) << "the clip is too dark for this check";
+
+    QImage half(64, 48, QImage::Format_ARGB32);
+    half.fill(qRgba(0, 0, 0, 128));
+    const std::string png = dir_.Path("half.png");
+    ASSERT_TRUE(half.save(QString::fromStdString(png), "PNG"));
+    QImage black(64, 48, QImage::Format_RGB32);
+    black.fill(qRgb(0, 0, 0));
+    const std::string jpeg = dir_.Path("black.jpg");
+    ASSERT_TRUE(black.save(QString::fromStdString(jpeg), "JPEG", 95));
+
+    const ToolResult halfRun = Convert({"--image", png, "--image-pos", "64,32", "--alpha", "255", clip_});
+    ASSERT_EQ(halfRun.exitCode, 0) << halfRun.err;
+    const double halfLuma = MeanLuma(Only(halfRun).at("output"), 3, 72, 40, 48, 32);
+    // Half of the way from the plain picture down to black (0 in these grey levels).
+    EXPECT_NEAR(halfLuma, plainLuma / 2, 6) << plainLuma;
+
+    const ToolResult jpegRun = Convert({"--image", jpeg, "--image-pos", "64,32", "--alpha", "255", clip_});
+    ASSERT_EQ(jpegRun.exitCode, 0) << jpegRun.err;
+    EXPECT_LT(MeanLuma(Only(jpegRun).at("output"), 3, 72, 40, 48, 32), 30);
+
+    std::ifstream in(png, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(dir_.Path("cut.png"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    const ToolResult cut = Convert({"--image", dir_.Path("cut.png"), clip_});
+    EXPECT_EQ(cut.exitCode, 2);
+    EXPECT_NE(cut.err.find("cut.png"), std::string::npos) << cut.err;
+    EXPECT_NE(cut.err.find("cut short"), std::string::npos) << cut.err;
 }
 
 // A missing input fails alone with the reason; the others convert; the status says so.

@@ -1,7 +1,10 @@
 #include "core/IniFile.h"
 
+#include "RegressInputs.h"
 #include "TempDir.h"
+#include "fuzz/IniRoundTrip.h"
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -12,7 +15,9 @@ std::string Slurp(const std::string& p) {
     std::ifstream in(p);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-void Put(const std::string& p, const std::string& text) { std::ofstream(p) << text; }
+void Put(const std::string& p, const std::string& text) {
+    std::ofstream(p) << text;
+}
 } // namespace
 
 TEST(IniFile, MissingGarbageAndUnreadableFilesGiveDefaults) {
@@ -57,7 +62,7 @@ TEST(IniFile, IntegerAndBooleanReadingRules) {
     struct Case {
         const char* key;
         int expected;
-    } cases[] = {{"plain", 42}, {"neg", -7}, {"plus", 5},   {"frac", -1}, {"word", -1},
+    } cases[] = {{"plain", 42}, {"neg", -7},  {"plus", 5},     {"frac", -1}, {"word", -1},
                  {"empty", -1}, {"huge", -1}, {"missing", -1}, {"mixed", -1}};
     for (const auto& c : cases)
         EXPECT_EQ(ini.ReadInteger("s", c.key, -1), c.expected) << c.key;
@@ -84,7 +89,8 @@ TEST(IniFile, WritesKeepOtherContentAndReadBack) {
 
     // A file written only by us reads back value for value, including odd characters.
     IniFile fresh(dir.Path("sub/fresh.ini"));
-    ASSERT_TRUE(fresh.WriteValues("settings", {{"OutPutDir", "/home/u/Vidéos/a=b ; c"}, {"FormatCode", "400"}}));
+    ASSERT_TRUE(
+        fresh.WriteValues("settings", {{"OutPutDir", "/home/u/Vidéos/a=b ; c"}, {"FormatCode", "400"}}));
     EXPECT_EQ(fresh.ReadString("settings", "OutPutDir", ""), "/home/u/Vidéos/a=b ; c");
     EXPECT_EQ(fresh.ReadInteger("settings", "FormatCode", 1), 400);
     ASSERT_TRUE(fresh.WriteString("settings", "FormatName", "two\nlines"));
@@ -96,4 +102,37 @@ TEST(IniFile, WritesKeepOtherContentAndReadBack) {
     ASSERT_TRUE(ini.EraseSection("lstformat"));
     EXPECT_FALSE(ini.SectionExists("LSTFORMAT"));
     EXPECT_EQ(ini.ReadInteger("settings", "volume", 0), 100);
+}
+
+// A hand-edited file may repeat a key or a section. Reads see the first copy; once it is deleted
+// or erased the next copy must not step into its place.
+TEST(IniFile, DeleteAndEraseRemoveRepeatedCopies) {
+    kavlo::test::TempDir dir;
+    const std::string p = dir.Path("s.ini");
+    Put(p, "[Main]\nFormatCode=mp4\nFormatCode=avi\nkeep=1\n[other]\nx=1\n[MAIN]\nFormatCode=mkv\n");
+    IniFile ini(p);
+    EXPECT_EQ(ini.ReadString("Main", "FormatCode", ""), "mp4");
+    ASSERT_TRUE(ini.DeleteKey("Main", "formatcode"));
+    EXPECT_FALSE(ini.ValueExists("Main", "FormatCode"));
+    EXPECT_EQ(ini.ReadString("Main", "keep", ""), "1");
+    ASSERT_TRUE(ini.EraseSection("main"));
+    EXPECT_FALSE(ini.SectionExists("Main"));
+    EXPECT_EQ(Slurp(p), "[other]\nx=1\n");
+    // Nothing to delete leaves the file as it was, and a missing file is not created.
+    ASSERT_TRUE(ini.DeleteKey("none", "k"));
+    ASSERT_TRUE(ini.EraseSection("none"));
+    EXPECT_EQ(Slurp(p), "[other]\nx=1\n");
+    IniFile missing(dir.Path("missing.ini"));
+    ASSERT_TRUE(missing.EraseSection("x"));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("missing.ini")));
+}
+
+// Settings files the fuzz target found faults with; each still passes the target's checks.
+TEST(IniFile, KeptFuzzInputsPassTheRoundTrip) {
+    kavlo::test::TempDir dir;
+    const auto inputs = kavlo::test::RegressInputs(KAVLO_CORE_REGRESS_DIR);
+    ASSERT_FALSE(inputs.empty());
+    for (const std::string& input : inputs)
+        EXPECT_EQ(kavlo::fuzz::IniRoundTripProblem(kavlo::test::ReadWhole(input), dir.Path("s.ini")), "")
+            << input;
 }

@@ -1,7 +1,9 @@
 // The option dispatcher: values, their syntaxes, the refusals with their messages, the reset
 // state, and the generic options over the libraries' option system.
 #include "SetupTestUtil.h"
+#include "core/RegressInputs.h"
 #include "engine/LegacyOptions.h"
+#include "fuzz/OptionsCheck.h"
 #include "media/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +125,7 @@ TEST_F(OptionParserTest, RefusalsCarryTheirMessages) {
         {"vhook", "/nonexistent/hook.so -x", "Failed to add video hook function: /nonexistent/hook.so -x"},
         {"target", "pal-tape", "Unknown target type"},
         {"v", "loud", "'loud' is not a valid integer value"},
+        {"loglevel", "=mpeg4", "'=mpeg4' is not a valid integer value"},
         {"vframes", "12x", "'12x' is not a valid integer value"},
         {"adrift_threshold", "0,5", "'0,5' is not a valid floating point value"},
         {"fpre", "/nonexistent/file.ffpreset", "Preset \"/nonexistent/file.ffpreset\" not found"},
@@ -440,6 +443,16 @@ TEST(LegacyOptionsTest, TranslatedNamesExist) {
         EXPECT_NE(s.Name, "flags2");
         EXPECT_TRUE(exists(s.Name)) << s.Name;
     }
+}
+
+// Option texts the fuzz target found faults with; each still passes the target's checks.
+TEST_F(OptionParserTest, KeptFuzzInputsPassTheChecks) {
+    TempDir scratch;
+    const std::string source = FixturePath(fixtures::FixtureKind::MovH264Aac);
+    const auto inputs = RegressInputs(KAVLO_ENGINE_REGRESS_DIR);
+    ASSERT_FALSE(inputs.empty());
+    for (const std::string& input : inputs)
+        EXPECT_EQ(fuzz::OptionsProblem(ReadWhole(input), source, scratch.Root()), "") << input;
 }
 
 } // namespace

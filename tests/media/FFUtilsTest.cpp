@@ -121,6 +121,13 @@ TEST(MetadataValue, LooksUpWithoutRegardToCase) {
 TEST(UnixTimeToDateTime, IsTheSameInstant) {
     EXPECT_EQ(std::chrono::system_clock::to_time_t(UnixTimeToDateTime(1262304000)), 1262304000);
     EXPECT_EQ(std::chrono::system_clock::to_time_t(UnixTimeToDateTime(-86400)), -86400);
+    // Beyond the nanosecond clock's range (a file's creation time can say anything) the clock's
+    // own ends come back instead of an overflowed instant.
+    using Clock = std::chrono::system_clock;
+    EXPECT_EQ(UnixTimeToDateTime(10413792000), Clock::time_point::max()); // 2300-01-01
+    EXPECT_EQ(UnixTimeToDateTime(INT64_MAX), Clock::time_point::max());
+    EXPECT_EQ(UnixTimeToDateTime(-10413792000), Clock::time_point::min());
+    EXPECT_EQ(std::chrono::system_clock::to_time_t(UnixTimeToDateTime(9000000000)), 9000000000); // 2255
 }
 
 TEST(FileSizeOf, RegularFilesOnly) {

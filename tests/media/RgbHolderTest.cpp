@@ -13,7 +13,8 @@ namespace {
 
 // A mid-grey YUV 4:2:0 picture of the given size.
 struct Grey {
-    Grey(int w, int h) : y(static_cast<size_t>(w) * h, 128), c(static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2), 128) {
+    Grey(int w, int h)
+        : y(static_cast<size_t>(w) * h, 128), c(static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2), 128) {
         data[0] = y.data();
         data[1] = data[2] = c.data();
         linesize[0] = w;

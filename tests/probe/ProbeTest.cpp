@@ -1,9 +1,11 @@
 #include "ProbeTestUtils.h"
 
+#include "core/RegressInputs.h"
 #include "core/TempDir.h"
+#include "fixtures/Fixtures.h"
+#include "fuzz/ProbeCheck.h"
 #include "media/CodecLock.h"
 #include "media/FFUtils.h"
-#include "fixtures/Fixtures.h"
 #include "probe/TAVProbe.h"
 
 #include <gtest/gtest.h>
@@ -293,8 +295,8 @@ TEST_F(Probe, FileFactsComeFromWhereTheContainerKeepsThem) {
     fixtures::FixtureSpec recipe = fixtures::SpecFor(FixtureKind::M4aAacAudioOnly);
     recipe.audio[0].durationSeconds = 0.5;
     recipe.metadata = {{"title", "T"},   {"artist", "A"},   {"album", "Al"},
-                     {"genre", "G"},   {"comment", "C"},  {"copyright", "(c) K"},
-                     {"date", "2009"}, {"track", "3/12"}, {"creation_time", "2011-02-03T04:05:06Z"}};
+                       {"genre", "G"},   {"comment", "C"},  {"copyright", "(c) K"},
+                       {"date", "2009"}, {"track", "3/12"}, {"creation_time", "2011-02-03T04:05:06Z"}};
     const std::string path = dir.Path("tags.m4a");
     std::string error;
     ASSERT_TRUE(fixtures::Generate(recipe, path, &error)) << error;
@@ -313,6 +315,26 @@ TEST_F(Probe, FileFactsComeFromWhereTheContainerKeepsThem) {
     EXPECT_EQ(info.CreationTime, 1296705906); // 2011-02-03 04:05:06 UTC
     EXPECT_GT(info.BitRate, 0);
     EXPECT_NE(probe.InfoText().find("\nTime Stamp: 20"), std::string::npos) << probe.InfoText();
+}
+
+// A creation time after 2262 lies beyond a nanosecond clock; the file still says its date.
+TEST_F(Probe, CreationTimesFarAheadAreShown) {
+    const std::string path = dir.Path("far.ffmeta");
+    std::ofstream(path) << ";FFMETADATA1\ncreation_time=2300-06-01T12:00:00Z\n";
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(path)) << probe.LastErrMsg();
+    TFileStreamInfo info;
+    ASSERT_TRUE(probe.GetFileStreamInfo(info));
+    EXPECT_EQ(info.CreationTime, 10426881600);
+    EXPECT_NE(probe.InfoText().find("\nTime Stamp: 2300-06-01 "), std::string::npos) << probe.InfoText();
+}
+
+// Files the fuzz target found faults with; each still passes the target's checks.
+TEST_F(Probe, KeptFuzzInputsPassTheChecks) {
+    const auto inputs = test::RegressInputs(KAVLO_PROBE_REGRESS_DIR);
+    ASSERT_FALSE(inputs.empty());
+    for (const std::string& input : inputs)
+        EXPECT_EQ(fuzz::ProbeProblem(input), "") << input;
 }
 
 } // namespace

@@ -185,5 +185,84 @@ TEST_F(CatalogueTest, CollapsedStateAndChoiceSurviveRebuild) {
     EXPECT_EQ(settings.ReadString("settings", "FormatCode", ""), "2401");
 }
 
+TEST_F(CatalogueTest, DialogOpensOnTheStoredProfile) {
+    struct Case {
+        const char* code; // nullptr: not stored
+        const char* name;
+        const char* boxCode;
+        const char* boxName;
+    };
+    const Case cases[] = {
+        // Nothing stored: the default code, and the name of that code's profile.
+        {nullptr, nullptr, "1", "iPod Video H.264 (*.mp4)"},
+        {"404", nullptr, "404", "PSP Video (480P) (*.mp4)"},
+        {"404", "PSP Video (480P) (*.mp4)", "404", "PSP Video (480P) (*.mp4)"},
+        // A code outside the catalogue keeps the default name.
+        {"4242", nullptr, "4242", "iPod Video MPEG-4"},
+        {"2200", "DVD - NTSC MPEG-2 Moive (*.mpg)", "2200", "DVD - NTSC MPEG-2 Movie (*.mpg)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code ? c.code : "none");
+        settings.EraseSection("settings");
+        if (c.code)
+            settings.WriteString("settings", "FormatCode", c.code);
+        if (c.name)
+            settings.WriteString("settings", "FormatName", c.name);
+        TProfileCatalogue catalogue;
+        catalogue.FillCatalogue(settings);
+        catalogue.Expand(22);
+        catalogue.ReadDialogProfile(settings);
+        EXPECT_EQ(catalogue.FormatCode(), c.boxCode);
+        EXPECT_EQ(catalogue.FormatName(), c.boxName);
+        EXPECT_EQ(catalogue.BoxText(), c.boxName);
+        const int selected = catalogue.Selected();
+        if (std::string(c.boxCode) == "2200")
+            ASSERT_GE(selected, 0);
+        if (selected >= 0)
+            EXPECT_EQ(catalogue.Rows()[static_cast<size_t>(selected)].Text, c.boxName);
+    }
+}
+
+} // namespace
+} // namespace kavlo
+
+namespace kavlo {
+namespace {
+
+TEST(CatalogueFilterTest, WordsMatchNamesOrWholeCategories) {
+    test::TempDir dir;
+    const IniFile settings(dir.Path("settings.ini"));
+    TProfileCatalogue list;
+    list.FillCatalogue(settings);
+    auto texts = [&](const std::string& filter) {
+        std::vector<std::string> out;
+        for (const auto& r : list.FilteredRows(filter))
+            out.push_back((r.Info.IsCategory ? "# " : "") + r.Text);
+        return out;
+    };
+    EXPECT_EQ(texts("  PSP   480 "), (std::vector<std::string>{"# Sony PSP", "PSP Video (480P) (*.mp4)"}));
+    // A caption that matches brings every profile of its category.
+    EXPECT_EQ(texts("nokia").size(), 1u + 1u + 2u) << ::testing::PrintToString(texts("nokia"));
+    EXPECT_TRUE(texts("").empty());
+    EXPECT_TRUE(texts("no such profile").empty());
+    // Codes follow the slots.
+    EXPECT_EQ(list.FilteredRows("psp 480").back().Info.Code, 404);
+}
+
+TEST(CatalogueFilterTest, PickingByCodeWorksForHiddenRows) {
+    test::TempDir dir;
+    IniFile settings(dir.Path("settings.ini"));
+    TProfileCatalogue list;
+    list.FillCatalogue(settings);
+    ASSERT_TRUE(list.SelectProfileCode(2706, &settings)); // its category is collapsed
+    EXPECT_EQ(settings.ReadString(settings::kSection, settings::kFormatCode, ""), "2706");
+    EXPECT_EQ(settings.ReadString(settings::kSection, settings::kFormatName, ""), "AC-3 Audio Codec (*.ac3)");
+    EXPECT_EQ(list.BoxText(), "AC-3 Audio Codec (*.ac3)");
+    EXPECT_EQ(list.Selected(), -1);
+    EXPECT_FALSE(list.SelectProfileCode(2707, &settings));
+    EXPECT_FALSE(list.SelectProfileCode(-5, &settings));
+    EXPECT_EQ(settings.ReadString(settings::kSection, settings::kFormatCode, ""), "2706");
+}
+
 } // namespace
 } // namespace kavlo

@@ -71,8 +71,8 @@ TEST(FileListTest, CheckCommands) {
 TEST(FileListTest, CellsOfARow) {
     TFileList list;
     // A 90-minute source.
-    list.Append(NewFileRecord("/films/-dash name ü.mov", "/out/-dash name ü_(new).mp4", 5400LL * 1000000 + 999999,
-                              "pan", 3));
+    list.Append(NewFileRecord("/films/-dash name ü.mov", "/out/-dash name ü_(new).mp4",
+                              5400LL * 1000000 + 999999, "pan", 3));
     EXPECT_EQ(list.CellText(0, TFileColumn::Source), "/films/-dash name ü.mov");
     EXPECT_EQ(list.CellText(0, TFileColumn::Length), "5400");
     EXPECT_EQ(list.CellText(0, TFileColumn::TrimmedLength), "5400");
@@ -124,7 +124,7 @@ TEST(FileListRulesTest, MenuState) {
         int rows, selected;
         bool one, selection, clear;
     } cases[] = {
-        {0, 0, false, false, false}, {3, 0, false, false, true}, {3, 1, true, true, true},
+        {0, 0, false, false, false}, {3, 0, false, false, true},  {3, 1, true, true, true},
         {3, 2, false, true, true},   {0, 1, false, false, false},
     };
     for (const auto& c : cases) {
@@ -147,11 +147,12 @@ TEST(FileListRulesTest, FailureLineNamesTheFileOnce) {
 TEST(FileListRulesTest, DroppedFoldersGiveTheirMediaFilesOneLevelDeep) {
     test::TempDir dir;
     fs::create_directories(dir.Path("films/sub"));
-    for (const char* n : {"films/b.MOV", "films/a.mp4", "films/notes.txt", "films/.hidden.mov", "films/sub/c.mov",
-                          "loose.xyz"})
+    for (const char* n : {"films/b.MOV", "films/a.mp4", "films/notes.txt", "films/.hidden.mov",
+                          "films/sub/c.mov", "loose.xyz"})
         std::ofstream(dir.Path(n)) << "x";
     const auto out = ExpandDroppedPaths({dir.Path("loose.xyz"), dir.Path("films")}, {"mov", "mp4"});
-    EXPECT_EQ(out, (std::vector<std::string>{dir.Path("loose.xyz"), dir.Path("films/a.mp4"), dir.Path("films/b.MOV")}));
+    EXPECT_EQ(out, (std::vector<std::string>{dir.Path("loose.xyz"), dir.Path("films/a.mp4"),
+                                             dir.Path("films/b.MOV")}));
 }
 
 class ListProbeTest : public ::testing::Test {
@@ -178,7 +179,8 @@ TEST_F(ListProbeTest, GoodFilesGiveTheirDurationBrokenOnesTheLibrarysReason) {
     EXPECT_TRUE(good.Ok) << good.Error;
     EXPECT_GE(good.DurationUs, 1900000);
     EXPECT_LE(good.DurationUs, 2200000);
-    for (FixtureKind k : {FixtureKind::ZeroBytes, FixtureKind::RandomBytes, FixtureKind::TruncatedHeaderOnly}) {
+    for (FixtureKind k :
+         {FixtureKind::ZeroBytes, FixtureKind::RandomBytes, FixtureKind::TruncatedHeaderOnly}) {
         const std::string path = fixtures::MakeFixture(k, dir.Root());
         const auto bad = probe.Probe(path);
         EXPECT_FALSE(bad.Ok) << path;
@@ -199,7 +201,8 @@ TEST_F(ListProbeTest, EachFileIsOpenedOnce) {
     int opens = 0;
     alignas(inotify_event) char buf[4096];
     for (ssize_t n; (n = read(fd, buf, sizeof(buf))) > 0;)
-        for (char* p = buf; p < buf + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+        for (char* p = buf; p < buf + n;
+             p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
             opens += (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) ? 1 : 0;
     close(fd);
     EXPECT_EQ(opens, 1);

@@ -2,6 +2,7 @@
 // skin, so a person can look at them. Run by scripts/screenshots.sh under a real X server with
 // a throw-away home; the scale comes from QT_SCALE_FACTOR.
 #include "app/TfmDirectory.h"
+#include "editing/widgets/TfrmWaterMark.h"
 #include "fixtures/Fixtures.h"
 #include "player/widgets/TPreviewPanel.h"
 #include "probe/widgets/TfrmFileInfo.h"
@@ -13,8 +14,14 @@
 #include "app/TfrmCover.h"
 #include "app/TfrmMain.h"
 #include "app/TfrmPreference.h"
+#include "core/Paths.h"
 #include "core/TGlobalObject.h"
+#include "editing/widgets/TfrmWaterMark.h"
+#include "fixtures/Fixtures.h"
 #include "profiles/IUserMessages.h"
+#include "queue/widgets/TBatchController.h"
+#include "queue/widgets/TFileListView.h"
+#include "queue/widgets/TfrmProgress.h"
 #include "ui/Artwork.h"
 #include "ui/QtDispatcher.h"
 #include "ui/Skins.h"
@@ -25,6 +32,9 @@
 #include <QTemporaryDir>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -44,6 +54,11 @@ public:
         Settle();
         Save(w->grab(), name);
         w->hide();
+    }
+    // Writes a window that is already showing.
+    void TakeShown(QWidget* w, const QString& name) {
+        Settle();
+        Save(w->grab(), name);
     }
     void TakeMenu(QMenu* menu, const QPoint& at, const QString& name) {
         menu->popup(at);
@@ -75,13 +90,49 @@ private:
         if (picture.save(path)) {
             std::printf("%s\n", qPrintable(path));
         } else {
-            std::fprintf(stderr, "Cannot write %s\n", qPrintable(path));
-            ++failures_;
+                ++failures_;
         }
     }
     QString dir_;
     int failures_ = 0;
 };
+
+// ---- The progress window in the middle of a real batch (the batch run's own section) ----
+// Converts the generated sample movie with the window's batch controller, holds it with Pause a
+// few seconds in so the live preview shows a converted frame, takes the picture, then cancels.
+void ShootProgressMidBatch(TShots& shots, const std::string& settingsFile, IUserMessages& messages,
+                           QWidget* owner) {
+    QTemporaryDir work;
+    const std::string movie = work.path().toStdString() + "/sample-movie.mov";
+    if (!fixtures::MakeFixtureAt(fixtures::FixtureKind::SampleMovie, movie, 1, nullptr)) {
+        return;
+    }
+    TFFmpegEngine engine;
+    queue::TFileListView list(settingsFile, DefaultDataFile(kFormatFileName), messages);
+    QSignalSpy added(&list, &queue::TFileListView::addFinished);
+    list.AddFiles({QString::fromStdString(movie)});
+    if (added.isEmpty() && !added.wait(60000))
+        return;
+    queue::TBatchController batch(engine, list, settingsFile, messages, owner);
+    batch.SetNewsItems({{QStringLiteral("Kavlo 3.4 converts twice as fast on four cores."),
+                         QStringLiteral("https://kavlo.example.org/news")}});
+    QObject::connect(&batch, &queue::TBatchController::runningChanged, [&](bool on) {
+        if (!on)
+            return;
+        auto bound = engine.OnProgress;
+        engine.OnProgress = [bound, &batch](TCustomFFmpegEngine* sender, TProgressInfo* info) {
+            bound(sender, info);
+            if (info->CurrentDuration > 3000000 && !batch.Paused())
+                batch.btnPauseClick();
+        };
+    });
+    batch.btnStartClick();
+    for (int i = 0; i < 600 && !batch.Paused() && batch.Running(); ++i)
+        QTest::qWait(50);
+    QTest::qWait(300); // a few preview timer ticks
+    shots.TakeShown(batch.ProgressWindow(), QStringLiteral("progress-mid-batch"));
+    batch.btnStopClick();
+}
 
 QString SkinFileName(int i) {
     return QString::fromLatin1(ui::SkinAt(i).name).toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
@@ -97,7 +148,6 @@ int main(int argc, char** argv) {
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
     if (!QDir().mkpath(dir)) {
-        std::fprintf(stderr, "Cannot create %s\n", argv[1]);
         return 1;
     }
     ui::QtDispatcher dispatcher;
@@ -181,6 +231,16 @@ int main(int argc, char** argv) {
     TfrmSettings settingsDialog(IniFile(global.FormatFile()), IniFile(global.SettingsFile()), messages, &main);
     settingsDialog.FormShow();
     shots.Take(&settingsDialog, QStringLiteral("settings"));
+    {
+        TlvFilesRecord record = *main.FileList()->Record(1);
+        record.WatermarkText = "Kavlo";
+        record.Brightness = 300;
+        main.show();
+        TfrmWaterMark watermark(record, messages, &main);
+        watermark.show();
+        TShots::Wait(1500);
+        shots.Take(&watermark, QStringLiteral("watermark"));
+    }
     TfrmFileInfo info(&main);
     info.LoadFile(files[0]);
     shots.Take(&info, QStringLiteral("file-information"));
@@ -193,6 +253,7 @@ int main(int argc, char** argv) {
     shots.Take(&chooser, QStringLiteral("folder-chooser"));
     TfrmCover cover;
     shots.Take(&cover, QStringLiteral("splash"));
+    ShootProgressMidBatch(shots, global.SettingsFile(), messages, &main);
     main.hide();
     SetDispatcher(nullptr);
     return shots.Failures() == 0 ? 0 : 1;

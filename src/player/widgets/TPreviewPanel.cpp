@@ -46,7 +46,8 @@ Bitmap24 PanelPicture(const Bitmap24& frame, double aspect, int width, int heigh
         return out;
     const Bitmap24& scaled = scaler.Bitmap();
     for (int y = 0; y < fit.height; ++y)
-        std::copy_n(scaled.ScanLine(y), static_cast<size_t>(fit.width) * 3, out.ScanLine(y + fit.y) + fit.x * 3);
+        std::copy_n(scaled.ScanLine(y), static_cast<size_t>(fit.width) * 3,
+                    out.ScanLine(y + fit.y) + fit.x * 3);
     return out;
 }
 
@@ -156,7 +157,8 @@ void TPreviewPanel::BuildControls() {
     setTabOrder(ckMute_, trcVolume_);
 }
 
-void TPreviewPanel::SetButtonIcons(const QIcon& play, const QIcon& pause, const QIcon& stop, const QIcon& snap) {
+void TPreviewPanel::SetButtonIcons(const QIcon& play, const QIcon& pause, const QIcon& stop,
+                                   const QIcon& snap) {
     imgbtnPlay_->setIcon(play);
     imgbtnPAuse_->setIcon(pause);
     imgbtnStop_->setIcon(stop);
@@ -175,7 +177,8 @@ void TPreviewPanel::SetSnapshotDefaultDir(std::string folder) {
 void TPreviewPanel::LoadVolumeAndMute() {
     IniFile settings(settingsFile_);
     const bool stored = settings.ValueExists(settings::kSection, settings::kVolume);
-    const int volume = VolumeFromSetting(stored, settings.ReadInteger(settings::kSection, settings::kVolume, -1));
+    const int volume =
+        VolumeFromSetting(stored, settings.ReadInteger(settings::kSection, settings::kVolume, -1));
     const int mute = settings.ReadInteger(settings::kSection, settings::kMute, settings::kMuteDefault);
     // Loading is not a change by the user: nothing is written back.
     const QSignalBlocker blockVolume(trcVolume_);
@@ -296,7 +299,8 @@ void TPreviewPanel::FileOpened(int64_t duration, int frameWidth, int frameHeight
     screenWidth = area.width();
     screenHeight = area.height();
     previewDuration_ = duration;
-    lblPTS_->setText(QString::fromStdString(FormatSeconds(static_cast<int32_t>(std::llround(duration / 1e6)))));
+    lblPTS_->setText(
+        QString::fromStdString(FormatSeconds(static_cast<int32_t>(std::llround(duration / 1e6)))));
     trcPreview_->setRange(0, std::max(1, trcPreview_->width()));
     trcPreview_->setValue(0);
 }
@@ -328,7 +332,8 @@ void TPreviewPanel::Step(double seconds) {
 void TPreviewPanel::SeekToSlider() {
     if (state_ != TPreviewState::Playing && state_ != TPreviewState::Paused)
         return;
-    player_.Seek(0, false, SliderSeekPosition(trcPreview_->value(), trcPreview_->maximum(), previewDuration_));
+    player_.Seek(0, false,
+                 SliderSeekPosition(trcPreview_->value(), trcPreview_->maximum(), previewDuration_));
 }
 
 bool TPreviewPanel::event(QEvent* event) {

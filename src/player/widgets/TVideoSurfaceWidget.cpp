@@ -33,9 +33,38 @@ TVideoSurfaceWidget::TVideoSurfaceWidget(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::ClickFocus);
     setMinimumSize(16, 16);
+    converter_ = std::thread([this] { ConverterLoop(); });
 }
 
-TVideoSurfaceWidget::~TVideoSurfaceWidget() = default;
+TVideoSurfaceWidget::~TVideoSurfaceWidget() {
+    {
+        std::lock_guard<std::mutex> lock(sourceMutex_);
+        quit_ = true;
+    }
+    convertWanted_.notify_one();
+    converter_.join();
+}
+
+void TVideoSurfaceWidget::RequestConversion() {
+    {
+        std::lock_guard<std::mutex> lock(sourceMutex_);
+        convertPending_ = true;
+    }
+    convertWanted_.notify_one();
+}
+
+void TVideoSurfaceWidget::ConverterLoop() {
+    std::unique_lock<std::mutex> lock(sourceMutex_);
+    for (;;) {
+        convertWanted_.wait(lock, [this] { return convertPending_ || quit_; });
+        if (quit_)
+            return;
+        convertPending_ = false;
+        // Several pictures may have come meanwhile: only the newest is converted.
+        ConvertSourceLocked();
+        ScheduleUpdate();
+    }
+}
 
 QSize TVideoSurfaceWidget::DeviceSize() const {
     const qreal dpr = devicePixelRatioF();
@@ -69,7 +98,7 @@ void TVideoSurfaceWidget::SetFollower(TVideoSurfaceWidget* follower) {
     if (!follower_)
         return;
     // A paused player sends nothing new: the follower starts with the picture on show here.
-    std::lock_guard<std::mutex> sourceLock(sourceMutex_);
+    std::unique_lock<std::mutex> sourceLock(sourceMutex_);
     if (!hasSource_)
         return;
     TVideoPicture picture;
@@ -106,8 +135,9 @@ void TVideoSurfaceWidget::CopySource(const TVideoPicture& picture) {
             continue;
         }
         const bool chroma = p > 0;
-        const int rowBytes =
-            picture.format == TVideoPicture::pfBGR24 ? picture.width * 3 : (chroma ? (picture.width + 1) / 2 : picture.width);
+        const int rowBytes = picture.format == TVideoPicture::pfBGR24
+                                 ? picture.width * 3
+                                 : (chroma ? (picture.width + 1) / 2 : picture.width);
         const int rows = chroma ? (picture.height + 1) / 2 : picture.height;
         s.linesize[p] = AlignedRow(rowBytes);
         s.planes[p].resize(static_cast<size_t>(s.linesize[p]) * rows);
@@ -155,11 +185,13 @@ void TVideoSurfaceWidget::ConvertSourceLocked() {
 
 void TVideoSurfaceWidget::ShowPicture(const TVideoPicture& picture) {
     if (picture.width > 0 && picture.height > 0 && picture.data[0]) {
-        std::lock_guard<std::mutex> lock(sourceMutex_);
-        CopySource(picture);
-        ConvertSourceLocked();
+        {
+            std::lock_guard<std::mutex> lock(sourceMutex_);
+            CopySource(picture);
+            convertPending_ = true;
+        }
+        convertWanted_.notify_one();
     }
-    ScheduleUpdate();
     std::lock_guard<std::mutex> lock(followerMutex_);
     if (follower_)
         follower_->ShowPicture(picture);
@@ -228,8 +260,7 @@ void TVideoSurfaceWidget::ScheduleUpdate() {
 void TVideoSurfaceWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     StoreDeviceSize();
-    std::lock_guard<std::mutex> lock(sourceMutex_);
-    ConvertSourceLocked();
+    RequestConversion();
 }
 
 void TVideoSurfaceWidget::changeEvent(QEvent* event) {
@@ -251,8 +282,7 @@ void TVideoSurfaceWidget::paintEvent(QPaintEvent*) {
     // The widget may have moved to a screen of another scale since the last resize.
     if (DeviceSize() != QSize(deviceWidth_.load(), deviceHeight_.load())) {
         StoreDeviceSize();
-        std::lock_guard<std::mutex> lock(sourceMutex_);
-        ConvertSourceLocked();
+        RequestConversion();
     }
     QImage image;
     QRect rect;

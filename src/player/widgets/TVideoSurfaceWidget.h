@@ -7,15 +7,18 @@
 #include <QWidget>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace kavlo {
 
-// The widget the player shows its pictures in. Each picture is converted once, on the player's
-// thread, to RGB at the size it takes on screen in device pixels (display aspect kept, bars
-// around it), so painting is a plain copy and stays sharp at any screen scale. The last
+// The widget the player shows its pictures in. Each picture is converted once, on a thread of
+// the widget's own, to RGB at the size it takes on screen in device pixels (display aspect kept,
+// bars around it), so painting is a plain copy and stays sharp at any screen scale, and the
+// player's thread only copies the picture. The last
 // picture is kept, so a resize converts it again at the new size and a covered or re-skinned
 // widget repaints without waiting for the next picture.
 class TVideoSurfaceWidget : public QWidget, public TVideoSurface {
@@ -68,18 +71,24 @@ private:
     void CopySource(const TVideoPicture& picture);
     // Converts the kept picture at the current size; sourceMutex_ held.
     void ConvertSourceLocked();
+    // Asks the converter thread for a conversion of the kept picture.
+    void RequestConversion();
+    void ConverterLoop();
     void StoreDeviceSize();
     void ScheduleUpdate();
     static QImage ToImage(const Bitmap24& bitmap);
 
-    mutable std::mutex sourceMutex_; // source_, rgb_
+    mutable std::mutex sourceMutex_; // source_, rgb_, the converter's requests
+    std::condition_variable convertWanted_;
+    bool convertPending_ = false;
+    bool quit_ = false;
     TSource source_;
     bool hasSource_ = false;
     RgbHolder rgb_;
 
     mutable std::mutex imageMutex_; // everything painted
-    QImage image_;     // the converted picture or visualisation, device pixels
-    QRect imageRect_;  // where it goes, device pixels
+    QImage image_;                  // the converted picture or visualisation, device pixels
+    QRect imageRect_;               // where it goes, device pixels
     QString message_;
 
     std::mutex followerMutex_;
@@ -89,6 +98,8 @@ private:
     std::atomic<int> deviceHeight_{0};
     std::atomic<bool> updatePending_{false};
     std::atomic<int64_t> conversions_{0};
+    // Last: started when everything it uses exists.
+    std::thread converter_;
 };
 
 } // namespace kavlo

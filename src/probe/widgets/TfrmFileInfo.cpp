@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kavlo {
 
 namespace {
@@ -79,6 +81,12 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent) {
     layout->addWidget(audio);
     layout->addStretch(1);
     layout->addLayout(buttons);
+    // One caption column for both groups, so their boxes line up.
+    int captionWidth = 0;
+    for (QLabel* label : captions_)
+        captionWidth = std::max(captionWidth, label->sizeHint().width());
+    for (QLabel* label : captions_)
+        label->setMinimumWidth(captionWidth);
     resize(420, 460);
 }
 
@@ -88,7 +96,10 @@ QLineEdit* TfrmFileInfo::AddEdit(QFormLayout* form, const QString& caption, cons
     auto* edit = new QLineEdit(this);
     edit->setObjectName(name);
     edit->setReadOnly(true);
-    form->addRow(caption, edit);
+    auto* label = new QLabel(caption, this);
+    label->setBuddy(edit);
+    captions_.push_back(label);
+    form->addRow(label, edit);
     return edit;
 }
 
@@ -131,8 +142,8 @@ void TfrmFileInfo::ShowFields() {
     edtAudioBitRate_->setText(Text(f.AudioBitRate));
     edtSampleRate_->setText(Text(f.SampleRate));
     edtChannel_->setText(Text(f.Channel));
-    for (QLineEdit* e : {edtFormat_, edtResloution_, edtBitRate_, edtFrameRate_, edtTotalFrame_, edtAudioForamt_,
-                         edtAudioBitRate_, edtSampleRate_, edtChannel_})
+    for (QLineEdit* e : {edtFormat_, edtResloution_, edtBitRate_, edtFrameRate_, edtTotalFrame_,
+                         edtAudioForamt_, edtAudioBitRate_, edtSampleRate_, edtChannel_})
         e->setCursorPosition(0);
     btnCopy_->setEnabled(!f.Name.empty());
 }
@@ -140,7 +151,9 @@ void TfrmFileInfo::ShowFields() {
 QString TfrmFileInfo::CopyText() const {
     const TFileInfoFields& f = fields_;
     QStringList lines;
-    auto add = [&](const QString& caption, const std::string& value) { lines << caption + " " + Text(value); };
+    auto add = [&](const QString& caption, const std::string& value) {
+        lines << caption + " " + Text(value);
+    };
     add(tr("File Name:"), f.Name);
     add(tr("Duration:"), f.Duration);
     if (!f.Error.empty())
@@ -164,6 +177,11 @@ QString TfrmFileInfo::CopyText() const {
 
 void TfrmFileInfo::CopyToClipboard() {
     QApplication::clipboard()->setText(CopyText());
+}
+
+void TfrmFileInfo::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    btn1_->setFocus();
 }
 
 void TfrmFileInfo::closeEvent(QCloseEvent* event) {

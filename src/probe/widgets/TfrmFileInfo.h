@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <vector>
+
 class QFormLayout;
 class QLabel;
 class QLineEdit;
@@ -32,6 +34,7 @@ public slots:
     void CopyToClipboard();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -56,6 +59,7 @@ private:
     QLineEdit* edtChannel_ = nullptr;
     QPushButton* btn1_ = nullptr;
     QPushButton* btnCopy_ = nullptr;
+    std::vector<QLabel*> captions_;
 };
 
 } // namespace kavlo

@@ -115,6 +115,16 @@ void TProfilePicker::SaveCatalogueState() {
     catalogue_.SaveCatalogueState(settings);
 }
 
+void TProfilePicker::SetCurrentProfile(int code, const QString& name) {
+    if (!filled_)
+        FillCatalogue();
+    const std::string text = name.toUtf8().toStdString();
+    catalogue_.SetFormat(text, std::to_string(code));
+    catalogue_.SetBoxText(text);
+    catalogue_.SelectByText(text);
+    edt1_->setText(name);
+}
+
 QString TProfilePicker::FormatName() const {
     return FromUtf8(catalogue_.FormatName());
 }
@@ -137,9 +147,10 @@ void TProfilePicker::PlaceList(bool resize) {
     if (resize)
         listHeight_ = opensBelow_ ? TProfileCatalogue::DialogListHeight(rows) : catalogue_.ClickHeight();
     // A filtered list is as high as its matches (never higher than the list itself).
-    const int shown = lst1_->Filter().isEmpty() ? listHeight_
-                                                : std::min(listHeight_, TProfileCatalogue::ClickListHeight(
-                                                                            std::max(1, lst1_->ShownRowCount())));
+    const int shown =
+        lst1_->Filter().isEmpty()
+            ? listHeight_
+            : std::min(listHeight_, TProfileCatalogue::ClickListHeight(std::max(1, lst1_->ShownRowCount())));
     const QPoint boxTop = edt1_->mapTo(host, QPoint(0, 0));
     const int width = imgbtn1_->mapTo(host, QPoint(imgbtn1_->width(), 0)).x() - boxTop.x();
     int height = shown + (filterLabel_->isVisible() ? filterLabel_->sizeHint().height() : 0);
@@ -160,9 +171,15 @@ void TProfilePicker::PlaceList(bool resize) {
 void TProfilePicker::ShowList(bool resize) {
     if (!filled_)
         FillCatalogue();
-    const IniFile settings(settingsFile_);
-    catalogue_.ReloadFormatName(settings);
-    edt1_->setText(FromUtf8(catalogue_.BoxText()));
+    if (writesSettings_) {
+        const IniFile settings(settingsFile_);
+        catalogue_.ReloadFormatName(settings);
+        edt1_->setText(FromUtf8(catalogue_.BoxText()));
+    } else {
+        // The settings dialog's box names the profile being edited, which the settings do not
+        // hold until Ok.
+        catalogue_.SelectByText(edt1_->text().toUtf8().toStdString());
+    }
     lst1_->SetFilter(QString());
     catalogue_.SetListVisible(true);
     PlaceList(resize);
@@ -217,7 +234,7 @@ bool TProfilePicker::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::MouseButtonPress &&
             static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
             ToggleList();
-            if (ListVisible() && catalogue_.Selected() >= 0) {
+            if (ListVisible() && catalogue_.Selected() >= 0 && !opensBelow_) {
                 // The pointer goes to the profile's row, so the list opens with it under the hand.
                 const QRect r = lst1_->RowRect(catalogue_.Selected());
                 if (lst1_->viewport()->rect().intersects(r))
@@ -238,7 +255,8 @@ bool TProfilePicker::eventFilter(QObject* watched, QEvent* event) {
             }
         }
     }
-    if (event->type() == QEvent::MouseButtonPress && ListVisible() && !Owns(watched) && watched->isWidgetType())
+    if (event->type() == QEvent::MouseButtonPress && ListVisible() && !Owns(watched) &&
+        watched->isWidgetType())
         HideList();
     if (event->type() == QEvent::ApplicationDeactivate && ListVisible())
         HideList();

@@ -28,8 +28,9 @@ public:
     explicit TProfilePicker(const std::string& settingsFile, QWidget* parent = nullptr);
     ~TProfilePicker() override;
 
-    // The settings dialog edits a profile without choosing it: no writes, and the list opens
-    // below the box with the dialog's height rule.
+    // The settings dialog edits a profile without choosing it: no writes, the list opens on the
+    // profile the box names (not the stored one), below the box with the dialog's height rule,
+    // and a click on the box leaves the pointer where it is.
     void SetWritesSettings(bool writes) { writesSettings_ = writes; }
     void SetOpensBelow(bool below) { opensBelow_ = below; }
     void SetDefaultButtonVisible(bool visible);
@@ -39,6 +40,10 @@ public:
     void FillCatalogue();
     // Writes the collapsed state of every category.
     void SaveCatalogueState();
+
+    // Shows a profile in the box without writing anything (the settings dialog starts with the
+    // profile it edits).
+    void SetCurrentProfile(int code, const QString& name);
 
     QString FormatName() const;
     QString FormatCode() const;

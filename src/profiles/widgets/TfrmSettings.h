@@ -11,8 +11,10 @@ class QToolButton;
 
 namespace kavlo {
 
+namespace profiles {
+class TProfilePicker;
+}
 class TParameterGroups;
-class TSettingsPickList;
 
 // The profile settings dialog: a profile chooser and the parameter groups of its own. Nothing
 // reaches the settings file while the user works in it; Ok checks every box and writes the
@@ -27,9 +29,9 @@ public:
     const QString& FormatCode() const { return formatCode_; }
 
     TParameterGroups* Groups() const { return groups_; }
-    QLineEdit* ProfileBox() const { return edt1_; }
-    QToolButton* DropButton() const { return imgbtn1_; }
-    TSettingsPickList* PickList() const { return lst1_; }
+    profiles::TProfilePicker* Picker() const { return picker_; }
+    QLineEdit* ProfileBox() const;
+    QToolButton* DropButton() const;
     QPushButton* OkButton() const { return btnOk_; }
     QPushButton* CancelButton() const { return btnCancel_; }
     QPushButton* DefaultButton() const { return btnDefault_; }
@@ -41,7 +43,6 @@ public slots:
     void btnOkClick();
     void btnCancelClick();
     void btnDefaultClick();
-    void imgbtn1Click();
 
 signals:
     // Ok wrote the profile: the main window rebuilds its pick list and reloads its panel.
@@ -49,24 +50,16 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void ShowList(bool show);
-    void PlaceList();
-    void lst1Pick(int row);
-    void SetProfileBoxText(const QString& text);
+    void lst1Pick(int code, const QString& name);
     void edt1Change();
 
     IniFile settings_;
     QString formatName_;
     QString formatCode_;
     QLabel* lblFormat_ = nullptr;
-    QLineEdit* edt1_ = nullptr;
-    QToolButton* imgbtn1_ = nullptr;
-    TSettingsPickList* lst1_ = nullptr;
+    profiles::TProfilePicker* picker_ = nullptr;
     TParameterGroups* groups_ = nullptr;
     QPushButton* btnDefault_ = nullptr;
     QPushButton* btnOk_ = nullptr;

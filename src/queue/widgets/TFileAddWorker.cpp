@@ -1,6 +1,10 @@
 #include "queue/widgets/TFileAddWorker.h"
 
+#include "core/Dispatcher.h"
 #include "queue/TListProbe.h"
+
+#include <chrono>
+#include <thread>
 
 namespace kavlo::queue {
 
@@ -15,6 +19,13 @@ TFileAddWorker::~TFileAddWorker() {
         queue_.clear();
     }
     wake_.notify_all();
+    // The file being opened may log, and a log handler may run on the main thread: serve it
+    // while waiting, or both threads would wait for each other. Only those calls: the list that
+    // owns this worker is being destroyed, and no other event may reach it now.
+    while (!exited_.load()) {
+        CurrentDispatcher().ServeCalls();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     thread_.join();
 }
 
@@ -34,6 +45,10 @@ int TFileAddWorker::Cancel() {
 }
 
 void TFileAddWorker::Run() {
+    struct TExitFlag {
+        std::atomic<bool>& flag;
+        ~TExitFlag() { flag = true; }
+    } exitFlag{exited_};
     // The probe's engine lives and dies on this thread.
     TListProbe probe;
     std::unique_lock<std::mutex> g(lock_);

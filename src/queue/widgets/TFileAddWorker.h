@@ -37,6 +37,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::pair<std::string, int>> queue_;
     bool quit_ = false;
+    std::atomic<bool> exited_{false};
     std::thread thread_;
 };
 

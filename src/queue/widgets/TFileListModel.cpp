@@ -1,6 +1,9 @@
 #include "queue/widgets/TFileListModel.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QSize>
 
 #include <algorithm>
 
@@ -38,6 +41,9 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
         if (column == TFileColumn::Progress && !row.Reason.empty())
             return FromUtf8(row.Reason);
         return FromUtf8(row.Record.SourceFile);
+    case Qt::SizeHintRole:
+        // Room above and below the text, so descenders clear the selection frame.
+        return QSize(-1, QFontMetrics(QGuiApplication::font()).height() + 6);
     case Qt::CheckStateRole:
         if (column == TFileColumn::Source)
             return row.Checked ? Qt::Checked : Qt::Unchecked;
@@ -55,9 +61,11 @@ bool TFileListModel::setData(const QModelIndex& index, const QVariant& value, in
 }
 
 QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kFileColumnCount)
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= kFileColumnCount)
         return {};
-    return QCoreApplication::translate("TFileListView", FileColumnInfo(static_cast<TFileColumn>(section)).Caption);
+    return QCoreApplication::translate("TFileListView",
+                                       FileColumnInfo(static_cast<TFileColumn>(section)).Caption);
 }
 
 Qt::ItemFlags TFileListModel::flags(const QModelIndex& index) const {
@@ -142,7 +150,8 @@ void TFileListModel::ReverseCheck() {
     AllChecksChanged();
 }
 
-void TFileListModel::SetProgress(int row, const std::string& text, TRowState state, const std::string& reason) {
+void TFileListModel::SetProgress(int row, const std::string& text, TRowState state,
+                                 const std::string& reason) {
     if (row < 0 || row >= list_.Count())
         return;
     list_.SetProgress(row, text, state, reason);

@@ -43,7 +43,8 @@ std::string ToUtf8(const QString& s) {
     return s.toUtf8().toStdString();
 }
 
-QStringList OpenFilesDialog(QWidget* parent, const QString& caption, const QString& folder, const QString& filters) {
+QStringList OpenFilesDialog(QWidget* parent, const QString& caption, const QString& folder,
+                            const QString& filters) {
     // The details are hidden so each filter shows its caption alone; the patterns follow it.
     return QFileDialog::getOpenFileNames(parent, caption, folder, filters, nullptr,
                                          QFileDialog::HideNameFilterDetails);
@@ -72,10 +73,7 @@ TFileListView::TFileListView(const std::string& settingsFile, const std::string&
     header()->setSectionsClickable(false);
     header()->setSectionsMovable(false);
     header()->setStretchLastSection(false);
-    // A caption wider than its column at this font (or scale) widens the column instead of
-    // being cut.
-    for (int c = 0; c < kFileColumnCount; ++c)
-        setColumnWidth(c, std::max(FileColumnInfo(static_cast<TFileColumn>(c)).Width, header()->sectionSizeHint(c)));
+    FitColumns();
 
     connect(worker_, &TFileAddWorker::probed, this, &TFileListView::OnProbed, Qt::QueuedConnection);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -85,9 +83,35 @@ TFileListView::TFileListView(const std::string& settingsFile, const std::string&
 }
 
 TFileListView::~TFileListView() {
-    // The worker's thread must be gone before the list it reports to.
+    // The worker's thread must be gone before the list it reports to; what it still reports
+    // while it stops is dropped.
+    closing_ = true;
+    disconnect(worker_, nullptr, this, nullptr);
     delete worker_;
     worker_ = nullptr;
+}
+
+void TFileListView::FitColumns() {
+    // A caption wider than its column at this font, scale or skin widens the column instead of
+    // being cut; the source column takes whatever room the list has beyond the others, since
+    // its paths are what the user reads the list by.
+    int others = 0;
+    for (int c = 1; c < kFileColumnCount; ++c) {
+        const int w =
+            std::max(FileColumnInfo(static_cast<TFileColumn>(c)).Width, header()->sectionSizeHint(c));
+        setColumnWidth(c, w);
+        others += w;
+    }
+    const int source = std::max(FileColumnInfo(TFileColumn::Source).Width, header()->sectionSizeHint(0));
+    setColumnWidth(0, std::max(source, viewport()->width() - others));
+}
+
+void TFileListView::showEvent(QShowEvent* event) {
+    QTreeView::showEvent(event);
+    if (!columnsFitted_) {
+        columnsFitted_ = true;
+        FitColumns();
+    }
 }
 
 int TFileListView::Count() const {
@@ -151,17 +175,20 @@ QString TFileListView::AddDialogFilters(const std::vector<std::string>& mediaExt
 bool TFileListView::PrepareSession() {
     TFFmpegEngine engine;
     if (!engine.LoadAVLib(ProgramFolder() + "LibAV")) {
-        messages_.MessageBox(engine.LastErrMsg(), ToUtf8(tr("Warning")), TMsgButtons::mbOK, TMsgIcon::miWarning);
+        messages_.MessageBox(engine.LastErrMsg(), ToUtf8(tr("Warning")), TMsgButtons::mbOK,
+                             TMsgIcon::miWarning);
         return false;
     }
     IniFile settings(settingsFile_);
     const IniFile format(formatFile_);
-    const int code = settings.ReadInteger(settings::kSection, settings::kFormatCode, settings::kFormatCodeDefault);
+    const int code =
+        settings.ReadInteger(settings::kSection, settings::kFormatCode, settings::kFormatCodeDefault);
     const std::string section = FormatSectionName(code);
     session_ = TAddSession{};
     session_.Extension = "." + format.ReadString(section, "FileExt", "mp4");
     session_.ZoomMode = settings.ReadString(section, settings::kParaZoom, "lbox");
     session_.OutputDir = ChooseOutputFolder(settings, messages_);
+    sessionOpen_ = true;
     return true;
 }
 
@@ -209,7 +236,8 @@ void TFileListView::AddFromDialog() {
     const QStringList picked = openDialog_(this, tr("Add"), folder, AddDialogFilters(mediaExtensions_));
     if (picked.isEmpty())
         return;
-    settings.WriteString(settings::kSection, settings::kAddFolder, ToUtf8(QFileInfo(picked.front()).absolutePath()));
+    settings.WriteString(settings::kSection, settings::kAddFolder,
+                         ToUtf8(QFileInfo(picked.front()).absolutePath()));
     AddFiles(picked);
 }
 
@@ -228,6 +256,8 @@ void TFileListView::ShowProgress() {
 }
 
 void TFileListView::OnProbed(const QString& path, int tag, bool ok, qint64 durationUs, const QString& error) {
+    if (closing_)
+        return;
     const std::string p = ToUtf8(path);
     queued_.erase(p);
     --pending_;
@@ -238,7 +268,8 @@ void TFileListView::OnProbed(const QString& path, int tag, bool ok, qint64 durat
         ++session_.Added;
         if (selectionModel()->selectedRows().isEmpty()) {
             const QModelIndex first = model_->index(0, 0);
-            selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect |
+                                                         QItemSelectionModel::Rows);
             scrollTo(first);
         }
         (void)row;
@@ -246,13 +277,18 @@ void TFileListView::OnProbed(const QString& path, int tag, bool ok, qint64 durat
     } else if (!ok) {
         session_.Failures.push_back(FileFailureLine(p, ToUtf8(error)));
     }
-    if (progress_ && pending_ > 0)
-        progress_->setValue(session_.Done);
+    // Last, because a modal progress dialog turns the event loop in setValue and the next
+    // file's report may be handled inside it.
     if (pending_ <= 0)
         FinishAdd();
+    else if (progress_)
+        progress_->setValue(session_.Done);
 }
 
 void TFileListView::FinishAdd() {
+    if (!sessionOpen_)
+        return;
+    sessionOpen_ = false;
     pending_ = 0;
     if (progress_) {
         progress_->reset();
@@ -338,8 +374,8 @@ void TFileListView::ToggleSelectedChecks() {
     if (rows.empty())
         return;
     // Several rows follow the current one, so one key press leaves them all alike.
-    const int lead = CurrentRow() >= 0 && std::count(rows.begin(), rows.end(), CurrentRow()) ? CurrentRow()
-                                                                                           : rows.front();
+    const int lead =
+        CurrentRow() >= 0 && std::count(rows.begin(), rows.end(), CurrentRow()) ? CurrentRow() : rows.front();
     model_->SetChecked(rows, !model_->List().Row(lead).Checked);
 }
 
@@ -360,7 +396,8 @@ void TFileListView::keyPressEvent(QKeyEvent* event) {
 }
 
 QRect TFileListView::CheckBoxRect(const QRect& cell) const {
-    return QRect(cell.left() + kCheckLeft, cell.top() + (cell.height() - kCheckSize) / 2, kCheckSize, kCheckSize);
+    return QRect(cell.left() + kCheckLeft, cell.top() + (cell.height() - kCheckSize) / 2, kCheckSize,
+                 kCheckSize);
 }
 
 void TFileListView::mousePressEvent(QMouseEvent* event) {
@@ -373,7 +410,7 @@ void TFileListView::mousePressEvent(QMouseEvent* event) {
     QTreeView::mousePressEvent(event);
 }
 
-QStringList TFileListView::LocalPaths(const QMimeData* mime) {
+QStringList TFileListView::DroppedPaths(const QMimeData* mime) {
     QStringList paths;
     if (!mime || !mime->hasUrls())
         return paths;
@@ -384,21 +421,21 @@ QStringList TFileListView::LocalPaths(const QMimeData* mime) {
 }
 
 void TFileListView::dragEnterEvent(QDragEnterEvent* event) {
-    if (!LocalPaths(event->mimeData()).isEmpty())
+    if (!DroppedPaths(event->mimeData()).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
 void TFileListView::dragMoveEvent(QDragMoveEvent* event) {
-    if (!LocalPaths(event->mimeData()).isEmpty())
+    if (!DroppedPaths(event->mimeData()).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
 void TFileListView::dropEvent(QDropEvent* event) {
-    const QStringList paths = LocalPaths(event->mimeData());
+    const QStringList paths = DroppedPaths(event->mimeData());
     if (paths.isEmpty()) {
         event->ignore();
         return;
@@ -419,7 +456,8 @@ void TFileListView::focusOutEvent(QFocusEvent* event) {
 
 // ---- drawing ----
 
-void TFileListView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void TFileListView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
     const int row = index.row();
     const TFileListRow& data = model_->List().Row(row);
     const bool selected = selectionModel()->isRowSelected(row, QModelIndex());
@@ -437,7 +475,8 @@ void TFileListView::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
     for (int c = 0; c < kFileColumnCount; ++c) {
         if (header()->isSectionHidden(c))
             continue;
-        QRect cell(header()->sectionViewportPosition(c), rowRect.top(), header()->sectionSize(c), rowRect.height());
+        QRect cell(header()->sectionViewportPosition(c), rowRect.top(), header()->sectionSize(c),
+                   rowRect.height());
         if (c == 0) {
             const QRect box = CheckBoxRect(cell);
             painter->setRenderHint(QPainter::Antialiasing, false);

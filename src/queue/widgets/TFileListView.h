@@ -13,6 +13,7 @@
 #include "queue/FileListRules.h"
 #include "queue/TFileList.h"
 
+class QMimeData;
 class QProgressDialog;
 
 namespace kavlo::queue {
@@ -30,8 +31,8 @@ class TFileListView : public QTreeView {
     Q_OBJECT
 public:
     // The Open dialog: returns the picked files (empty when cancelled).
-    using TOpenDialog = std::function<QStringList(QWidget* parent, const QString& caption, const QString& folder,
-                                                  const QString& filters)>;
+    using TOpenDialog = std::function<QStringList(QWidget* parent, const QString& caption,
+                                                  const QString& folder, const QString& filters)>;
 
     // settingsFile and formatFile: the settings and the profile data the proposed output names
     // and the zoom mode come from. messages: where the Add report and failures are shown.
@@ -59,6 +60,9 @@ public:
     void RecordChanged(int row);
 
     void SetOpenDialog(TOpenDialog dialog) { openDialog_ = std::move(dialog); }
+    // The local files and folders of a drop (the main window hands drops on itself to
+    // AddDroppedPaths with these).
+    static QStringList DroppedPaths(const QMimeData* mime);
     // The Open dialog's filter list: the QuickTime files first, all media files, all files.
     static QString AddDialogFilters(const std::vector<std::string>& mediaExtensions);
 
@@ -87,7 +91,8 @@ signals:
     void addFinished(int added, int failed);
 
 protected:
-    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -95,19 +100,21 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // What one Add uses for every file it adds.
     struct TAddSession {
-        std::string Extension;  // "." + the profile's "FileExt"
-        std::string ZoomMode;   // the profile's "paraZoom"
-        std::string OutputDir;  // where the proposed outputs go
+        std::string Extension; // "." + the profile's "FileExt"
+        std::string ZoomMode;  // the profile's "paraZoom"
+        std::string OutputDir; // where the proposed outputs go
         std::vector<std::string> Failures;
         int Added = 0;
         int Total = 0;
         int Done = 0;
     };
 
+    void FitColumns();
     bool PrepareSession();
     void OnProbed(const QString& path, int tag, bool ok, qint64 durationUs, const QString& error);
     void FinishAdd();
@@ -115,7 +122,6 @@ private:
     QRect CheckBoxRect(const QRect& cell) const;
     void ToggleSelectedChecks();
     void EmitCounts();
-    static QStringList LocalPaths(const QMimeData* mime);
 
     std::string settingsFile_;
     std::string formatFile_;
@@ -127,6 +133,9 @@ private:
     TAddSession session_;
     std::set<std::string> queued_; // paths being opened, not yet rows
     int pending_ = 0;
+    bool closing_ = false;
+    bool sessionOpen_ = false;
+    bool columnsFitted_ = false;
     QPointer<QProgressDialog> progress_;
 };
 

@@ -51,26 +51,29 @@ protected:
         panel->show();
         return panel;
     }
-    template <class T>
-    static T* Child(TPreviewPanel& panel, const char* name) {
+    template <class T> static T* Child(TPreviewPanel& panel, const char* name) {
         T* child = panel.findChild<T*>(name);
         EXPECT_NE(child, nullptr) << name;
         return child;
     }
-    static void ExpectControls(TPreviewPanel& panel, bool play, bool pause, bool stop, bool snap, bool slider) {
+    static void ExpectControls(TPreviewPanel& panel, bool play, bool pause, bool stop, bool snap,
+                               bool slider) {
         EXPECT_EQ(Child<QToolButton>(panel, "imgbtnPlay")->isEnabled(), play);
         EXPECT_EQ(Child<QToolButton>(panel, "imgbtnPAuse")->isEnabled(), pause);
         EXPECT_EQ(Child<QToolButton>(panel, "imgbtnStop")->isEnabled(), stop);
         EXPECT_EQ(Child<QToolButton>(panel, "imgbtnSnap")->isEnabled(), snap);
         EXPECT_EQ(Child<QSlider>(panel, "trcPreview")->isEnabled(), slider);
     }
-    static QString Text(TPreviewPanel& panel, const char* label) { return Child<QLabel>(panel, label)->text(); }
+    static QString Text(TPreviewPanel& panel, const char* label) {
+        return Child<QLabel>(panel, label)->text();
+    }
     // The play position shown, in milliseconds.
     static int64_t ShownMs(TPreviewPanel& panel) {
         const QString t = Text(panel, "lblTime"); // hh:mm:ss.mmm
         if (t.size() < 12)
             return 0;
-        return ((t.mid(0, 2).toLongLong() * 60 + t.mid(3, 2).toLongLong()) * 60 + t.mid(6, 2).toLongLong()) * 1000 +
+        return ((t.mid(0, 2).toLongLong() * 60 + t.mid(3, 2).toLongLong()) * 60 + t.mid(6, 2).toLongLong()) *
+                   1000 +
                t.mid(9, 3).toLongLong();
     }
 
@@ -187,7 +190,7 @@ TEST_F(PreviewPanel, StoredVolumeAndMuteReachSliderAndPlayer) {
         bool checked;
         bool playerMuted;
     } table[] = {
-        {nullptr, nullptr, 128, false, false}, {"200", "1", 64, true, true}, {"-1", "0", 64, false, false},
+        {nullptr, nullptr, 128, false, false}, {"200", "1", 64, true, true},  {"-1", "0", 64, false, false},
         {"0", "2", 0, false, false},           {"128", "1", 128, true, true}, {"abc", "0", 64, false, false},
     };
     for (const auto& row : table) {
@@ -197,7 +200,8 @@ TEST_F(PreviewPanel, StoredVolumeAndMuteReachSliderAndPlayer) {
         if (row.mute)
             settings.WriteString(settings::kSection, settings::kMute, row.mute);
         auto panel = MakePanel();
-        const std::string what = std::string(row.volume ? row.volume : "-") + "/" + (row.mute ? row.mute : "-");
+        const std::string what =
+            std::string(row.volume ? row.volume : "-") + "/" + (row.mute ? row.mute : "-");
         EXPECT_EQ(Child<QSlider>(*panel, "trcVolume")->value(), row.slider) << what;
         EXPECT_EQ(panel->Player().AudioVolume(), row.slider) << what;
         EXPECT_EQ(Child<QCheckBox>(*panel, "ckMute")->isChecked(), row.checked) << what;
@@ -269,7 +273,8 @@ TEST_F(PreviewPanel, SnapshotIntoAReadOnlyFolderIsReported) {
     ASSERT_TRUE(WaitFor([&] { return panel->Surface()->Conversions() >= 1; }));
     panel->Snapshot();
     ASSERT_EQ(messages.boxes.size(), 1u);
-    EXPECT_NE(messages.boxes[0].Text.find(shots + "/Snapshot_full.bmp"), std::string::npos) << messages.boxes[0].Text;
+    EXPECT_NE(messages.boxes[0].Text.find(shots + "/Snapshot_full.bmp"), std::string::npos)
+        << messages.boxes[0].Text;
     EXPECT_TRUE(openedFolders.empty());
     EXPECT_EQ(panel->State(), TPreviewState::Playing);
     if (!root) {
@@ -295,6 +300,22 @@ TEST_F(PreviewPanel, FilesThatCannotBePlayedLeaveThePanelReady) {
     EXPECT_TRUE(WaitFor([&] { return panel->Surface()->HasPicture(); }));
 }
 
+TEST_F(PreviewPanel, DamagedFilesThatOpenEndAndLeaveThePanelReady) {
+    auto panel = MakePanel();
+    for (auto kind :
+         {fixtures::FixtureKind::TruncatedFaststart, fixtures::FixtureKind::ValidHeaderThenGarbage}) {
+        const std::string path = fixtures::MakeFixture(kind, local.Root());
+        panel->PlayFile(QString::fromStdString(path));
+        // Either it cannot be opened (Idle with the reason) or it plays what it can and ends.
+        EXPECT_TRUE(WaitFor([&] { return panel->State() != TPreviewState::Playing; }, 15s)) << path;
+        EXPECT_TRUE(panel->State() == TPreviewState::Ended || !panel->Surface()->Message().isEmpty()) << path;
+        EXPECT_TRUE(Child<QToolButton>(*panel, "imgbtnPlay")->isEnabled()) << path;
+    }
+    panel->PlayFile(QString::fromStdString(clip_));
+    EXPECT_EQ(panel->State(), TPreviewState::Playing);
+    EXPECT_TRUE(WaitFor([&] { return panel->Surface()->Conversions() > 0 && ShownMs(*panel) > 100; }));
+}
+
 TEST_F(PreviewPanel, DoubleClickOpensALargerWindowShowingThePicture) {
     auto panel = MakePanel();
     panel->PlayFile(QString::fromStdString(clip_));
@@ -305,7 +326,8 @@ TEST_F(PreviewPanel, DoubleClickOpensALargerWindowShowingThePicture) {
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_GT(window->width(), panel->Surface()->width());
-    EXPECT_TRUE(window->Surface()->HasPicture()); // paused: the picture on show is handed over
+    // Paused: the picture on show is handed over.
+    EXPECT_TRUE(WaitFor([&] { return window->Surface()->HasPicture(); }));
     QTest::keyClick(window, Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(panel->findChild<TPreviewWindow*>(), nullptr);

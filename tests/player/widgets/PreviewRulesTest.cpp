@@ -17,12 +17,8 @@ TEST(PlayTimeText, FormatPlayTimeKeepsHoursUnwrapped) {
         int64_t us;
         const char* text;
     } cases[] = {
-        {0, "00:00:00.000"},
-        {3725400000LL, "01:02:05.400"},
-        {90000000000LL, "25:00:00.000"},
-        {999, "00:00:00.000"},
-        {59999999, "00:00:59.999"},
-        {-1500000, "-00:00:01.500"},
+        {0, "00:00:00.000"},         {3725400000LL, "01:02:05.400"}, {90000000000LL, "25:00:00.000"},
+        {999, "00:00:00.000"},       {59999999, "00:00:59.999"},     {-1500000, "-00:00:01.500"},
         {INT64_MIN, "00:00:00.000"}, // the libraries' "no time"
     };
     for (const auto& c : cases)
@@ -71,13 +67,13 @@ TEST(PreviewState, StoredVolumeOutsideTheRangeGivesTheMiddle) {
 
 TEST(PreviewState, SliderReleaseSeeksToItsShareOfTheDuration) {
     const int64_t duration = 60000000;
-    EXPECT_EQ(SliderSeekPosition(200, 200, duration), duration);  // right end: the full length
+    EXPECT_EQ(SliderSeekPosition(200, 200, duration), duration); // right end: the full length
     EXPECT_EQ(SliderSeekPosition(0, 200, duration), 0);
     EXPECT_EQ(SliderSeekPosition(100, 200, duration), 30000000);
-    EXPECT_EQ(SliderSeekPosition(1, 3, 10), 3);                    // truncated
-    EXPECT_EQ(SliderSeekPosition(120, 243, 0), 0);                 // no length: the start
-    EXPECT_EQ(SliderSeekPosition(120, 243, -1), 0);                // unknown length
-    EXPECT_EQ(SliderSeekPosition(5, 0, duration), 0);              // no range
+    EXPECT_EQ(SliderSeekPosition(1, 3, 10), 3);       // truncated
+    EXPECT_EQ(SliderSeekPosition(120, 243, 0), 0);    // no length: the start
+    EXPECT_EQ(SliderSeekPosition(120, 243, -1), 0);   // unknown length
+    EXPECT_EQ(SliderSeekPosition(5, 0, duration), 0); // no range
     // A week-long stream on a wide slider does not overflow.
     EXPECT_EQ(SliderSeekPosition(4000, 8000, 604800000000LL), 302400000000LL);
 }
@@ -88,13 +84,13 @@ TEST(PictureFit, ShapesLandCentredWithBars) {
         int w, h;
         TFitRect expect;
     } cases[] = {
-        {4.0 / 3.0, 320, 240, {0, 0, 320, 240}},      // same shape: fills
-        {32.0 / 15.0, 320, 320, {0, 85, 320, 150}},   // anamorphic 720x480 shown 32:15
-        {9.0 / 16.0, 320, 320, {70, 0, 180, 320}},    // upright phone
-        {16.0 / 9.0, 243, 171, {0, 17, 243, 137}},    // the panel's own size
-        {0.0, 100, 50, {0, 0, 100, 50}},              // no shape known: fills
-        {10000.0, 100, 50, {0, 24, 100, 1}},          // extreme shapes keep a pixel
-        {2.0, 0, 50, {0, 0, 0, 0}},                   // no area
+        {4.0 / 3.0, 320, 240, {0, 0, 320, 240}},    // same shape: fills
+        {32.0 / 15.0, 320, 320, {0, 85, 320, 150}}, // anamorphic 720x480 shown 32:15
+        {9.0 / 16.0, 320, 320, {70, 0, 180, 320}},  // upright phone
+        {16.0 / 9.0, 243, 171, {0, 17, 243, 137}},  // the panel's own size
+        {0.0, 100, 50, {0, 0, 100, 50}},            // no shape known: fills
+        {10000.0, 100, 50, {0, 24, 100, 1}},        // extreme shapes keep a pixel
+        {2.0, 0, 50, {0, 0, 0, 0}},                 // no area
     };
     for (const auto& c : cases) {
         const TFitRect r = FitPicture(c.aspect, c.w, c.h);

@@ -59,7 +59,7 @@ protected:
     TSnapshotContext context;
     std::vector<std::string> opened;
     std::string shots;
-    Bitmap24 full = Solid(320, 240, 0, 0, 255); // red
+    Bitmap24 full = Solid(320, 240, 0, 0, 255);  // red
     Bitmap24 small = Solid(243, 171, 255, 0, 0); // blue
 };
 
@@ -116,7 +116,8 @@ TEST_F(Snapshots, JpegQualityComesFromTheSettings) {
     Bitmap24 detail(320, 240);
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 320; ++x)
-            detail.ScanLine(y)[x * 3] = detail.ScanLine(y)[x * 3 + 1] = static_cast<uint8_t>((x * 37 + y * 91) & 255);
+            detail.ScanLine(y)[x * 3] = detail.ScanLine(y)[x * 3 + 1] =
+                static_cast<uint8_t>((x * 37 + y * 91) & 255);
     Switches(1, 0, 0, 1);
     settings.WriteInteger(settings::kSection, settings::kJpgCmp, 95);
     const std::string high = SaveSnapshot(detail, small, false, context).at(0);
@@ -131,8 +132,9 @@ TEST_F(Snapshots, LaterSnapshotsNeverReplaceEarlierFiles) {
     std::ofstream(shots + "/Snapshot_small.jpg") << "mine";
     const std::vector<std::string> first = SaveSnapshot(full, small, false, context);
     const std::vector<std::string> second = SaveSnapshot(full, small, false, context);
-    EXPECT_EQ(first, (std::vector<std::string>{shots + "/Snapshot_full_(new).bmp", shots + "/Snapshot_small_(new).bmp",
-                                               shots + "/Snapshot_full_(new).jpg", shots + "/Snapshot_small_(new).jpg"}));
+    EXPECT_EQ(first, (std::vector<std::string>{
+                         shots + "/Snapshot_full_(new).bmp", shots + "/Snapshot_small_(new).bmp",
+                         shots + "/Snapshot_full_(new).jpg", shots + "/Snapshot_small_(new).jpg"}));
     EXPECT_EQ(second.front(), shots + "/Snapshot_full_(new_1).bmp");
     EXPECT_EQ(FilesIn(shots).size(), 9u);
     std::ifstream mine(shots + "/Snapshot_small.jpg");

@@ -69,7 +69,8 @@ protected:
         Pump(100ms);
         QImage grab = surface.grab().toImage();
         if (const char* keep = std::getenv("KAVLO_KEEP_GRABS"))
-            grab.save(QString(keep) + "/" + QString::fromStdString(std::filesystem::path(path).stem().string()) + ".png");
+            grab.save(QString(keep) + "/" +
+                      QString::fromStdString(std::filesystem::path(path).stem().string()) + ".png");
         return grab;
     }
 
@@ -144,15 +145,15 @@ TEST(VideoSurface, PictureIsConvertedAtTheSizeShownAndAgainAfterAResize) {
     surface.show();
     GreyPicture grey(64, 32, 2.0);
     surface.ShowPicture(grey.picture);
-    EXPECT_EQ(surface.Conversions(), 1);
+    ASSERT_TRUE(WaitFor([&] { return surface.Conversions() == 1; }));
     Pump(20ms);
     QImage grab = surface.grab().toImage();
     ExpectNear(LitBounds(grab), FitPicture(2.0, 400, 300), 0);
 
     // Resized while nothing new arrives (paused): the kept picture is converted again.
     surface.resize(200, 400);
+    ASSERT_TRUE(WaitFor([&] { return surface.Conversions() == 2; }));
     Pump(20ms);
-    EXPECT_EQ(surface.Conversions(), 2);
     grab = surface.grab().toImage();
     ASSERT_EQ(grab.size(), QSize(200, 400));
     ExpectNear(LitBounds(grab), FitPicture(2.0, 200, 400), 0);
@@ -169,12 +170,13 @@ TEST(VideoSurface, MessageReplacesThePictureUntilTheNextOne) {
     surface.show();
     GreyPicture grey(16, 16, 1.0);
     surface.ShowPicture(grey.picture);
+    ASSERT_TRUE(WaitFor([&] { return surface.HasPicture(); }));
     surface.ShowMessage("cannot play");
     EXPECT_EQ(surface.Message(), "cannot play");
     EXPECT_FALSE(surface.HasPicture());
     surface.ShowPicture(grey.picture);
+    EXPECT_TRUE(WaitFor([&] { return surface.HasPicture(); }));
     EXPECT_TRUE(surface.Message().isEmpty());
-    EXPECT_TRUE(surface.HasPicture());
 }
 
 TEST(VideoSurface, TinyAndHugePicturesAreShown) {
@@ -183,10 +185,10 @@ TEST(VideoSurface, TinyAndHugePicturesAreShown) {
     surface.show();
     GreyPicture one(1, 1, 1.0);
     surface.ShowPicture(one.picture);
-    EXPECT_TRUE(surface.HasPicture());
+    EXPECT_TRUE(WaitFor([&] { return surface.Conversions() == 1; }));
     GreyPicture huge(8192, 8192, 1.0);
     surface.ShowPicture(huge.picture);
-    EXPECT_TRUE(surface.HasPicture());
+    EXPECT_TRUE(WaitFor([&] { return surface.Conversions() == 2; }));
     Pump(20ms);
     ExpectNear(LitBounds(surface.grab().toImage()), FitPicture(1.0, 243, 171), 0);
 }
@@ -200,11 +202,12 @@ TEST(VideoSurface, FollowerStartsWithThePictureOnShow) {
     GreyPicture grey(32, 32, 1.0);
     panel.ShowPicture(grey.picture);
     panel.SetFollower(&large);
-    EXPECT_TRUE(large.HasPicture());
-    const int64_t before = large.Conversions();
+    EXPECT_TRUE(WaitFor([&] { return large.Conversions() == 1; }));
     panel.ShowPicture(grey.picture);
-    EXPECT_EQ(large.Conversions(), before + 1);
+    EXPECT_TRUE(WaitFor([&] { return large.Conversions() == 2; }));
     panel.SetFollower(nullptr);
     panel.ShowPicture(grey.picture);
-    EXPECT_EQ(large.Conversions(), before + 1);
+    EXPECT_TRUE(WaitFor([&] { return panel.Conversions() == 3; }));
+    Pump(50ms);
+    EXPECT_EQ(large.Conversions(), 2);
 }

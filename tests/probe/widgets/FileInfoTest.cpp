@@ -26,7 +26,9 @@ protected:
         delete dir_;
         dir_ = nullptr;
     }
-    static std::string Fixture(fixtures::FixtureKind kind) { return fixtures::MakeFixture(kind, dir_->Root()); }
+    static std::string Fixture(fixtures::FixtureKind kind) {
+        return fixtures::MakeFixture(kind, dir_->Root());
+    }
     static QString Edit(TfrmFileInfo& form, const char* name) {
         auto* edit = form.findChild<QLineEdit*>(name);
         EXPECT_NE(edit, nullptr) << name;
@@ -67,10 +69,11 @@ TEST(FileInfoText, DurationAndRatesAndTheAudioCodec) {
     EXPECT_EQ(FrameRateText(30000, 1001), "29.97");
     EXPECT_EQ(FrameRateText(50, 2), "25");
     EXPECT_EQ(FrameRateText(0, 0), "");
-    EXPECT_EQ(AudioFormatFromInfoText("Metadata:\n  title: Audio: not this, no\n"
-                                      "Stream #0[0x1]: Video: h264, yuv420p\n"
-                                      "Stream #1[0x2]: Audio: aac (LC) (mp4a / 0x6134706D), 48000 Hz, stereo\n"),
-              "aac (LC) (mp4a / 0x6134706D)");
+    EXPECT_EQ(
+        AudioFormatFromInfoText("Metadata:\n  title: Audio: not this, no\n"
+                                "Stream #0[0x1]: Video: h264, yuv420p\n"
+                                "Stream #1[0x2]: Audio: aac (LC) (mp4a / 0x6134706D), 48000 Hz, stereo\n"),
+        "aac (LC) (mp4a / 0x6134706D)");
     EXPECT_EQ(AudioFormatFromInfoText("Stream #0: Audio: pcm_s16le\n"), "pcm_s16le");
     EXPECT_EQ(AudioFormatFromInfoText("Stream #0: Video: h264, 25 fps\n"), "");
 }
@@ -120,8 +123,8 @@ TEST_F(FileInfo, OneKindOfStreamLeavesTheOtherGroupEmpty) {
 
 TEST_F(FileInfo, BrokenAndMissingFilesSayWhy) {
     TfrmFileInfo form;
-    for (const std::string& path : {Fixture(fixtures::FixtureKind::RandomBytes), Fixture(fixtures::FixtureKind::ZeroBytes),
-                                    dir_->Path("missing.mov")}) {
+    for (const std::string& path : {Fixture(fixtures::FixtureKind::RandomBytes),
+                                    Fixture(fixtures::FixtureKind::ZeroBytes), dir_->Path("missing.mov")}) {
         form.LoadFile(QString::fromStdString(path));
         EXPECT_FALSE(form.Fields().Error.empty()) << path;
         EXPECT_FALSE(Label(form, "lblError").isEmpty()) << path;

@@ -3,8 +3,10 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ParameterTestData.h"
@@ -229,6 +231,42 @@ TEST_F(ParameterGroupsTest, SwitchingWindowsIsNoLeavingTheBox) {
     QApplication::processEvents();
     ASSERT_EQ(messages.boxes.size(), 1u);
     EXPECT_EQ(Box(B::pbVideoSize)->currentText(), "320x240");
+}
+
+// Shows each message in a real modal message box, closed again as soon as it is up, the way
+// the program's own messages take the focus away and give it back.
+class ModalMessages : public test::RecordingMessages {
+public:
+    TMsgResult MessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons,
+                          TMsgIcon icon) override {
+        QMessageBox box(QMessageBox::Warning, QString::fromStdString(caption), QString::fromStdString(text),
+                        QMessageBox::Ok, QApplication::activeWindow());
+        QTimer::singleShot(0, &box, &QMessageBox::accept);
+        box.exec();
+        return RecordingMessages::MessageBox(text, caption, buttons, icon);
+    }
+};
+
+TEST_F(ParameterGroupsTest, AModalMessageBoxStillGivesTheFocusBack) {
+    ModalMessages modal;
+    auto* own = new TParameterGroups(format, settings, modal, TWritePolicy::wpImmediate, &window);
+    window.layout()->addWidget(own);
+    Touch("paraVideoSize", "320x240");
+    own->LoadProfile("100");
+    Retype(own->Box(B::pbVideoSize), "321x241");
+    TabAway();
+    ASSERT_EQ(modal.boxes.size(), 1u);
+    // A window manager activates the window again; the offscreen platform has none to do it.
+    if (!QTest::qWaitFor([this] { return QApplication::activeWindow() == &window; }, 1000)) {
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    EXPECT_TRUE(HasFocus(own->Box(B::pbVideoSize)));
+    EXPECT_EQ(own->Box(B::pbVideoSize)->currentText(), "320x240");
+    // The box the Tab went to was not left in the meantime: no second check, no second message.
+    QApplication::processEvents();
+    EXPECT_EQ(modal.boxes.size(), 1u);
+    EXPECT_EQ(Stored("paraVideoSize"), "320x240");
 }
 
 TEST_F(ParameterGroupsTest, StartsCheckIsNotRepeatedByTheLeaveCheck) {

@@ -38,7 +38,9 @@ public:
         return -1;
     }
     QPoint RowPoint(int row, int x) const { return QPoint(x, List()->RowRect(row).center().y()); }
-    void Press(int row, int x) { QTest::mousePress(List()->viewport(), Qt::LeftButton, Qt::NoModifier, RowPoint(row, x)); }
+    void Press(int row, int x) {
+        QTest::mousePress(List()->viewport(), Qt::LeftButton, Qt::NoModifier, RowPoint(row, x));
+    }
 
     test::TempDir dir_;
     IniFile settings_{dir_.Path("settings.ini")};
@@ -99,14 +101,20 @@ TEST_F(ProfilePickerTest, PickingAProfileWritesItAndHidesTheList) {
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(chosen.front().at(0).toInt(), 404);
     EXPECT_EQ(settings_.ReadString(settings::kSection, settings::kFormatCode, ""), "404");
-    EXPECT_EQ(settings_.ReadString(settings::kSection, settings::kFormatName, ""), "PSP Video (480P) (*.mp4)");
+    EXPECT_EQ(settings_.ReadString(settings::kSection, settings::kFormatName, ""),
+              "PSP Video (480P) (*.mp4)");
     EXPECT_EQ(picker_->ProfileBox()->text(), QStringLiteral("PSP Video (480P) (*.mp4)"));
     EXPECT_EQ(picker_->FormatCode(), QStringLiteral("404"));
 }
 
-TEST_F(ProfilePickerTest, TheSettingsDialogsPickerWritesNothing) {
+TEST_F(ProfilePickerTest, TheSettingsDialogsPickerKeepsItsOwnProfileAndWritesNothing) {
     picker_->SetWritesSettings(false);
+    picker_->SetCurrentProfile(1800, QStringLiteral("MOV - Quick Time Video (*.mov)"));
+    // Another profile in the settings does not replace the dialog's when the list opens.
+    settings_.WriteString(settings::kSection, settings::kFormatName, "iPod Video H.264 (*.mp4)");
     picker_->ShowList();
+    EXPECT_EQ(picker_->ProfileBox()->text(), QStringLiteral("MOV - Quick Time Video (*.mov)"));
+    settings_.DeleteKey(settings::kSection, settings::kFormatName);
     Press(RowOf("Sony PSP"), 5);
     Press(RowOf("PSP Video (480P) (*.mp4)"), 60);
     EXPECT_EQ(picker_->FormatCode(), QStringLiteral("404"));
@@ -119,7 +127,9 @@ TEST_F(ProfilePickerTest, TheListHidesOnAPressElsewhereEscAndLossOfActivation) {
         std::function<void(ProfilePickerTest&)> act;
     } cases[] = {
         {"press elsewhere",
-         [](ProfilePickerTest& t) { QTest::mousePress(t.other_, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5)); }},
+         [](ProfilePickerTest& t) {
+             QTest::mousePress(t.other_, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+         }},
         {"Esc", [](ProfilePickerTest& t) { QTest::keyClick(t.List(), Qt::Key_Escape); }},
         {"deactivation",
          [](ProfilePickerTest&) {

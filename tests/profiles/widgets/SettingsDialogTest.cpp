@@ -8,7 +8,8 @@
 #include "ParameterTestData.h"
 #include "profiles/ParameterRules.h"
 #include "profiles/widgets/TParameterGroups.h"
-#include "profiles/widgets/TSettingsPickList.h"
+#include "profiles/widgets/TProfileListView.h"
+#include "profiles/widgets/TProfilePicker.h"
 #include "profiles/widgets/TfrmSettings.h"
 
 namespace kavlo {
@@ -49,12 +50,14 @@ protected:
         for (int i = 0; i < index; ++i)
             Press(Qt::Key_Down);
     }
+    profiles::TProfileListView* List() const { return dialog->Picker()->List(); }
+    const TProfileCatalogue& Catalogue() const { return dialog->Picker()->Catalogue(); }
     void ClickRow(int row, int x) {
-        TSettingsPickList* list = dialog->PickList();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(x, list->RowRect(row).center().y()));
+        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
+                          QPoint(x, List()->RowRect(row).center().y()));
     }
     int RowOf(const std::string& text) const {
-        const auto& rows = dialog->PickList()->Catalogue().Rows();
+        const auto& rows = Catalogue().Rows();
         for (size_t i = 0; i < rows.size(); ++i)
             if (rows[i].Text == text)
                 return static_cast<int>(i);
@@ -82,7 +85,8 @@ TEST_F(SettingsDialogTest, OpensOnTheChosenProfile) {
     EXPECT_EQ(Box(B::pbZoom)->itemText(1), "Letterbox");
     EXPECT_EQ(Box(B::pbZoom)->itemText(2), "Pan and Scan");
     EXPECT_FALSE(dialog->Groups()->DefaultButton()->isVisible()); // the dialog has its own
-    EXPECT_FALSE(dialog->PickList()->isVisible());
+    EXPECT_FALSE(dialog->Picker()->ListVisible());
+    EXPECT_FALSE(dialog->Picker()->DefaultButton()->isVisible());
     EXPECT_TRUE(dialog->ProfileBox()->hasFocus());
 }
 
@@ -247,21 +251,24 @@ TEST_F(SettingsDialogTest, PickingAnotherProfileReloadsTheBoxesOnly) {
     EXPECT_FALSE(Box(B::pbVideoEncoder)->isEnabled());
 
     QTest::mouseClick(dialog->DropButton(), Qt::LeftButton);
-    TSettingsPickList* list = dialog->PickList();
-    ASSERT_TRUE(list->isVisible());
+    QWidget* frame = dialog->Picker()->ListFrame();
+    ASSERT_TRUE(dialog->Picker()->ListVisible());
     // Below the profile box, as high as its rows allow.
-    EXPECT_EQ(list->y(), dialog->ProfileBox()->mapTo(dialog.get(), QPoint(0, 0)).y() +
-                             dialog->ProfileBox()->height() - 1);
-    EXPECT_EQ(list->height(), 247); // 28 rows of 20 exceed it
+    EXPECT_EQ(frame->y(), dialog->ProfileBox()->mapTo(dialog.get(), QPoint(0, 0)).y() +
+                              dialog->ProfileBox()->height() - 1);
+    EXPECT_EQ(frame->height(), 247); // 28 rows of 20 exceed it
     const int iphone = RowOf("Apple iPhone");
     ASSERT_GE(iphone, 0);
+    // The row under the pointer is highlighted.
+    QTest::mouseMove(List()->viewport(), QPoint(60, List()->RowRect(iphone + 2).center().y()));
+    EXPECT_EQ(Catalogue().Selected(), iphone + 2);
     ClickRow(iphone, 60); // right of the glyph: nothing
-    EXPECT_EQ(list->Catalogue().RowCount(), 28);
+    EXPECT_EQ(Catalogue().RowCount(), 28);
     ClickRow(iphone, 8); // on the glyph: expands
-    EXPECT_EQ(list->Catalogue().RowCount(), 33);
+    EXPECT_EQ(Catalogue().RowCount(), 33);
     ASSERT_EQ(RowOf(kIphoneName), iphone + 1);
     ClickRow(iphone + 1, 80);
-    EXPECT_FALSE(list->isVisible());
+    EXPECT_FALSE(dialog->Picker()->ListVisible());
     EXPECT_EQ(dialog->ProfileBox()->text(), kIphoneName);
     EXPECT_EQ(dialog->FormatCode(), "100");
     EXPECT_TRUE(Box(B::pbVideoEncoder)->isEnabled());
@@ -272,14 +279,17 @@ TEST_F(SettingsDialogTest, PickingAnotherProfileReloadsTheBoxesOnly) {
 
     // Closing the list: Esc closes the list only, a click elsewhere closes it too.
     QTest::mouseClick(dialog->ProfileBox(), Qt::LeftButton);
-    ASSERT_TRUE(list->isVisible());
+    ASSERT_TRUE(dialog->Picker()->ListVisible());
+    // Opened again, the list stays on the profile being edited, not the stored one.
+    EXPECT_EQ(dialog->ProfileBox()->text(), kIphoneName);
+    EXPECT_EQ(Catalogue().Selected(), RowOf(kIphoneName));
     Press(Qt::Key_Escape);
-    EXPECT_FALSE(list->isVisible());
+    EXPECT_FALSE(dialog->Picker()->ListVisible());
     EXPECT_TRUE(dialog->isVisible());
     QTest::mouseClick(dialog->DropButton(), Qt::LeftButton);
-    ASSERT_TRUE(list->isVisible());
+    ASSERT_TRUE(dialog->Picker()->ListVisible());
     QTest::mouseClick(dialog->DefaultButton(), Qt::LeftButton);
-    EXPECT_FALSE(list->isVisible());
+    EXPECT_FALSE(dialog->Picker()->ListVisible());
 
     QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
     EXPECT_EQ(settings.ReadString("settings", "FormatCode", ""), "100");
@@ -292,17 +302,16 @@ TEST_F(SettingsDialogTest, ThePickListWorksFromTheKeyboard) {
     Choose("100", kIphoneName);
     Open();
     Press(Qt::Key_Down); // from the profile box: opens the list on the chosen profile's row
-    TSettingsPickList* list = dialog->PickList();
-    ASSERT_TRUE(list->isVisible());
-    EXPECT_EQ(list->Catalogue().Selected(), -1); // its category is collapsed
-    Press(Qt::Key_Home);
-    Press(Qt::Key_Down); // "Apple iPhone"
+    ASSERT_TRUE(dialog->Picker()->ListVisible());
+    EXPECT_EQ(Catalogue().Selected(), -1); // its category is collapsed
+    Press(Qt::Key_Down);                   // "Apple iPod"
+    Press(Qt::Key_Down);                   // "Apple iPhone"
     Press(Qt::Key_Right);
-    EXPECT_EQ(list->Catalogue().RowCount(), 33);
+    EXPECT_EQ(Catalogue().RowCount(), 33);
     Press(Qt::Key_Down);
     Press(Qt::Key_Down); // the second iPhone profile
     Press(Qt::Key_Return);
-    EXPECT_FALSE(list->isVisible());
+    EXPECT_FALSE(dialog->Picker()->ListVisible());
     EXPECT_EQ(dialog->FormatCode(), "101");
     EXPECT_EQ(dialog->ProfileBox()->text(), "iPhone MPEG-4 Wide Screen (*.mp4)");
     EXPECT_TRUE(dialog->ProfileBox()->hasFocus());

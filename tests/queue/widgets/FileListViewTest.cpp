@@ -33,7 +33,8 @@ class FileListViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         settings_.WriteString(settings::kSection, settings::kOutPutDir, dir_.Path("out"));
-        view_ = std::make_unique<TFileListView>(settings_.FileName(), DefaultDataFile(kFormatFileName), messages_);
+        view_ = std::make_unique<TFileListView>(settings_.FileName(), DefaultDataFile(kFormatFileName),
+                                                messages_);
         view_->resize(495, 213);
         view_->show();
     }
@@ -204,9 +205,11 @@ TEST_F(FileListViewTest, CheckCommandsAndTheCheckBoxClick) {
 
     // A click on the box of row 2 toggles that row only; a click on its text does not.
     const QRect cell = view_->visualRect(view_->model()->index(2, 0));
-    QTest::mouseClick(view_->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(cell.left() + 10, cell.center().y()));
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(cell.left() + 10, cell.center().y()));
     EXPECT_EQ(view_->CheckedRows(), (std::vector<int>{0, 1}));
-    QTest::mouseClick(view_->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(cell.left() + 80, cell.center().y()));
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(cell.left() + 80, cell.center().y()));
     EXPECT_EQ(view_->CheckedRows(), (std::vector<int>{0, 1}));
     EXPECT_EQ(view_->SelectedRows(), (std::vector<int>{2}));
 }

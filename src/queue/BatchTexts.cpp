@@ -1,0 +1,107 @@
+#include "queue/BatchTexts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+namespace kavlo {
+
+namespace {
+
+// Byte offsets where each UTF-8 character of text starts (stray continuation bytes count as
+// characters of their own so broken names still shorten).
+std::vector<size_t> CharacterStarts(const std::string& text) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool continuation = (c & 0xC0) == 0x80;
+        if (!continuation || starts.empty() || i - starts.back() >= 4)
+            starts.push_back(i);
+    }
+    return starts;
+}
+
+int RoundHalfToEven(double v) {
+    const double r = std::nearbyint(v); // the default rounding mode sends halves to even
+    return std::isfinite(r) ? static_cast<int>(r) : 0;
+}
+
+} // namespace
+
+std::string SecondsText(int64_t us) {
+    return std::to_string(std::max<int64_t>(us, 0) / 1000000) + " Second";
+}
+
+std::string SizeText(int64_t bytes) {
+    return std::to_string(std::max<int64_t>(bytes, 0) / 1000) + " kb";
+}
+
+std::string TaskCountText(int taskIndex, int taskCount) {
+    return "[" + std::to_string(taskIndex + 1) + "/" + std::to_string(taskCount) + "]";
+}
+
+std::string PercentText(int percent) {
+    return std::to_string(percent) + "%";
+}
+
+std::string FileLabelText(const std::string& path) {
+    const std::vector<size_t> starts = CharacterStarts(path);
+    if (starts.size() < 51)
+        return path;
+    const std::string name = std::filesystem::path(path).filename().string();
+    const size_t dot = name.rfind('.');
+    const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+    return path.substr(0, starts[44]) + ".." + ext;
+}
+
+bool IsLastTask(int taskIndex, int taskCount) {
+    return taskIndex >= 0 && taskIndex + 1 == taskCount;
+}
+
+int64_t RemainingSeconds(int64_t currentUs, int64_t totalUs, double elapsedSeconds) {
+    if (totalUs <= 0 || currentUs <= 0 || !(elapsedSeconds >= 1.0))
+        return -1;
+    const double left = static_cast<double>(std::max<int64_t>(totalUs - currentUs, 0));
+    return static_cast<int64_t>(std::ceil(left * elapsedSeconds / static_cast<double>(currentUs)));
+}
+
+std::string RemainingText(int64_t seconds) {
+    if (seconds < 0)
+        return std::string();
+    char text[32];
+    const int64_t h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+    if (h > 0)
+        std::snprintf(text, sizeof(text), "%lld:%02lld:%02lld", static_cast<long long>(h),
+                      static_cast<long long>(m), static_cast<long long>(s));
+    else
+        std::snprintf(text, sizeof(text), "%lld:%02lld", static_cast<long long>(m),
+                      static_cast<long long>(s));
+    return text;
+}
+
+std::string BatchSummaryText(int converted, const std::vector<TBatchFailure>& failures) {
+    std::string text =
+        std::to_string(converted) + " converted, " + std::to_string(failures.size()) + " failed";
+    for (const TBatchFailure& f : failures)
+        text += "\n" + f.File + ": " + f.Reason;
+    return text;
+}
+
+TPreviewPlace PlaceConversionFrame(int previewWidth, int previewHeight, int frameWidth, int frameHeight) {
+    TPreviewPlace place;
+    if (previewWidth <= 0 || previewHeight <= 0 || frameWidth <= 0 || frameHeight <= 0)
+        return place;
+    const double a = static_cast<double>(frameWidth) / previewWidth;
+    const double b = static_cast<double>(frameHeight) / previewHeight;
+    if (a >= b) {
+        const int margin = std::max(0, RoundHalfToEven((previewHeight - frameHeight / a) / 2));
+        place = {0, margin, previewWidth, std::max(1, previewHeight - 2 * margin)};
+    } else {
+        const int margin = std::max(0, RoundHalfToEven((previewWidth - frameWidth / b) / 2));
+        place = {margin, 0, std::max(1, previewWidth - 2 * margin), previewHeight};
+    }
+    return place;
+}
+
+} // namespace kavlo

@@ -1,0 +1,392 @@
+#include "queue/widgets/TBatchController.h"
+
+#include <QWidget>
+
+#include <filesystem>
+
+#include "core/IniFile.h"
+#include "core/Paths.h"
+#include "core/Settings.h"
+#include "core/TGlobalObject.h"
+#include "player/widgets/Snapshots.h"
+#include "profiles/JobOptionBuilder.h"
+#include "profiles/ProfileNames.h"
+#include "profiles/TParameterPanel.h"
+#include "profiles/TProfileSettings.h"
+#include "queue/widgets/DesktopSignals.h"
+#include "queue/widgets/ShutDown.h"
+#include "queue/widgets/TFileListView.h"
+#include "queue/widgets/TfrmProgress.h"
+#include "ui/DesktopOpener.h"
+
+namespace kavlo::queue {
+
+namespace {
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+} // namespace
+
+TBatchController::TBatchController(TFFmpegEngine& engine, TFileListView& list, std::string settingsFile,
+                                   IUserMessages& messages, QWidget* parent)
+    : QObject(parent), engine_(engine), list_(list), settingsFile_(std::move(settingsFile)),
+      formatFile_(DefaultDataFile(kFormatFileName)), messages_(messages), parentWindow_(parent),
+      batch_([this](int row) { return list_.Record(row); }) {}
+
+TBatchController::~TBatchController() {
+    if (running_) {
+        stopping_ = true;
+        engine_.Stop(true);
+    }
+    UnbindEngine();
+}
+
+TfrmProgress* TBatchController::ProgressWindow() {
+    if (!progress_) {
+        progress_ = new TfrmProgress(settingsFile_, messages_, parentWindow_);
+        progress_->SetNewsItems(news_);
+        progress_->SetNewsQuery(newsQuery_);
+        progress_->SetFrameSource(
+            [this]() -> const Bitmap24* { return lastFrame_.Empty() ? nullptr : &lastFrame_; });
+        progress_->SetStopHandler([this] { btnStopClick(); });
+        connect(progress_, &TfrmProgress::pauseRequested, this, &TBatchController::btnPauseClick);
+        connect(progress_, &TfrmProgress::resumeRequested, this, &TBatchController::btnResumeClick);
+    }
+    return progress_;
+}
+
+std::string TBatchController::FinishedOutput(int row) const {
+    const auto it = finishedOutputs_.find(row);
+    return it == finishedOutputs_.end() ? std::string() : it->second;
+}
+
+void TBatchController::SetNewsItems(const QList<update::TNewsItem>& items) {
+    news_ = items;
+    if (progress_)
+        progress_->SetNewsItems(items);
+}
+
+void TBatchController::SetNewsQuery(const QString& query) {
+    newsQuery_ = query;
+    if (progress_)
+        progress_->SetNewsQuery(query);
+}
+
+bool TBatchController::LoadLibraries() {
+    if (librariesLoaded_)
+        return true;
+    librariesLoaded_ = engine_.LoadAVLib(ProgramFolder() + "LibAV");
+    if (!librariesLoaded_)
+        messages_.MessageBox(engine_.LastErrMsg(), "Error", TMsgButtons::mbOK, TMsgIcon::miError);
+    return librariesLoaded_;
+}
+
+TBatchProfile TBatchController::MakeProfile(int code, IniFile& settings, const IniFile& formatFile,
+                                            const TProfileSettings& choices) {
+    TBatchProfile profile;
+    profile.Code = code;
+    profile.FormatFile = &formatFile;
+    profile.Choices = &choices;
+    profile.Messages = &messages_;
+    profile.OutputName = [this, &settings](const std::string& source, const std::string& suffix) {
+        return MakeOutputFileName(source, suffix, settings, messages_);
+    };
+    return profile;
+}
+
+void TBatchController::btnStartClick() {
+    if (running_)
+        return;
+    if (beforeStart_)
+        beforeStart_();
+    IniFile settings(settingsFile_);
+    ApplyPrioritySetting(
+        engine_, settings.ReadInteger(settings::kSection, settings::kPriority, settings::kPriorityDefault));
+    const std::vector<int> checked = list_.CheckedRows();
+    if (checked.empty()) {
+        messages_.MessageBox("Please select a file by clicking the check box!", "Warning", TMsgButtons::mbOK,
+                             TMsgIcon::miWarning);
+        return;
+    }
+    if (!LoadLibraries())
+        return;
+
+    const int code =
+        settings.ReadInteger(settings::kSection, settings::kFormatCode, settings::kFormatCodeDefault);
+    const IniFile formatFile(formatFile_);
+    // A profile the panel never showed has no section yet: it converts with its defaults, as in
+    // the batch converter, instead of with no video settings at all.
+    const std::string section = FormatSectionName(code);
+    const TProfileSettings choices =
+        settings.SectionExists(section)
+            ? TProfileSettings(settings, section)
+            : TProfileSettings(ProfileDefaultValues(formatFile, code, &messages_));
+    const TBatchProfile profile = MakeProfile(code, settings, formatFile, choices);
+
+    failures_.clear();
+    finishedOutputs_.clear();
+    converted_ = stopped_ = 0;
+    lastFinished_ = stopRequested_ = false;
+    pausedMs_ = 0;
+    lastFrame_ = Bitmap24();
+    engine_.SetPreviewBitmap(true);
+    std::vector<TBatchFileResult> results;
+    try {
+        results = batch_.Build(engine_, checked, profile);
+    } catch (const std::exception& e) {
+        // The builder refused the profile's values: the set-up ends here, as a whole.
+        batch_.Clear();
+        engine_.ClearTasks();
+        messages_.MessageBox(std::string(e.what()) + ".", "Warning", TMsgButtons::mbOK, TMsgIcon::miWarning);
+        return;
+    }
+    taskCount_ = engine_.TasksCount();
+    tasks_.assign(static_cast<size_t>(taskCount_), TFileRun{});
+    for (const TBatchFileResult& r : results) {
+        const TlvFilesRecord* record = list_.Record(r.Row);
+        const std::string source = record ? record->SourceFile : std::string();
+        if (r.TaskIndex < 0) {
+            ReportFailure(r.Row, source, r.Error);
+            continue;
+        }
+        TFileRun& run = tasks_[static_cast<size_t>(r.TaskIndex)];
+        run.Row = r.Row;
+        run.Source = source;
+        run.Output = r.OutputFile;
+        run.ExpectedUs = r.ExpectedDuration;
+        run.LastPercent = PercentText(0);
+        list_.SetRowProgress(r.Row, Q(run.LastPercent), TRowState::Waiting);
+    }
+    if (taskCount_ == 0) {
+        engine_.ClearTasks();
+        messages_.MessageBox(BatchSummaryText(0, failures_), "Warning", TMsgButtons::mbOK,
+                             TMsgIcon::miWarning);
+        emit batchFinished(0, static_cast<int>(failures_.size()), 0);
+        return;
+    }
+
+    BindEngine();
+    paused_ = false;
+    SetRunning(true);
+    TfrmProgress* window = ProgressWindow();
+    window->show();
+    if (!failures_.empty())
+        window->ShowFailure(Q(failures_.back().File), Q(failures_.back().Reason));
+    engine_.StartTask(1);
+}
+
+void TBatchController::BindEngine() {
+    engine_.SetPreviewBitmap(true);
+    engine_.SetTriggerEventInMainThread(true);
+    engine_.OnProgress = [this](TCustomFFmpegEngine*, TProgressInfo* info) { MorvexProgress(info); };
+    engine_.OnTerminate = [this](TCustomFFmpegEngine*, const TTerminateInfo& info) { MorvexTerminate(info); };
+    engine_.OnCustomHook = [this](TCustomFFmpegEngine*, THookInfo* info) { MorvexCustomHook(info); };
+    engine_.OnPreviewBitmap = [this](TCustomFFmpegEngine*, const TPreviewInfo& info) {
+        MorvexPreviewBitmap(info);
+    };
+}
+
+void TBatchController::UnbindEngine() {
+    engine_.OnProgress = nullptr;
+    engine_.OnTerminate = nullptr;
+    engine_.OnCustomHook = nullptr;
+    engine_.OnPreviewBitmap = nullptr;
+}
+
+void TBatchController::SetRunning(bool running) {
+    if (running_ == running)
+        return;
+    running_ = running;
+    emit runningChanged(running);
+}
+
+QString TBatchController::RemainingFor(int taskIndex, const TProgressInfo& info) {
+    TFileRun& run = tasks_[static_cast<size_t>(taskIndex)];
+    if (!run.Clock.isValid()) {
+        run.Clock.start();
+        run.PausedBefore = pausedMs_;
+    }
+    const double elapsed = static_cast<double>(run.Clock.elapsed() - (pausedMs_ - run.PausedBefore)) / 1000.0;
+    const int64_t file = RemainingSeconds(info.CurrentDuration, info.TotalDuration, elapsed);
+    if (file < 0)
+        return QString();
+    // The files still waiting, at the speed of this one.
+    int64_t waitingUs = 0;
+    for (size_t k = static_cast<size_t>(taskIndex) + 1; k < tasks_.size(); ++k)
+        waitingUs += std::max<int64_t>(tasks_[k].ExpectedUs, 0);
+    const int64_t batch = file + (waitingUs > 0 ? RemainingSeconds(info.CurrentDuration,
+                                                                   info.CurrentDuration + waitingUs, elapsed)
+                                                : 0);
+    QString text = tr("Time left: %1").arg(Q(RemainingText(file)));
+    if (batch > file)
+        text += "\n" + tr("All files: %1").arg(Q(RemainingText(batch)));
+    return text;
+}
+
+void TBatchController::MorvexProgress(TProgressInfo* info) {
+    if (!info)
+        return;
+    const int row = batch_.RowOfTask(info->TaskIndex);
+    if (row < 0 || info->TaskIndex >= static_cast<int>(tasks_.size()))
+        return;
+    // A task that starts while the batch is paused waits like the one before it.
+    if (paused_)
+        engine_.Pause();
+    const int percent = TaskProgressPercent(*info);
+    TFileRun& run = tasks_[static_cast<size_t>(info->TaskIndex)];
+    run.LastPercent = PercentText(percent);
+    list_.SetRowProgress(row, Q(run.LastPercent), TRowState::Converting);
+    ShowTaskbarProgress((info->TaskIndex + percent / 100.0) / std::max(taskCount_, 1), true);
+    if (progress_)
+        progress_->ShowTask(Q(SecondsText(info->CurrentDuration)), Q(SecondsText(info->TotalDuration)),
+                            Q(SizeText(info->CurrentSize)), Q(TaskCountText(info->TaskIndex, taskCount_)),
+                            Q(FileLabelText(run.Source)), percent, RemainingFor(info->TaskIndex, *info));
+}
+
+void TBatchController::MorvexTerminate(const TTerminateInfo& info) {
+    {
+        std::lock_guard<std::mutex> lock(terminatedLock_);
+        terminated_.push_back(info);
+    }
+    QMetaObject::invokeMethod(this, &TBatchController::DrainTerminations, Qt::QueuedConnection);
+}
+
+void TBatchController::MorvexCustomHook(THookInfo* info) {
+    batch_.CustomHook(info);
+}
+
+void TBatchController::MorvexPreviewBitmap(const TPreviewInfo& info) {
+    KeepConversionFrame(info, lastFrame_);
+    if (previewSink_)
+        previewSink_(info);
+}
+
+void TBatchController::DrainTerminations() {
+    // While a stop waits for the workers the rows are left alone; the stop drains afterwards.
+    if (stopping_)
+        return;
+    for (;;) {
+        TTerminateInfo info;
+        {
+            std::lock_guard<std::mutex> lock(terminatedLock_);
+            if (terminated_.empty())
+                return;
+            info = terminated_.front();
+            terminated_.pop_front();
+        }
+        if (info.TaskIndex < 0)
+            EndOfBatch();
+        else
+            TaskEnded(info);
+    }
+}
+
+void TBatchController::ReportFailure(int row, const std::string& source, const std::string& reason) {
+    const std::string why = reason.empty() ? std::string("conversion failed") : reason;
+    failures_.push_back({source, why});
+    list_.SetRowProgress(row, tr("Failed"), TRowState::Failed, Q(why));
+    if (progress_ && progress_->isVisible())
+        progress_->ShowFailure(Q(source), Q(why));
+}
+
+void TBatchController::TaskEnded(const TTerminateInfo& info) {
+    const int row = batch_.RowOfTask(info.TaskIndex);
+    if (row < 0 || info.TaskIndex >= static_cast<int>(tasks_.size()))
+        return;
+    const TFileRun& run = tasks_[static_cast<size_t>(info.TaskIndex)];
+    if (info.Failed) {
+        ReportFailure(row, run.Source, info.ErrorMessage);
+    } else if (info.Finished) {
+        ++converted_;
+        finishedOutputs_[row] = run.Output;
+        list_.SetRowProgress(row, Q(PercentText(100)), TRowState::Done);
+        if (progress_)
+            progress_->SetPercent(100);
+        if (IsLastTask(info.TaskIndex, taskCount_))
+            lastFinished_ = true;
+    } else {
+        // Stopped: the row keeps the percentage it reached.
+        ++stopped_;
+        list_.SetRowProgress(row, Q(run.LastPercent), TRowState::Idle);
+    }
+}
+
+void TBatchController::EndOfBatch() {
+    if (!running_)
+        return;
+    // Every delivery thread has handed over its record; join them before the tasks go.
+    stopping_ = true;
+    engine_.Stop(true);
+    stopping_ = false;
+    UnbindEngine();
+    engine_.ClearTasks();
+    paused_ = false;
+    SetRunning(false);
+    if (progress_)
+        progress_->FinishBatch();
+    // Terminations queued behind the end of the run (none normally) still reach their rows.
+    DrainTerminations();
+    ShowTaskbarProgress(0, false);
+    const std::string summary = BatchSummaryText(converted_, failures_);
+    NotifyDesktop(stopRequested_ ? tr("Conversion stopped") : tr("Conversion finished"),
+                  Q(summary.substr(0, summary.find('\n'))));
+    if (lastFinished_ && !stopRequested_)
+        AfterBatch();
+    if (!failures_.empty())
+        messages_.MessageBox(summary, "Warning", TMsgButtons::mbOK, TMsgIcon::miWarning);
+    emit batchFinished(converted_, static_cast<int>(failures_.size()), stopped_);
+}
+
+void TBatchController::AfterBatch() {
+    if (!progress_)
+        return;
+    if (progress_->OpenFolderAfter()) {
+        const IniFile settings(settingsFile_);
+        const std::string folder =
+            settings.ReadString(settings::kSection, settings::kOutPutDir, DefaultOutputDir());
+        if (!ui::OpenFolder(folder))
+            messages_.MessageBox("Cannot open the output folder " + folder + ".", "Warning",
+                                 TMsgButtons::mbOK, TMsgIcon::miWarning);
+    }
+    if (progress_->ShutDownAfter()) {
+        std::string error;
+        if (!ShutDownComputer(error))
+            messages_.MessageBox(error + ".", "Warning", TMsgButtons::mbOK, TMsgIcon::miWarning);
+    }
+}
+
+void TBatchController::btnPauseClick() {
+    if (!running_ || paused_)
+        return;
+    engine_.Pause();
+    paused_ = true;
+    pausedSince_.start();
+    if (progress_)
+        progress_->SetPaused(true);
+    emit pausedChanged(true);
+}
+
+void TBatchController::btnResumeClick() {
+    if (!running_ || !paused_)
+        return;
+    engine_.Resume();
+    paused_ = false;
+    pausedMs_ += pausedSince_.elapsed();
+    if (progress_)
+        progress_->SetPaused(false);
+    emit pausedChanged(false);
+}
+
+void TBatchController::btnStopClick() {
+    if (!running_ || stopping_)
+        return;
+    stopRequested_ = true;
+    stopping_ = true;
+    engine_.Stop(true);
+    stopping_ = false;
+    DrainTerminations();
+}
+
+} // namespace kavlo::queue

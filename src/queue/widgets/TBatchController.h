@@ -1,0 +1,143 @@
+#pragma once
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/Bitmap24.h"
+#include "engine/TFFmpegEngine.h"
+#include "profiles/IUserMessages.h"
+#include "queue/BatchTexts.h"
+#include "queue/TBatchRun.h"
+#include "update/TNewsItem.h"
+
+class QWidget;
+
+namespace kavlo::queue {
+
+class TFileListView;
+class TfrmProgress;
+
+// The batch run of the main window: Start turns the checked rows of the list into engine tasks
+// (the same set-up the batch converter uses), runs them one at a time, shows each file's
+// progress in its row and in the progress window, handles pause, resume and stop, reports every
+// file that failed, and at the end opens the output folder and powers the computer off when the
+// progress window asks for it. The engine's four events are bound while a batch runs.
+class TBatchController : public QObject {
+    Q_OBJECT
+public:
+    TBatchController(TFFmpegEngine& engine, TFileListView& list, std::string settingsFile,
+                     IUserMessages& messages, QWidget* parent);
+    ~TBatchController() override;
+
+    // The profile data the options are built from (the installed format file by default).
+    void SetFormatFile(std::string formatFile) { formatFile_ = std::move(formatFile); }
+    // Runs first at Start: the window commits its frame-size box and stops the preview player.
+    void SetBeforeStart(std::function<void()> fn) { beforeStart_ = std::move(fn); }
+    // Also handed each encoded picture (the preview panel keeps it for its own use).
+    void SetPreviewSink(std::function<void(const TPreviewInfo&)> fn) { previewSink_ = std::move(fn); }
+    void SetNewsItems(const QList<update::TNewsItem>& items);
+    // The program's title and the feed version, sent along when a news link is opened.
+    void SetNewsQuery(const QString& query);
+
+    bool Running() const { return running_; }
+    bool Paused() const { return paused_; }
+    const TBatchRun& Batch() const { return batch_; }
+    const std::vector<int>& TaskRows() const { return batch_.TaskRows(); }
+    const Bitmap24& LastConversionFrame() const { return lastFrame_; }
+    // The file a row's last batch wrote, when that row converted completely; empty otherwise (for
+    // the row menu's "Open containing folder" and "Play").
+    std::string FinishedOutput(int row) const;
+    // Created on the first Start and kept.
+    TfrmProgress* ProgressWindow();
+
+    // The engine's events. Terminations may arrive on any thread; the rest on the main thread.
+    void MorvexProgress(TProgressInfo* info);
+    void MorvexTerminate(const TTerminateInfo& info);
+    void MorvexCustomHook(THookInfo* info);
+    void MorvexPreviewBitmap(const TPreviewInfo& info);
+
+public slots:
+    // Start: the no-checked-row warning, the tasks, the progress window. Returns at once; the
+    // batch runs while the window shows (runningChanged tells when it ends).
+    void btnStartClick();
+    void btnPauseClick();
+    void btnResumeClick();
+    // Stops the batch and waits for it while the windows keep painting.
+    void btnStopClick();
+
+signals:
+    // A batch started (true) or ended (false): the window disables Add, Remove, Clear and Start
+    // and enables its hidden Stop, Pause and Resume while it runs.
+    void runningChanged(bool running);
+    // Pause (true) or Resume (false) from either window: Pause and Resume swap their states.
+    void pausedChanged(bool paused);
+    // The batch ended: files converted, failed (set-up included) and stopped.
+    void batchFinished(int converted, int failed, int stopped);
+
+private:
+    // What the controller remembers of one file of the batch.
+    struct TFileRun {
+        int Row = -1;
+        std::string Source;
+        std::string Output;
+        int64_t ExpectedUs = -1;
+        std::string LastPercent;
+        QElapsedTimer Clock;
+        qint64 PausedBefore = 0; // the batch's paused time when this file's clock started
+    };
+
+    bool LoadLibraries();
+    TBatchProfile MakeProfile(int code, IniFile& settings, const IniFile& formatFile,
+                              const TProfileSettings& choices);
+    void BindEngine();
+    void UnbindEngine();
+    void SetRunning(bool running);
+    void DrainTerminations();
+    void TaskEnded(const TTerminateInfo& info);
+    void EndOfBatch();
+    void AfterBatch();
+    void ReportFailure(int row, const std::string& source, const std::string& reason);
+    QString RemainingFor(int taskIndex, const TProgressInfo& info);
+
+    TFFmpegEngine& engine_;
+    TFileListView& list_;
+    std::string settingsFile_;
+    std::string formatFile_;
+    IUserMessages& messages_;
+    QWidget* parentWindow_;
+    QPointer<TfrmProgress> progress_;
+    QList<update::TNewsItem> news_;
+    QString newsQuery_;
+    std::function<void()> beforeStart_;
+    std::function<void(const TPreviewInfo&)> previewSink_;
+
+    TBatchRun batch_;
+    std::vector<TFileRun> tasks_; // by task index
+    int taskCount_ = 0;
+    int converted_ = 0;
+    int stopped_ = 0;
+    std::vector<TBatchFailure> failures_;
+    std::map<int, std::string> finishedOutputs_; // row -> output of the last batch
+    bool lastFinished_ = false;
+    bool librariesLoaded_ = false;
+    bool running_ = false;
+    bool paused_ = false;
+    QElapsedTimer pausedSince_;
+    qint64 pausedMs_ = 0; // time the batch has spent paused, so speeds leave it out
+    bool stopping_ = false;
+    bool stopRequested_ = false;
+    Bitmap24 lastFrame_;
+
+    std::mutex terminatedLock_;
+    std::deque<TTerminateInfo> terminated_;
+};
+
+} // namespace kavlo::queue

@@ -1,0 +1,465 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "core/IniFile.h"
+#include "core/Paths.h"
+#include "core/Settings.h"
+#include "core/TGlobalObject.h"
+#include "core/TempDir.h"
+#include "fixtures/Fixtures.h"
+#include "probe/TAVProbe.h"
+#include "probe/TFileStreamInfo.h"
+#include "profiles/RecordingMessages.h"
+#include "queue/widgets/DesktopSignals.h"
+#include "queue/widgets/ShutDown.h"
+#include "queue/widgets/TBatchController.h"
+#include "queue/widgets/TFileListView.h"
+#include "queue/widgets/TfrmProgress.h"
+#include "ui/DesktopOpener.h"
+#include "ui/QtDispatcher.h"
+
+namespace kavlo::queue {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::FixtureKind;
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// Real conversions of small fixtures through the window's engine, list and progress window.
+class BatchControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetDispatcher(&dispatcher_);
+        settings_.WriteString(settings::kSection, settings::kOutPutDir, dir_.Path("out"));
+        list_ = std::make_unique<TFileListView>(settings_.FileName(), DefaultDataFile(kFormatFileName),
+                                                messages_);
+        list_->resize(495, 213);
+        list_->show();
+        controller_ =
+            std::make_unique<TBatchController>(engine_, *list_, settings_.FileName(), messages_, nullptr);
+        // Nothing reaches the desktop or the power button: both are recorded in call order.
+        ui::SetDesktopOpenerForTests([this](const QUrl& url) {
+            calls_.push_back("open " + url.toString().toStdString());
+            return true;
+        });
+        SetDesktopSignalsForTests(
+            {[this](const QString& summary, const QString& body) {
+                 notes_.push_back((summary + ": " + body).toStdString());
+             },
+             [this](double fraction, bool visible) { bar_.push_back(visible ? fraction : -1.0); }});
+        SetShutDownForTests([this](std::string& error) {
+            calls_.push_back("power-off");
+            if (refusePowerOff_)
+                error = "Interactive authentication required";
+            return !refusePowerOff_;
+        });
+    }
+    void TearDown() override {
+        controller_.reset();
+        list_.reset();
+        ui::SetDesktopOpenerForTests(nullptr);
+        SetShutDownForTests(nullptr);
+        SetDesktopSignalsForTests({});
+        SetDispatcher(nullptr);
+    }
+
+    // A copy of a fixture under another name (each kind is generated once per test).
+    std::string Copy(FixtureKind kind, const std::string& name) {
+        const std::string source = dir_.Path("src/" + fixtures::KindName(kind));
+        if (!fs::exists(source)) {
+            fs::create_directories(dir_.Path("src"));
+            std::string error;
+            EXPECT_TRUE(fixtures::MakeFixtureAt(kind, source, 1, &error)) << error;
+        }
+        const std::string path = dir_.Path("in/" + name);
+        fs::create_directories(dir_.Path("in"));
+        fs::copy_file(source, path, fs::copy_options::overwrite_existing);
+        return path;
+    }
+
+    void Add(const std::vector<std::string>& paths) {
+        QStringList list;
+        for (const std::string& p : paths)
+            list << Q(p);
+        QSignalSpy done(list_.get(), &TFileListView::addFinished);
+        list_->AddFiles(list);
+        ASSERT_TRUE(done.wait(60000));
+        ASSERT_EQ(list_->Count(), static_cast<int>(paths.size()));
+    }
+
+    // Starts and waits for the end of the batch; the numbers batchFinished gave.
+    std::vector<int> RunToEnd() {
+        QSignalSpy finished(controller_.get(), &TBatchController::batchFinished);
+        controller_->btnStartClick();
+        if (finished.isEmpty()) {
+            EXPECT_TRUE(finished.wait(120000));
+        }
+        if (finished.isEmpty())
+            return {};
+        return {finished.front().at(0).toInt(), finished.front().at(1).toInt(),
+                finished.front().at(2).toInt()};
+    }
+
+    // Wraps the progress handler the controller bound: watch sees every report after the rows.
+    void WatchProgress(std::function<void(const TProgressInfo&)> watch) {
+        auto bound = engine_.OnProgress;
+        engine_.OnProgress = [bound, watch](TCustomFFmpegEngine* sender, TProgressInfo* info) {
+            bound(sender, info);
+            watch(*info);
+        };
+    }
+
+    std::string Cell(int row) const { return list_->List().CellText(row, TFileColumn::Progress); }
+    TRowState State(int row) const { return list_->List().Row(row).State; }
+
+    std::vector<std::string> Outputs() const {
+        std::vector<std::string> files;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir_.Path("out"), ec))
+            files.push_back(e.path().string());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    static int64_t MediaDuration(const std::string& path) {
+        TAVProbe probe;
+        TFileStreamInfo info;
+        if (!probe.LoadFile(path) || !probe.GetFileStreamInfo(info))
+            return -1;
+        return info.Duration;
+    }
+
+    template <typename T> T* Child(const char* name) {
+        return controller_->ProgressWindow()->findChild<T*>(name);
+    }
+
+    ui::QtDispatcher dispatcher_;
+    test::TempDir dir_;
+    IniFile settings_{dir_.Path("settings.ini")};
+    test::RecordingMessages messages_;
+    TFFmpegEngine engine_;
+    std::unique_ptr<TFileListView> list_;
+    std::unique_ptr<TBatchController> controller_;
+    std::vector<std::string> calls_;
+    std::vector<std::string> notes_; // desktop notifications
+    std::vector<double> bar_;        // task-bar progress, -1 when hidden
+    bool refusePowerOff_ = false;
+};
+
+TEST_F(BatchControllerTest, NoCheckedRowOnlyWarns) {
+    Add({Copy(FixtureKind::MovH264Aac, "a.mov")});
+    list_->UncheckAll();
+    QSignalSpy running(controller_.get(), &TBatchController::runningChanged);
+    controller_->btnStartClick();
+    ASSERT_EQ(messages_.boxes.size(), 1u);
+    EXPECT_EQ(messages_.boxes[0].Text, "Please select a file by clicking the check box!");
+    EXPECT_EQ(messages_.boxes[0].Caption, "Warning");
+    EXPECT_TRUE(running.isEmpty());
+    EXPECT_EQ(engine_.TasksCount(), 0);
+    EXPECT_FALSE(controller_->ProgressWindow()->isVisible());
+    EXPECT_TRUE(Outputs().empty());
+}
+
+TEST_F(BatchControllerTest, UncheckedMiddleRowMapsTasksToRowsZeroAndTwo) {
+    Add({Copy(FixtureKind::MovH264Aac, "a.mov"), Copy(FixtureKind::MovH264Aac, "b.mov"),
+         Copy(FixtureKind::MovH264Aac, "c.mov")});
+    list_->List(); // rows 0..2
+    list_->Record(1);
+    QSignalSpy running(controller_.get(), &TBatchController::runningChanged);
+    // Uncheck the middle row through the list's own command.
+    list_->setCurrentIndex(list_->model()->index(1, 0));
+    list_->UncheckSelected();
+    ASSERT_EQ(list_->CheckedRows(), (std::vector<int>{0, 2}));
+
+    std::vector<std::string> seenInRow2; // row 2's cell while task 1 reported
+    std::vector<std::string> counters;
+    QObject::connect(controller_.get(), &TBatchController::runningChanged, [&](bool on) {
+        if (on)
+            WatchProgress([&](const TProgressInfo& info) {
+                if (info.TaskIndex == 1)
+                    seenInRow2.push_back(Cell(2));
+                counters.push_back(Child<QLabel>("lblProgress")->text().toStdString());
+            });
+    });
+    EXPECT_EQ(RunToEnd(), (std::vector<int>{2, 0, 0}));
+    EXPECT_EQ(controller_->TaskRows(), (std::vector<int>{0, 2}));
+    ASSERT_FALSE(seenInRow2.empty());
+    EXPECT_NE(std::find(counters.begin(), counters.end(), "[2/2]"), counters.end());
+    EXPECT_EQ(Cell(0), "100%");
+    EXPECT_EQ(Cell(2), "100%");
+    EXPECT_EQ(Cell(1), ""); // never part of the batch
+    EXPECT_EQ(State(2), TRowState::Done);
+    // Started, then re-armed; the tasks are gone and the window closed.
+    ASSERT_EQ(running.size(), 2);
+    EXPECT_TRUE(running[0].at(0).toBool());
+    EXPECT_FALSE(running[1].at(0).toBool());
+    EXPECT_EQ(engine_.TasksCount(), 0);
+    EXPECT_FALSE(controller_->ProgressWindow()->isVisible());
+    EXPECT_EQ(Outputs().size(), 2u);
+    EXPECT_TRUE(messages_.boxes.empty());
+    // The task bar follows the whole batch (task 1 starts past the half) and is hidden at the end.
+    ASSERT_GE(bar_.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(bar_.begin(), bar_.end() - 1));
+    EXPECT_GE(bar_[bar_.size() - 2], 0.5);
+    EXPECT_LE(bar_[bar_.size() - 2], 1.0);
+    EXPECT_EQ(bar_.back(), -1.0);
+    EXPECT_EQ(notes_, (std::vector<std::string>{"Conversion finished: 2 converted, 0 failed"}));
+}
+
+TEST_F(BatchControllerTest, PauseHoldsTheFileAndResumeFinishesIt) {
+    Add({Copy(FixtureKind::SyncMarkers, "long.mov")});
+    QSignalSpy paused(controller_.get(), &TBatchController::pausedChanged);
+    std::string shownAtPause;
+    QObject::connect(controller_.get(), &TBatchController::runningChanged, [&](bool on) {
+        if (on)
+            WatchProgress([&](const TProgressInfo& info) {
+                if (info.CurrentDuration > 0 && shownAtPause.empty() && !controller_->Paused()) {
+                    // The progress window's own button, as a user presses it.
+                    QTest::mouseClick(Child<QPushButton>("btnPause"), Qt::LeftButton);
+                    shownAtPause = Cell(0);
+                }
+            });
+    });
+    QSignalSpy finished(controller_.get(), &TBatchController::batchFinished);
+    controller_->btnStartClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller_->Paused(); }, 60000));
+    ASSERT_EQ(paused.size(), 1);
+    EXPECT_TRUE(paused[0].at(0).toBool());
+    EXPECT_FALSE(Child<QPushButton>("btnPause")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>("btnResume")->isEnabled());
+
+    // Held: neither the row nor the output grows while paused.
+    QTest::qWait(300);
+    const std::vector<std::string> out = Outputs();
+    ASSERT_EQ(out.size(), 1u);
+    const auto sizeAtPause = fs::file_size(out[0]);
+    QTest::qWait(700);
+    EXPECT_EQ(Cell(0), shownAtPause);
+    EXPECT_EQ(fs::file_size(out[0]), sizeAtPause);
+    EXPECT_TRUE(finished.isEmpty());
+
+    QTest::mouseClick(Child<QPushButton>("btnResume"), Qt::LeftButton);
+    ASSERT_EQ(paused.size(), 2);
+    EXPECT_FALSE(paused[1].at(0).toBool());
+    EXPECT_TRUE(Child<QPushButton>("btnPause")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>("btnResume")->isEnabled());
+    ASSERT_TRUE(finished.wait(120000));
+    EXPECT_EQ(finished.front().at(0).toInt(), 1);
+    EXPECT_EQ(Cell(0), "100%");
+    EXPECT_NEAR(static_cast<double>(MediaDuration(out[0])), 9e6, 0.5e6);
+}
+
+TEST_F(BatchControllerTest, CancelMidBatchKeepsTheRowsAndAPlayablePartialFile) {
+    Add({Copy(FixtureKind::SyncMarkers, "one.mov"), Copy(FixtureKind::SyncMarkers, "two.mov")});
+    std::string shown;
+    QObject::connect(controller_.get(), &TBatchController::runningChanged, [&](bool on) {
+        if (on)
+            WatchProgress([&](const TProgressInfo& info) {
+                if (info.TaskIndex == 0)
+                    shown = Cell(0); // the last percentage the row showed
+                // Hold the first file part-way so Cancel surely lands in the middle of it.
+                if (info.TaskIndex == 0 && info.CurrentDuration > 2000000 && !controller_->Paused())
+                    controller_->btnPauseClick();
+            });
+    });
+    QSignalSpy finished(controller_.get(), &TBatchController::batchFinished);
+    controller_->btnStartClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller_->Paused(); }, 60000));
+    // The live picture: an encoded frame at the output's size, drawn into the preview.
+    ASSERT_FALSE(controller_->LastConversionFrame().Empty());
+    controller_->ProgressWindow()->RefreshPreview();
+    const QImage preview = controller_->ProgressWindow()->PreviewPicture();
+    EXPECT_NE(preview.pixelColor(preview.width() / 2, preview.height() / 2),
+              QColor::fromRgb(0xA6, 0xCA, 0xF0));
+    QTest::mouseClick(Child<QPushButton>("btnCancel"), Qt::LeftButton);
+
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished.front().at(0).toInt(), 0); // nothing converted
+    EXPECT_EQ(finished.front().at(1).toInt(), 0); // nothing failed
+    EXPECT_EQ(finished.front().at(2).toInt(), 2); // both stopped
+    EXPECT_FALSE(controller_->Running());
+    EXPECT_FALSE(controller_->ProgressWindow()->isVisible());
+    EXPECT_EQ(engine_.TasksCount(), 0);
+    EXPECT_EQ(Cell(0), shown);
+    EXPECT_NE(Cell(0), "100%");
+    EXPECT_EQ(Cell(1), "0%");
+    EXPECT_TRUE(calls_.empty()); // a cancelled batch neither opens the folder nor powers off
+    EXPECT_EQ(notes_, (std::vector<std::string>{"Conversion stopped: 0 converted, 0 failed"}));
+    EXPECT_TRUE(messages_.boxes.empty());
+
+    const std::vector<std::string> out = Outputs();
+    ASSERT_EQ(out.size(), 1u); // the second file never started and left nothing
+    const int64_t partial = MediaDuration(out[0]);
+    EXPECT_GT(partial, 1000000);
+    EXPECT_LT(partial, 8500000);
+}
+
+TEST_F(BatchControllerTest, EscAndTheCloseBoxStopTheBatchAsCancelDoes) {
+    Add({Copy(FixtureKind::SyncMarkers, "a.mov")});
+    QObject::connect(controller_.get(), &TBatchController::runningChanged, [&](bool on) {
+        if (on)
+            WatchProgress([&](const TProgressInfo& info) {
+                if (info.CurrentDuration > 0 && !controller_->Paused())
+                    controller_->btnPauseClick();
+            });
+    });
+    TfrmProgress* w = controller_->ProgressWindow();
+    for (const char* how : {"Esc", "close box"}) {
+        QSignalSpy finished(controller_.get(), &TBatchController::batchFinished);
+        controller_->btnStartClick();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller_->Paused(); }, 60000));
+        if (std::string(how) == "Esc")
+            QTest::keyClick(w, Qt::Key_Escape);
+        else
+            w->close();
+        ASSERT_EQ(finished.size(), 1) << how;
+        EXPECT_EQ(finished.front().at(2).toInt(), 1) << how; // stopped, not converted
+        EXPECT_FALSE(controller_->Running()) << how;
+        EXPECT_FALSE(w->isVisible()) << how;
+        EXPECT_EQ(engine_.TasksCount(), 0) << how;
+        EXPECT_NE(Cell(0), "100%") << how;
+    }
+}
+
+TEST_F(BatchControllerTest, AfterTheBatchTheFolderOpensBeforeThePowerOff) {
+    Add({Copy(FixtureKind::MovH264Aac, "a.mov"), Copy(FixtureKind::MovH264Aac, "b.mov")});
+    Child<QCheckBox>("ckShutDown")->setChecked(true);
+    EXPECT_EQ(RunToEnd(), (std::vector<int>{2, 0, 0}));
+    EXPECT_EQ(calls_,
+              (std::vector<std::string>{
+                  "open " + QUrl::fromLocalFile(Q(dir_.Path("out"))).toString().toStdString(), "power-off"}));
+    EXPECT_TRUE(messages_.boxes.empty());
+
+    // The shutdown box keeps its state; the folder box is checked again on every show.
+    calls_.clear();
+    refusePowerOff_ = true;
+    list_->CheckAll();
+    EXPECT_EQ(RunToEnd(), (std::vector<int>{2, 0, 0}));
+    EXPECT_TRUE(Child<QCheckBox>("ckOpenFolder")->isChecked());
+    ASSERT_EQ(calls_.size(), 2u);
+    EXPECT_EQ(calls_[1], "power-off");
+    ASSERT_EQ(messages_.boxes.size(), 1u); // a refused power-off is said, not swallowed
+    EXPECT_EQ(messages_.boxes[0].Text, "Interactive authentication required.");
+}
+
+TEST_F(BatchControllerTest, DamagedFileInTheMiddleFailsAloneAndIsReported) {
+    const std::string a = Copy(FixtureKind::MovH264Aac, "a.mov");
+    const std::string b = Copy(FixtureKind::MovH264Aac, "b.mov");
+    const std::string c = Copy(FixtureKind::MovH264Aac, "c.mov");
+    Add({a, b, c});
+    // Damaged after it was added: now it is random bytes.
+    const std::string garbage = fixtures::MakeFixture(FixtureKind::RandomBytes, dir_.Path("src"));
+    fs::copy_file(garbage, b, fs::copy_options::overwrite_existing);
+    std::string failureShown;
+    QObject::connect(controller_.get(), &TBatchController::runningChanged, [&](bool on) {
+        if (on)
+            WatchProgress([&](const TProgressInfo&) {
+                failureShown = Child<QLabel>("lblFailure")->text().toStdString();
+            });
+    });
+
+    EXPECT_EQ(RunToEnd(), (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(controller_->TaskRows(), (std::vector<int>{0, 2}));
+    EXPECT_EQ(Cell(0), "100%");
+    EXPECT_EQ(Cell(1), "Failed");
+    EXPECT_EQ(Cell(2), "100%");
+    EXPECT_EQ(State(1), TRowState::Failed);
+    const std::string reason = list_->List().Row(1).Reason;
+    EXPECT_FALSE(reason.empty());
+    EXPECT_NE(failureShown.find(b), std::string::npos);
+    EXPECT_NE(failureShown.find(reason), std::string::npos);
+    ASSERT_EQ(messages_.boxes.size(), 1u);
+    EXPECT_EQ(messages_.boxes[0].Text, "2 converted, 1 failed\n" + b + ": " + reason);
+    EXPECT_EQ(Outputs().size(), 2u);
+}
+
+TEST_F(BatchControllerTest, ADeletedFileFailsAtStartAndTheOthersStillRun) {
+    const std::string a = Copy(FixtureKind::MovH264Aac, "a.mov");
+    const std::string b = Copy(FixtureKind::MovH264Aac, "b.mov");
+    Add({a, b});
+    fs::remove(a);
+    EXPECT_EQ(RunToEnd(), (std::vector<int>{1, 1, 0}));
+    EXPECT_EQ(controller_->TaskRows(), (std::vector<int>{1}));
+    EXPECT_EQ(Cell(0), "Failed");
+    EXPECT_EQ(Cell(1), "100%");
+    EXPECT_EQ(controller_->FinishedOutput(0), "");
+    ASSERT_EQ(Outputs().size(), 1u);
+    EXPECT_EQ(controller_->FinishedOutput(1), Outputs()[0]);
+    // The last task was the only task: the folder opens though the batch had a failure.
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_TRUE(fs::exists(b)); // sources are never touched
+}
+
+TEST_F(BatchControllerTest, ProgressWindowNewsRotationAndLink) {
+    TfrmProgress* w = controller_->ProgressWindow();
+    w->show(); // nothing to rotate: empty list is safe, the memo keeps its text
+    EXPECT_EQ(w->NewsText(), "");
+    EXPECT_EQ(w->NewsLink(), "");
+    QTest::mouseClick(w->findChild<QPlainTextEdit*>("mem1")->viewport(), Qt::LeftButton);
+    EXPECT_TRUE(calls_.empty());
+    w->hide();
+
+    controller_->SetNewsItems(
+        {{"First news", "https://example.org/a"}, {"Second news", "https://example.org/b"}});
+    controller_->SetNewsQuery("Kavlo MOV to MP4 Converter 3.3");
+    w->show();
+    for (int i = 0; i < 10; ++i) {
+        w->RotateNews();
+        const QString text = w->NewsText();
+        ASSERT_TRUE(text == "First news" || text == "Second news") << text.toStdString();
+        EXPECT_EQ(w->NewsLink(), text == "First news" ? "https://example.org/a" : "https://example.org/b");
+    }
+    QTest::mouseClick(w->findChild<QPlainTextEdit*>("mem1")->viewport(), Qt::LeftButton);
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0], "open " + w->NewsLink().toStdString() + "?Kavlo MOV to MP4 Converter 3.3");
+
+    // A link without http is never opened.
+    controller_->SetNewsItems({{"Offline", "error"}});
+    w->RotateNews();
+    QTest::mouseClick(w->findChild<QPlainTextEdit*>("mem1")->viewport(), Qt::LeftButton);
+    EXPECT_EQ(calls_.size(), 1u);
+    w->FinishBatch();
+}
+
+TEST_F(BatchControllerTest, ProgressWindowDrawsTheFrameFittedIntoThePreview) {
+    TfrmProgress* w = controller_->ProgressWindow();
+    Bitmap24 frame(1280, 720);
+    frame.Fill(0, 0, 255); // red
+    bool haveFrame = false;
+    w->SetFrameSource([&]() -> const Bitmap24* { return haveFrame ? &frame : nullptr; });
+    w->show();
+    const QImage before = w->PreviewPicture();
+    const QColor background = QColor::fromRgb(0xA6, 0xCA, 0xF0);
+    const qreal dpr = before.width() / 240.0;
+    EXPECT_EQ(before.pixelColor(before.width() / 2, before.height() / 2), background); // no frame yet
+
+    haveFrame = true;
+    w->RefreshPreview();
+    const QImage shown = w->PreviewPicture();
+    const auto at = [&](int x, int y) {
+        return shown.pixelColor(static_cast<int>(x * dpr), static_cast<int>(y * dpr));
+    };
+    EXPECT_EQ(at(120, 10), background);  // the bar above (22 pixels)
+    EXPECT_EQ(at(120, 170), background); // and below
+    EXPECT_EQ(at(120, 90), QColor(Qt::red));
+    EXPECT_EQ(at(2, 30), QColor(Qt::red)); // the full width
+    w->FinishBatch();
+}
+
+} // namespace
+} // namespace kavlo::queue
