@@ -14,4 +14,5 @@ $SUDO apt-get install -y -q --no-install-recommends \
   fonts-dejavu-core fontconfig \
   libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth \
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev \
+  parallel

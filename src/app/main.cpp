@@ -1,4 +1,5 @@
 // kavlo: the converter's windows. A second start hands its files to the running program.
+#include "app/AppOptions.h"
 #include "app/AppStartup.h"
 #include "app/TKavloApplication.h"
 #include "app/TSingleInstance.h"
@@ -15,44 +16,44 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
-// Every argument is a file to add; "--" ends the few options, so a file whose name starts with
-// a dash can still be named.
-QStringList FilesFromArguments(const QStringList& args, bool& showHelp) {
-    QStringList files;
-    bool options = true;
-    for (int i = 1; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (options && a == QLatin1String("--")) {
-            options = false;
-        } else if (options && (a == QLatin1String("--help") || a == QLatin1String("-h"))) {
-            showHelp = true;
-        } else {
-            files << a;
-        }
-    }
-    return files;
+// Help, the version and the manual page are printed before Qt starts, so they work without a
+// display (in a package check, over ssh, at build time).
+bool PrintedWithoutWindow(const kavlo::TAppOptions& o) {
+    using namespace kavlo;
+    if (o.ManPage)
+        std::fputs(ManPageText(AppCommandDoc(), DottedVersionText()).c_str(), stdout);
+    else if (o.Help)
+        std::fputs(HelpText(AppCommandDoc()).c_str(), stdout);
+    else if (o.ShowVersion)
+        std::printf("%s\n", ProgramVersionLine("kavlo").c_str());
+    else
+        return false;
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     using namespace kavlo;
+    if (PrintedWithoutWindow(ParseAppArguments(std::vector<std::string>(argv + 1, argv + argc))))
+        return 0;
     TKavloApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kavlo"));
     QApplication::setApplicationDisplayName(QString::fromLatin1(kAppTitle));
     QGuiApplication::setDesktopFileName(QStringLiteral("kavlo"));
 
-    bool showHelp = false;
-    const QStringList files = FilesFromArguments(QApplication::arguments(), showHelp);
-    if (showHelp) {
-        std::printf("Usage: kavlo [--] [FILE...]\n"
-                    "Opens the converter window with FILE... in its list. When the program is already\n"
-                    "running, the files are added to the running window instead.\n");
-        return 0;
-    }
+    // Qt has taken its own options (-platform, ...) out of the arguments by now.
+    std::vector<std::string> args;
+    for (const QString& a : QApplication::arguments().mid(1))
+        args.push_back(a.toStdString());
+    QStringList files;
+    for (const std::string& f : ParseAppArguments(args).Files)
+        files << QString::fromStdString(f);
 
     TGlobalObject global;
     global.InitDefaults();

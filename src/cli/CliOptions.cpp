@@ -1,5 +1,6 @@
 #include "cli/CliOptions.h"
 
+#include "core/CommandDoc.h"
 #include "core/TextUtils.h"
 #include "core/WatermarkFont.h"
 
@@ -293,11 +294,20 @@ OptionTable BuildOptionTable(TCliOptions& o) {
     return table;
 }
 
+// The one-letter spellings, as the documentation gives them.
+std::map<std::string, std::string> ShortOptionNames() {
+    std::map<std::string, std::string> names;
+    for (const TOptionGroup& g : ConvertCommandDoc().Groups)
+        for (const TOptionDoc& d : g.Options)
+            if (!d.Short.empty())
+                names[d.Short] = d.Long;
+    return names;
+}
+
 // Splits "--name=value" and turns a short name into its long one; inlineValue tells whether the
 // argument carried its value.
 std::string LongOptionName(const std::string& arg, std::string& value, bool& inlineValue) {
-    static const std::map<std::string, std::string> shortNames = {
-        {"-h", "--help"}, {"-p", "--profile"}, {"-o", "--output-dir"}, {"-j", "--jobs"}, {"-q", "--quiet"}};
+    static const std::map<std::string, std::string> shortNames = ShortOptionNames();
     inlineValue = false;
     if (arg.rfind("--", 0) == 0) {
         const size_t eq = arg.find('=');
@@ -425,50 +435,95 @@ int PriorityByName(const std::string& name) {
     return -1;
 }
 
+const TCommandDoc& ConvertCommandDoc() {
+    static const TCommandDoc doc{
+        "kavlo-convert",
+        "convert video files with a Kavlo output profile, for scripts",
+        "[options] [--] FILE...",
+        "Converts every FILE with one output profile into the output folder. Settings, profiles and "
+        "the per-profile choices are those of the Kavlo MOV to MP4 Converter; nothing is written to "
+        "them.",
+        {
+            {"Profile and output",
+             {
+                 {"--profile", "-p", "CODE|NAME",
+                  "output profile: its code, its name, or a part of its name (any case) that names only "
+                  "one profile (default: the stored choice, else 1)",
+                  "@profile"},
+                 {"--list-profiles", "", "", "print every profile: code, category and name, tab-separated",
+                  ""},
+                 {"--output-dir", "-o", "DIR", "output folder (default: the stored output folder)", "@dir"},
+                 {"--set", "", "KEY=VALUE",
+                  "a profile parameter for this run, as the panel offers it: VideoSize, VideoBitRate, "
+                  "FrameRate, VideoEncoder, AudioBitRate, SampleRate, AudioEncoder, Channel, Volume, Zoom",
+                  "VideoSize= VideoBitRate= FrameRate= VideoEncoder= AudioBitRate= SampleRate= "
+                  "AudioEncoder= Channel= Volume= Zoom="},
+                 {"--no-default-size", "", "",
+                  "an unusable stored frame size keeps the source size instead of 320x240", ""},
+             }},
+            {"Per-file editing (applies to every FILE)",
+             {
+                 {"--trim", "", "START[,LENGTH]", "convert from START for LENGTH (seconds or HH:MM:SS.mmm)",
+                  ""},
+                 {"--crop", "", "T,B,L,R", "cut margins in source pixels (made even)", ""},
+                 {"--zoom", "", "MODE", "full, lbox, pan or center", "full lbox pan center"},
+                 {"--brightness", "", "N", "0..512 (255 neutral)", ""},
+                 {"--contrast", "", "N", "-100..100 (0 neutral)", ""},
+                 {"--saturation", "", "N", "0..512 (255 neutral)", ""},
+                 {"--exposure", "", "N", "-255..512 (0 neutral)", ""},
+                 {"--text", "", "TEXT", "text watermark", ""},
+                 {"--text-pos", "", "X,Y", "the text's top-left corner", ""},
+                 {"--font", "", "NAME[,SIZE[,#RRGGBB[,STYLE]]]",
+                  "the text's font; SIZE 1..400, STYLE of bold, italic, underline, strikeout joined by +",
+                  ""},
+                 {"--process-text", "", "", "the text goes through the adjustments", ""},
+                 {"--image", "", "FILE", "image watermark (BMP, PNG with its transparency, JPEG)", "@file"},
+                 {"--image-pos", "", "X,Y", "the image's top-left corner", ""},
+                 {"--alpha", "", "N", "image opacity 0..255", ""},
+                 {"--blend", "", "1|2", "1 alpha blend, 2 multiply blend", "1 2"},
+                 {"--process-image", "", "", "the image goes through the adjustments", ""},
+             }},
+            {"Engine",
+             {
+                 {"--option", "", "NAME=VALUE",
+                  "extra output option (repeatable). The profile's own settings are applied after it and "
+                  "win (change those with --set); like the engine, a name it does not know is ignored",
+                  ""},
+                 {"--input-option", "", "NAME=VALUE", "extra input option (repeatable)", ""},
+                 {"--jobs", "-j", "N", "convert N files at once, 1..64 (default 1)", ""},
+                 {"--priority", "", "LEVEL", "idle, normal, lower or lowest (default: the stored setting)",
+                  "idle normal lower lowest"},
+                 {"--log-level", "", "LEVEL",
+                  "print engine messages: quiet, panic, fatal, error, warning, info, verbose, debug",
+                  "quiet panic fatal error warning info verbose debug"},
+             }},
+            {"Reporting",
+             {
+                 {"--quiet", "-q", "", "no progress and no result lines (errors still go to stderr)", ""},
+                 {"--json", "", "", "one JSON object per finished file on stdout", ""},
+                 {"--help", "-h", "", "this text", ""},
+                 {"--version", "", "", "the program's name and version", ""},
+             }},
+        },
+        "Exit status: 0 when every file converted, 1 when some failed, 2 for a bad command line, 130 "
+        "when interrupted (Ctrl+C stops the batch; files written so far are closed properly).",
+        {"kavlo", "kavlo-probe"},
+    };
+    return doc;
+}
+
 std::string UsageText() {
-    return R"(Usage: kavlo-convert [options] FILE...
-Converts every FILE with one output profile into the output folder. Settings, profiles and the
-per-profile choices are those of the Kavlo MOV to MP4 Converter; nothing is written to them.
+    return HelpText(ConvertCommandDoc());
+}
 
-Profile and output:
-  -p, --profile CODE|NAME   output profile (default: the stored choice, else 1)
-      --list-profiles       print every profile: code, category and name, tab-separated
-  -o, --output-dir DIR      output folder (default: the stored output folder)
-      --set KEY=VALUE       a profile parameter for this run, as the panel offers it:
-                            VideoSize, VideoBitRate, FrameRate, VideoEncoder, AudioBitRate,
-                            SampleRate, AudioEncoder, Channel, Volume, Zoom
-      --no-default-size     an unusable stored frame size keeps the source size instead of 320x240
-Per-file editing (applies to every FILE):
-      --trim START[,LENGTH] convert from START for LENGTH (seconds or HH:MM:SS.mmm)
-      --crop T,B,L,R        cut margins in source pixels (made even)
-      --zoom MODE           full, lbox, pan or center
-      --brightness N        0..512 (255 neutral)      --contrast N    -100..100 (0 neutral)
-      --saturation N        0..512 (255 neutral)      --exposure N    -255..512 (0 neutral)
-      --text TEXT           text watermark            --text-pos X,Y  its top-left corner
-      --font NAME,SIZE,#RRGGBB[,STYLE]  STYLE: bold, italic, underline, strikeout joined by +
-      --process-text        the text goes through the adjustments
-      --image FILE          image watermark (BMP, PNG with its transparency, JPEG)
-      --image-pos X,Y       its top-left corner
-      --alpha N             image opacity 0..255      --blend 1|2     alpha or multiply blend
-      --process-image       the image goes through the adjustments
-Engine:
-      --option NAME=VALUE   extra output option (repeatable). The profile's own settings are
-                            applied after it and win (change those with --set); like the
-                            engine, a name it does not know is ignored
-      --input-option NAME=VALUE  extra input option (repeatable)
-  -j, --jobs N              convert N files at once (default 1)
-      --priority LEVEL      idle, normal, lower or lowest (default: the stored setting)
-      --log-level LEVEL     print engine messages: quiet, panic, fatal, error, warning, info,
-                            verbose, debug
-Reporting:
-  -q, --quiet               no progress and no result lines (errors still go to stderr)
-      --json                one JSON object per finished file on stdout
-  -h, --help                this text
-      --version             the program's version
-
-Exit status: 0 when every file converted, 1 when some failed, 2 for a bad command line,
-130 when interrupted (Ctrl+C stops the batch; files written so far are closed properly).
-)";
+std::vector<std::string> ParsedOptionNames() {
+    TCliOptions o;
+    std::vector<std::string> names;
+    for (const auto& [name, rule] : BuildOptionTable(o))
+        names.push_back(name);
+    for (const auto& [shortName, longName] : ShortOptionNames())
+        names.push_back(shortName);
+    return names;
 }
 
 bool ParseCommandLine(const std::vector<std::string>& args, TCliOptions& o, std::string& error) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/CommandDoc.h"
 #include "core/TlvFilesRecord.h"
 
 namespace kavlo::cli {
@@ -46,7 +47,12 @@ struct TCliOptions {
 // line cannot be used.
 bool ParseCommandLine(const std::vector<std::string>& args, TCliOptions& options, std::string& error);
 
+// What kavlo-convert says about its options: --help, the manual page and the shell completion.
+const TCommandDoc& ConvertCommandDoc();
 std::string UsageText();
+
+// Every option name the parser takes, long and short, for checking the documentation against it.
+std::vector<std::string> ParsedOptionNames();
 
 // A time as seconds ("90", "12.5") or clock text ("1:30", "00:01:30.250"); microseconds, exact
 // to the microsecond. Negative times and malformed text are refused.

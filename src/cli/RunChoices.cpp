@@ -118,7 +118,26 @@ bool ResolveProfile(const std::string& text, int& code, std::string& error) {
                 return true;
             }
         }
-    error = "no profile is named \"" + t + "\" (see --list-profiles)";
+    // A part of a name saves typing the brackets and extensions; it must not pick one of
+    // several profiles behind the user's back.
+    const std::string part = ToLower(t);
+    std::vector<int> matches;
+    if (!part.empty())
+        for (int c : AllProfileCodes())
+            if (ToLower(CatalogueProfileName(c)).find(part) != std::string::npos)
+                matches.push_back(c);
+    if (matches.size() == 1) {
+        code = matches[0];
+        return true;
+    }
+    if (matches.empty()) {
+        error = "no profile is named \"" + t + "\" (see --list-profiles)";
+        return false;
+    }
+    error = "\"" + t + "\" names " + std::to_string(matches.size()) +
+            " profiles; give the code or more of the name:";
+    for (int c : matches)
+        error += "\n  " + std::to_string(c) + "\t" + CatalogueProfileName(c);
     return false;
 }
 

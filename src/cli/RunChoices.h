@@ -11,7 +11,8 @@
 namespace kavlo::cli {
 
 // --profile: a profile code of the catalogue, or a display name (exact first, then without regard
-// to case). False with a reason for anything else.
+// to case), or a part of one display name in any case. False with a reason for anything else; when
+// the part is in several names, the reason lists each of them with its code, one a line.
 bool ResolveProfile(const std::string& text, int& code, std::string& error);
 
 // Every profile, one line each: code, a tab, the category caption, a tab, the display name.

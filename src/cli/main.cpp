@@ -6,6 +6,7 @@
 #include "cli/BatchConverter.h"
 #include "cli/CliOptions.h"
 #include "cli/RunChoices.h"
+#include "core/CommandDoc.h"
 #include "core/Dispatcher.h"
 #include "core/TGlobalObject.h"
 
@@ -15,6 +16,16 @@ int main(int argc, char** argv) {
     kavlo::CurrentDispatcher();
 
     std::vector<std::string> args(argv + 1, argv + argc);
+    // The build writes the manual page and the shell completion from the option table through
+    // these two; they are not for users, so --help does not list them.
+    if (args.size() == 1 && args[0] == "--man") {
+        std::fputs(kavlo::ManPageText(ConvertCommandDoc(), kavlo::DottedVersionText()).c_str(), stdout);
+        return kExitConverted;
+    }
+    if (args.size() == 1 && args[0] == "--bash-completion") {
+        std::fputs(kavlo::BashCompletionText(ConvertCommandDoc()).c_str(), stdout);
+        return kExitConverted;
+    }
     TCliOptions options;
     std::string error;
     if (!ParseCommandLine(args, options, error)) {
@@ -26,7 +37,7 @@ int main(int argc, char** argv) {
         return kExitConverted;
     }
     if (options.ShowVersion) {
-        std::printf("kavlo-convert (%s)%s\n", kavlo::kAppTitle, kavlo::GetFileVersionText().c_str());
+        std::printf("%s\n", kavlo::ProgramVersionLine("kavlo-convert").c_str());
         return kExitConverted;
     }
     if (options.ListProfiles) {

@@ -19,7 +19,9 @@ TGlobalObject::~TGlobalObject() {
         gInstance = nullptr;
 }
 
-TGlobalObject* GlobalObject() { return gInstance; }
+TGlobalObject* GlobalObject() {
+    return gInstance;
+}
 
 void TGlobalObject::SetHelpUrl(const std::string& v) {
     if (!v.empty())
@@ -63,6 +65,15 @@ void TGlobalObject::InitDefaults() {
 std::string FileVersionText(int major, int minor, int release, int build) {
     return " " + std::to_string(major) + "." + std::to_string(minor) + std::to_string(release) +
            std::to_string(build) + " ";
+}
+
+std::string DottedVersionText() {
+    return std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +
+           std::to_string(kVersionRelease) + "." + std::to_string(kVersionBuild);
+}
+
+std::string ProgramVersionLine(const std::string& program) {
+    return program + " (" + kAppTitle + ") " + DottedVersionText();
 }
 
 std::string GetFileVersionText() {

@@ -41,6 +41,10 @@ TGlobalObject* GlobalObject();
 // " major.minorreleasebuild ": version 3.3.0.0 gives " 3.300 ". The single dot matters: the
 // text is also compared as a decimal number with the update feed's version.
 std::string GetFileVersionText();
+// "3.3.0.0": the four parts with dots, as package managers and manual pages show versions.
+std::string DottedVersionText();
+// What --version prints: "kavlo-convert (Kavlo MOV to MP4 Converter) 3.3.0.0".
+std::string ProgramVersionLine(const std::string& program);
 std::string FileVersionText(int major, int minor, int release, int build);
 
 inline constexpr const char* kAppTitle = "Kavlo MOV to MP4 Converter";

@@ -285,10 +285,48 @@ TEST(CliProfiles, ResolveByCodeOrName) {
     EXPECT_EQ(code, 404);
     ASSERT_TRUE(ResolveProfile("psp video (480p) (*.mp4)", code, error));
     EXPECT_EQ(code, 404);
-    for (const char* bad : {"9", "2710", "-1", "PSP", ""}) {
+    for (const char* bad : {"9", "2710", "-1", "PSP", "", "no such words"}) {
         EXPECT_FALSE(ResolveProfile(bad, code, error)) << bad;
         EXPECT_FALSE(error.empty());
     }
+}
+
+TEST(CliProfiles, PartOfOneNameInAnyCase) {
+    struct Case {
+        const char* text;
+        int code;
+    };
+    for (const Case& c : {Case{"psp h.264", 403}, Case{"  PSP H.264/avc  ", 403}, Case{"psp video", 404},
+                          Case{"ipod video h.264", 1}, Case{"IPOD TOUCH MPEG-4 WIDE", 8}}) {
+        int code = -1;
+        std::string error;
+        EXPECT_TRUE(ResolveProfile(c.text, code, error)) << c.text << ": " << error;
+        EXPECT_EQ(code, c.code) << c.text;
+    }
+}
+
+TEST(CliProfiles, PartOfSeveralNamesListsEveryCandidate) {
+    int code = -7;
+    std::string error;
+    ASSERT_FALSE(ResolveProfile("psp mpeg-4", code, error));
+    EXPECT_EQ(code, -7);
+    EXPECT_EQ(error, "\"psp mpeg-4\" names 3 profiles; give the code or more of the name:\n"
+                     "  400\tPSP MPEG-4 Excellent Quality (*.mp4)\n"
+                     "  401\tPSP MPEG-4 Normal Quality (*.mp4)\n"
+                     "  402\tPSP MPEG-4 Mini Size (*.mp4)");
+    // Every profile whose name holds the part is offered, and only those.
+    ASSERT_FALSE(ResolveProfile("ipod", code, error));
+    int lines = 0;
+    for (const std::string& line : Split(error, '\n'))
+        if (line.rfind("  ", 0) == 0) {
+            ++lines;
+            EXPECT_NE(ToLower(line).find("ipod"), std::string::npos) << line;
+        }
+    int ipods = 0;
+    for (int c : AllProfileCodes())
+        ipods += ToLower(CatalogueProfileName(c)).find("ipod") != std::string::npos;
+    EXPECT_EQ(lines, ipods);
+    EXPECT_GT(lines, 1);
 }
 
 TEST(CliProfiles, ListHasEveryProfileOnce) {

@@ -13,12 +13,12 @@ TEST(ProbeTool, HelpIsUsageAndDoubleDashEndsOptions) {
     TempDir dir;
     const ToolResult help = RunTool("kavlo-probe", {"--help"}, dir.Root());
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("usage: kavlo-probe", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: kavlo-probe", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
 
     const ToolResult none = RunTool("kavlo-probe", {}, dir.Root());
     EXPECT_EQ(none.exitCode, 2);
-    EXPECT_NE(none.err.find("usage: kavlo-probe"), std::string::npos);
+    EXPECT_NE(none.err.find("Usage: kavlo-probe"), std::string::npos);
 
     const ToolResult unknown = RunTool("kavlo-probe", {"--frobnicate", "x.mov"}, dir.Root());
     EXPECT_EQ(unknown.exitCode, 2);

@@ -1,8 +1,11 @@
 // kavlo-probe FILE...: prints what the probe finds in each file, a blank line between files.
 // A file that does not open gets one error line on stderr; the exit status is 1 when any did.
+// The build writes the manual page from --man.
 // Arguments after "--" are always files, so a file named "--help" can still be probed.
+#include "core/TGlobalObject.h"
 #include "media/TFFLogger.h"
 #include "media/TFFmpegLoader.h"
+#include "probe/ProbeCommandDoc.h"
 #include "probe/TAVProbe.h"
 
 #include <cstdio>
@@ -12,32 +15,38 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: kavlo-probe [--] FILE...\n"
-    "Prints the container and stream information of each file, a blank line between files.\n"
-    "Exit status: 0 when every file opened, 1 when one did not, 2 for a usage error.\n";
+std::string Usage() {
+    return kavlo::HelpText(kavlo::ProbeCommandDoc());
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> files;
     bool optionsEnded = false;
+    if (argc == 2 && std::string(argv[1]) == "--man") {
+        std::fputs(kavlo::ManPageText(kavlo::ProbeCommandDoc(), kavlo::DottedVersionText()).c_str(), stdout);
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
-            std::fputs(kUsage, stdout);
+            std::fputs(Usage().c_str(), stdout);
+            return 0;
+        } else if (!optionsEnded && arg == "--version") {
+            std::printf("%s\n", kavlo::ProgramVersionLine("kavlo-probe").c_str());
             return 0;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "kavlo-probe: unknown option %s\n%s", arg.c_str(), kUsage);
+            std::fprintf(stderr, "kavlo-probe: unknown option %s\n%s", arg.c_str(), Usage().c_str());
             return 2;
         } else {
             files.push_back(arg);
         }
     }
     if (files.empty()) {
-        std::fputs(kUsage, stderr);
+        std::fputs(Usage().c_str(), stderr);
         return 2;
     }
     kavlo::TFFmpegLoader& loader = kavlo::FFmpegLoader();
