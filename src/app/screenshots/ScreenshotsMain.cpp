@@ -64,6 +64,11 @@ public:
         Settle();
         Save(w->grab(), name);
     }
+    // A part of a window that is showing: written as it is, left showing.
+    void Grab(QWidget* w, const QString& name) {
+        Settle();
+        Save(w->grab(), name);
+    }
     void TakeMenu(QMenu* menu, const QPoint& at, const QString& name) {
         menu->popup(at);
         Settle();
@@ -209,6 +214,14 @@ int main(int argc, char** argv) {
     }
     main.ChooseSkin(0);
     main.show();
+    // A sound-only file: the panel shows the sound instead of a picture.
+    main.Preview()->PlayFile(files[4]);
+    TShots::Wait(1000);
+    shots.Grab(main.Preview(), QStringLiteral("preview-sound-only"));
+    main.Preview()->PlayFile(files[1]);
+    TShots::Wait(800);
+    main.Preview()->Pause();
+    shots.Grab(main.Preview(), QStringLiteral("preview-playing"));
     profiles::TProfilePicker* picker = main.ProfilePicker();
     picker->ShowList();
     TProfileCatalogue& catalogue = picker->Catalogue();
