@@ -71,11 +71,11 @@ int main(int argc, char** argv) {
     std::printf("start-up to first paint: median %.1f ms (min %.1f, max %.1f, %zu runs)\n", starts[starts.size() / 2],
                 starts.front(), starts.back(), starts.size());
 
-    fixtures::FixtureSpec spec = fixtures::SpecFor(fixtures::FixtureKind::MovNoiseMotion);
-    spec.video->frameCount = 250;
+    fixtures::FixtureRecipe recipe = fixtures::RecipeFor(fixtures::FixtureKind::MovNoiseMotion);
+    recipe.video->frameCount = 250;
     const std::string clip = (dir / "clip.mov").string();
     std::string error;
-    if (!fixtures::Generate(spec, clip, &error)) {
+    if (!fixtures::Generate(recipe, clip, &error)) {
         std::fprintf(stderr, "fixture: %s\n", error.c_str());
         return 1;
     }
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     std::printf("conversion of %d frames in the background: %.0f ms, StartTask on the main thread %.1f ms, %d "
                 "progress events, longest main-thread stall while it ran %.1f ms (timer period 5 ms)\n",
-                spec.video->frameCount, total.nsecsElapsed() / 1e6, startMs, progress, worst / 1e6);
+                recipe.video->frameCount, total.nsecsElapsed() / 1e6, startMs, progress, worst / 1e6);
     window.SetClosingForUpgrade(true);
     window.close();
     SetDispatcher(nullptr);

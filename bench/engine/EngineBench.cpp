@@ -45,7 +45,7 @@ struct Cleanup {
 
 const std::string& Clip() {
     static const std::string path = [] {
-        kavlo::fixtures::FixtureSpec recipe = kavlo::fixtures::SpecFor(kavlo::fixtures::FixtureKind::Mov720p);
+        kavlo::fixtures::FixtureRecipe recipe = kavlo::fixtures::RecipeFor(kavlo::fixtures::FixtureKind::Mov720p);
         recipe.video->frameCount = 1500;
         recipe.audio.at(0).durationSeconds = 60.0;
         const std::string p = WorkDir() + "/clip720p60s.mov";

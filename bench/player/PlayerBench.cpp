@@ -64,7 +64,7 @@ const std::string& Clip(std::string& error) {
         return path;
     }
     dir = std::make_unique<test::TempDir>();
-    fixtures::FixtureSpec recipe = fixtures::SpecFor(fixtures::FixtureKind::MovH264Aac);
+    fixtures::FixtureRecipe recipe = fixtures::RecipeFor(fixtures::FixtureKind::MovH264Aac);
     recipe.video->width = 1920;
     recipe.video->height = 1080;
     recipe.video->frameCount = 25 * 21;

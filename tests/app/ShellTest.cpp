@@ -352,10 +352,10 @@ TEST_F(MainWindowTest, UnreadableSettingsFileOpensWithDefaultsAndIsNeverTruncate
 
 // A conversion of a clip long enough to be still running when the question is answered.
 std::string LongClip(const std::string& dir) {
-    fixtures::FixtureSpec spec = fixtures::SpecFor(fixtures::FixtureKind::MovNoiseMotion);
-    spec.video->frameCount = 750;
+    fixtures::FixtureRecipe recipe = fixtures::RecipeFor(fixtures::FixtureKind::MovNoiseMotion);
+    recipe.video->frameCount = 750;
     std::string path = dir + "/long.mov", error;
-    EXPECT_TRUE(fixtures::Generate(spec, path, &error)) << error;
+    EXPECT_TRUE(fixtures::Generate(recipe, path, &error)) << error;
     return path;
 }
 

@@ -131,14 +131,14 @@ ToolResult RunTool(const std::string& name, const std::vector<std::string>& args
 
 std::string MakeShortClip(const std::string& dir, const std::string& name, double seconds, uint32_t seed,
                           int width, int height) {
-    fixtures::FixtureSpec recipe;
+    fixtures::FixtureRecipe recipe;
     recipe.seed = seed;
-    fixtures::VideoSpec v;
+    fixtures::VideoRecipe v;
     v.width = width;
     v.height = height;
     v.frameCount = static_cast<int>(seconds * 25 + 0.5);
     recipe.video = v;
-    fixtures::AudioSpec a;
+    fixtures::AudioRecipe a;
     a.durationSeconds = seconds;
     recipe.audio.push_back(a);
     const std::string path = dir + "/" + name;

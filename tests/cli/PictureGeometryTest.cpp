@@ -57,9 +57,9 @@ protected:
     // A short clip of the given size (H.264 unless asked), no sound.
     std::string MakeClip(const std::string& name, int width, int height, const std::string& codec = "libx264",
                          const std::string& format = "mov", const std::string& pixelFormat = "") {
-        fixtures::FixtureSpec recipe;
+        fixtures::FixtureRecipe recipe;
         recipe.format = format;
-        fixtures::VideoSpec v;
+        fixtures::VideoRecipe v;
         v.codec = codec;
         v.width = width;
         v.height = height;

@@ -586,7 +586,7 @@ TEST_F(PlayerPlayback, SubtitlesComeWithTheirPictures) {
 }
 
 TEST_F(PlayerPlayback, AudioAndVideoStayInSync) {
-    fixtures::FixtureSpec recipe = fixtures::SpecFor(fixtures::FixtureKind::SyncMarkers);
+    fixtures::FixtureRecipe recipe = fixtures::RecipeFor(fixtures::FixtureKind::SyncMarkers);
     recipe.video->frameCount = 75; // 3 s
     recipe.audio[0].durationSeconds = 3.0;
     recipe.sync.firstSeconds = 0.6;

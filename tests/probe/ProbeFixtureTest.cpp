@@ -23,7 +23,7 @@ namespace kavlo {
 namespace {
 
 using fixtures::FixtureKind;
-using fixtures::FixtureSpec;
+using fixtures::FixtureRecipe;
 
 // The name the libraries' demuxer reports for what each muxer writes.
 std::string DemuxerOf(const std::string& muxer) {
@@ -56,7 +56,7 @@ protected:
 // Every kind of the generator: what the probe reads must be what the generator wrote.
 TEST_P(ProbeFixtureKind, ReportsWhatTheGeneratorWrote) {
     const FixtureKind kind = GetParam();
-    const FixtureSpec recipe = fixtures::SpecFor(kind);
+    const FixtureRecipe recipe = fixtures::RecipeFor(kind);
     const std::string path = fixtures::MakeFixture(kind, dir.Root());
     TAVProbe probe;
 

@@ -237,12 +237,12 @@ TEST_F(Probe, AttachedContextIsProbedButNotClosed) {
 TEST_F(Probe, ProgramsStreamIdsAndLanguageOnlyTags) {
     // A transport stream: one program with a provider and a name, stream ids, a 1/90000 time
     // base, and streams whose only tag is their language.
-    fixtures::FixtureSpec recipe;
+    fixtures::FixtureRecipe recipe;
     recipe.format = "mpegts";
     recipe.extension = "ts";
-    recipe.video = fixtures::VideoSpec{};
+    recipe.video = fixtures::VideoRecipe{};
     recipe.video->frameCount = 25;
-    fixtures::AudioSpec audio;
+    fixtures::AudioRecipe audio;
     audio.durationSeconds = 1.0;
     audio.language = "fra";
     recipe.audio.push_back(audio);
@@ -292,7 +292,7 @@ TEST_F(Probe, ProgramsStreamIdsAndLanguageOnlyTags) {
 }
 
 TEST_F(Probe, FileFactsComeFromWhereTheContainerKeepsThem) {
-    fixtures::FixtureSpec recipe = fixtures::SpecFor(FixtureKind::M4aAacAudioOnly);
+    fixtures::FixtureRecipe recipe = fixtures::RecipeFor(FixtureKind::M4aAacAudioOnly);
     recipe.audio[0].durationSeconds = 0.5;
     recipe.metadata = {{"title", "T"},   {"artist", "A"},   {"album", "Al"},
                        {"genre", "G"},   {"comment", "C"},  {"copyright", "(c) K"},

@@ -32,14 +32,14 @@ protected:
         dir_ = new TempDir();
         clip_ = fixtures::MakeFixture(fixtures::FixtureKind::MovH264Aac, dir_->Root());
         const auto barred = [](const std::string& name, int top, int bottom, int left, int right) {
-            fixtures::FixtureSpec spec = fixtures::SpecFor(fixtures::FixtureKind::MovH264Aac);
-            spec.video->barTop = top;
-            spec.video->barBottom = bottom;
-            spec.video->barLeft = left;
-            spec.video->barRight = right;
+            fixtures::FixtureRecipe recipe = fixtures::RecipeFor(fixtures::FixtureKind::MovH264Aac);
+            recipe.video->barTop = top;
+            recipe.video->barBottom = bottom;
+            recipe.video->barLeft = left;
+            recipe.video->barRight = right;
             const std::string path = dir_->Path(name);
             std::string error;
-            EXPECT_TRUE(fixtures::Generate(spec, path, &error)) << error;
+            EXPECT_TRUE(fixtures::Generate(recipe, path, &error)) << error;
             return path;
         };
         letterbox_ = barred("letterbox.mov", 30, 30, 0, 0);

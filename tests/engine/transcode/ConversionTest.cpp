@@ -119,7 +119,7 @@ TEST_P(Conversion, OutputHasExpectedStreamsAndDuration) {
 
     // The durations the fixture was made with (packet spans of a source may include an
     // encoder's priming and padding, which decoding removes).
-    const fixtures::FixtureSpec recipe = fixtures::SpecFor(c.source);
+    const fixtures::FixtureRecipe recipe = fixtures::RecipeFor(c.source);
     const MediaFacts out = Inspect(output);
     ASSERT_TRUE(out.ok) << out.error;
     const StreamFacts* v = out.First(AVMEDIA_TYPE_VIDEO);

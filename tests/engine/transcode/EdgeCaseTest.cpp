@@ -71,7 +71,7 @@ TEST_F(EdgeCase, FrameRateChangeDuplicatesOrDropsFrames) {
 // on screen for long, on a variable-rate container too; a recording time cuts the hold.
 TEST_F(EdgeCase, LastPictureLastsUntilTheSourceEnds) {
     // 2 s of 25 fps video; 3.6 s of sound, the last picture held from 1.96 s to 3.6 s.
-    fixtures::FixtureSpec recipe = fixtures::SpecFor(FixtureKind::MovH264Aac);
+    fixtures::FixtureRecipe recipe = fixtures::RecipeFor(FixtureKind::MovH264Aac);
     recipe.audio[0].durationSeconds = 3.6;
     const std::string plain = dir_.Path("plain.mov");
     std::string error;

@@ -49,7 +49,7 @@ TEST_F(MultiFile, OneTaskWritesEveryOutput) {
 
 TEST_F(MultiFile, ShortestEndsWithTheShorterInput) {
     const std::string video = fixtures::MakeFixture(FixtureKind::MovVideoOnly, dir_.Root()); // 2 s
-    fixtures::FixtureSpec longAudio = fixtures::SpecFor(FixtureKind::M4aAacAudioOnly);
+    fixtures::FixtureRecipe longAudio = fixtures::RecipeFor(FixtureKind::M4aAacAudioOnly);
     longAudio.audio.at(0).durationSeconds = 5.0;
     const std::string audio = dir_.Path("long.m4a");
     std::string error;

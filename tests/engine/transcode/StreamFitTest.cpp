@@ -120,11 +120,11 @@ protected:
 // stays a song.
 TEST_F(StreamFit, CoverPictureBecomesAVideoAsLongAsTheSound) {
     const std::string jpeg = fixtures::MakeFixture(FixtureKind::Mp3WithCover, dir_.Root());
-    fixtures::FixtureSpec pngSpec = fixtures::SpecFor(FixtureKind::Mp3WithCover);
-    pngSpec.video->codec = "png";
+    fixtures::FixtureRecipe pngRecipe = fixtures::RecipeFor(FixtureKind::Mp3WithCover);
+    pngRecipe.video->codec = "png";
     const std::string png = dir_.Path("png-cover.mp3");
     std::string error;
-    ASSERT_TRUE(fixtures::Generate(pngSpec, png, &error)) << error;
+    ASSERT_TRUE(fixtures::Generate(pngRecipe, png, &error)) << error;
     for (const std::string& song : {jpeg, png}) {
         for (const char* ext : {"mp4", "mov", "mkv"}) {
             const std::string name = std::filesystem::path(song).stem().string() + "." + ext;

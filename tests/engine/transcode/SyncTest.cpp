@@ -62,7 +62,7 @@ TEST_P(Sync, MarkersStayWithinOneFrame) {
     // Markers at 1, 3, 5, 7 s; a start point drops the ones before it.
     const int64_t start =
         (c.inputStart != INT64_MIN ? c.inputStart : 0) + (c.outputStart != INT64_MIN ? c.outputStart : 0);
-    const int expected = static_cast<int>(fixtures::SyncMarkerTimesUs(fixtures::SpecFor(c.source)).size()) -
+    const int expected = static_cast<int>(fixtures::SyncMarkerTimesUs(fixtures::RecipeFor(c.source)).size()) -
                          static_cast<int>((start + 999999) / 2000000);
     EXPECT_EQ(report.pairs, expected);
     // Within one output frame at worst and half of one on average.
@@ -73,7 +73,7 @@ TEST_P(Sync, MarkersStayWithinOneFrame) {
     ASSERT_TRUE(facts.ok);
     // The first marker after the start point lies where it lay in the source, minus the start.
     if (!report.flashTimesUs.empty()) {
-        const auto markers = fixtures::SyncMarkerTimesUs(fixtures::SpecFor(c.source));
+        const auto markers = fixtures::SyncMarkerTimesUs(fixtures::RecipeFor(c.source));
         int64_t firstMarker = 0;
         for (int64_t m : markers)
             if (m >= start) {
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SyncDeinterlace, InterlacedClipKeepsItsLengthAndSync) {
     LoadLibraries();
     TempDir dir;
-    fixtures::FixtureSpec recipe = fixtures::SpecFor(FixtureKind::SyncMarkers);
+    fixtures::FixtureRecipe recipe = fixtures::RecipeFor(FixtureKind::SyncMarkers);
     recipe.video->codecOptions.push_back({"flags", "+ildct"}); // field-coded pictures
     const std::string input = dir.Path("interlaced.mov");
     std::string error;
