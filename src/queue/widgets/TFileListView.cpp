@@ -94,7 +94,8 @@ TFileListView::~TFileListView() {
 void TFileListView::FitColumns() {
     // A caption wider than its column at this font, scale or skin widens the column instead of
     // being cut; the source column takes whatever room the list has beyond the others, since
-    // its paths are what the user reads the list by.
+    // its paths are what the user reads the list by. It gives way down to its caption rather
+    // than push the Progress column out of sight (its paths are shortened in the middle).
     int others = 0;
     for (int c = 1; c < kFileColumnCount; ++c) {
         const int w =
@@ -102,8 +103,7 @@ void TFileListView::FitColumns() {
         setColumnWidth(c, w);
         others += w;
     }
-    const int source = std::max(FileColumnInfo(TFileColumn::Source).Width, header()->sectionSizeHint(0));
-    setColumnWidth(0, std::max(source, viewport()->width() - others));
+    setColumnWidth(0, std::max(header()->sectionSizeHint(0), viewport()->width() - others));
 }
 
 void TFileListView::showEvent(QShowEvent* event) {
