@@ -1,17 +1,7 @@
-// kavlo-screenshots DIR: writes a PNG of every window of the program, the main window once per
-// skin, so a person can look at them. Run by scripts/screenshots.sh under a real X server with
+// kavlo-screenshots DIR: writes a PNG of every window of the program in every skin, so a person
+// can look at them. Run by scripts/screenshots.sh under a real X server with
 // a throw-away home; the scale comes from QT_SCALE_FACTOR.
 #include "app/TfmDirectory.h"
-#include "editing/widgets/TfrmCrop.h"
-#include "editing/widgets/TfrmTrim.h"
-#include "editing/widgets/TfrmWaterMark.h"
-#include "fixtures/Fixtures.h"
-#include "player/widgets/TPreviewPanel.h"
-#include "probe/widgets/TfrmFileInfo.h"
-#include "profiles/widgets/TProfileListView.h"
-#include "profiles/widgets/TProfilePicker.h"
-#include "profiles/widgets/TfrmSettings.h"
-#include "queue/widgets/TFileListView.h"
 #include "app/TfrmAbout.h"
 #include "app/TfrmCover.h"
 #include "app/TfrmMain.h"
@@ -22,7 +12,12 @@
 #include "editing/widgets/TfrmTrim.h"
 #include "editing/widgets/TfrmWaterMark.h"
 #include "fixtures/Fixtures.h"
+#include "player/widgets/TPreviewPanel.h"
+#include "probe/widgets/TfrmFileInfo.h"
 #include "profiles/IUserMessages.h"
+#include "profiles/widgets/TProfileListView.h"
+#include "profiles/widgets/TProfilePicker.h"
+#include "profiles/widgets/TfrmSettings.h"
 #include "queue/widgets/TBatchController.h"
 #include "queue/widgets/TFileListView.h"
 #include "queue/widgets/TfrmProgress.h"
@@ -32,10 +27,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QItemSelectionModel>
-#include <QTemporaryDir>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -110,7 +106,7 @@ private:
 // Converts the generated sample movie with the window's batch controller, holds it with Pause a
 // few seconds in so the live preview shows a converted frame, takes the picture, then cancels.
 void ShootProgressMidBatch(TShots& shots, const std::string& settingsFile, IUserMessages& messages,
-                           QWidget* owner) {
+                           QWidget* owner, const QString& name) {
     QTemporaryDir work;
     const std::string movie = work.path().toStdString() + "/sample-movie.mov";
     if (!fixtures::MakeFixtureAt(fixtures::FixtureKind::SampleMovie, movie, 1, nullptr)) {
@@ -139,7 +135,7 @@ void ShootProgressMidBatch(TShots& shots, const std::string& settingsFile, IUser
     for (int i = 0; i < 600 && !batch.Paused() && batch.Running(); ++i)
         QTest::qWait(50);
     QTest::qWait(300); // a few preview timer ticks
-    shots.TakeShown(batch.ProgressWindow(), QStringLiteral("progress-mid-batch"));
+    shots.TakeShown(batch.ProgressWindow(), name);
     batch.btnStopClick();
 }
 
@@ -147,6 +143,87 @@ QString SkinFileName(int i) {
     return QString::fromLatin1(ui::SkinAt(i).name).toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
 }
 
+
+// A logo as people bring them: a PNG with a transparent background and a soft shadow.
+QString MakeLogo(const QString& folder) {
+    QImage logo(100, 38, QImage::Format_ARGB32);
+    logo.fill(Qt::transparent);
+    QPainter p(&logo);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 90));
+    p.drawRoundedRect(QRectF(4, 4, 95, 33), 8, 8);
+    p.setBrush(QColor(0x1E, 0x6F, 0xD9));
+    p.drawRoundedRect(QRectF(1, 1, 94, 32), 8, 8);
+    p.setPen(Qt::white);
+    QFont font(QStringLiteral("Sans"));
+    font.setPixelSize(20);
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(QRectF(1, 1, 94, 32), Qt::AlignCenter, QStringLiteral("Kavlo"));
+    p.end();
+    const QString path = folder + QStringLiteral("/logo.png");
+    logo.save(path);
+    return path;
+}
+
+// Every dialog once, in the skin the main window has now; each picture's name ends in the skin.
+void ShootDialogs(TShots& shots, TfrmMain& main, TGlobalObject& global, IUserMessages& messages,
+                  const QStringList& files, const QString& logo, const QString& skin) {
+    const auto name = [&](const char* window) { return QString::fromLatin1(window) + QLatin1Char('-') + skin; };
+    TfrmSettings settingsDialog(IniFile(global.FormatFile()), IniFile(global.SettingsFile()), messages, &main);
+    settingsDialog.FormShow();
+    shots.Take(&settingsDialog, name("settings"));
+    main.show();
+    {
+        // Text and a PNG logo with a transparent background at 80 % opacity.
+        TlvFilesRecord record = *main.FileList()->Record(0);
+        record.WatermarkText = "Kavlo";
+        record.TextHorizPercent = 5;
+        record.TextVertPercent = 8;
+        record.WatermarkImageFile = logo.toStdString();
+        record.ImageHorizPercent = 62;
+        record.ImageVertPercent = 70;
+        record.ImageAlpha = 204;
+        record.Brightness = 300;
+        TfrmWaterMark watermark(record, messages, &main);
+        watermark.show();
+        TShots::Wait(1500);
+        shots.Take(&watermark, name("watermark"));
+    }
+    {
+        TlvFilesRecord trimmed = *main.FileList()->Record(1);
+        trimmed.TrimStart = 500000;
+        trimmed.TrimLength = 1000000;
+        TfrmTrim trim(messages, &main);
+        trim.Load(trimmed);
+        trim.show();
+        TShots::Wait(1200);
+        shots.Take(&trim, name("trim"));
+        TlvFilesRecord cropped = *main.FileList()->Record(3);
+        cropped.CropUpView = 20;
+        cropped.CropDownView = 24;
+        cropped.CropLeftView = 30;
+        cropped.CropRightView = 16;
+        TfrmCrop crop(messages, &main);
+        crop.Load(cropped);
+        crop.show();
+        TShots::Wait(1200);
+        shots.Take(&crop, name("crop"));
+    }
+    TfrmFileInfo info(&main);
+    info.LoadFile(files[0]);
+    shots.Take(&info, name("file-information"));
+    TfrmAbout about(&main);
+    shots.Take(&about, name("about"));
+    TfrmPreference preference(global.SettingsFile(), messages, &main);
+    shots.Take(&preference, name("preference"));
+    TfmDirectory chooser(messages, &main);
+    shots.Take(&chooser, name("folder-chooser"));
+    TfrmCover cover;
+    shots.Take(&cover, name("splash"));
+    ShootProgressMidBatch(shots, global.SettingsFile(), messages, &main, name("progress-mid-batch"));
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -222,6 +299,13 @@ int main(int argc, char** argv) {
     TShots::Wait(800);
     main.Preview()->Pause();
     shots.Grab(main.Preview(), QStringLiteral("preview-playing"));
+    // The picture the user's guide shows: a smooth clip, which keeps the PNG small.
+    list->setCurrentIndex(list->model()->index(0, 0));
+    main.Preview()->PlayFile(files[0]);
+    TShots::Wait(1200);
+    main.Preview()->Pause();
+    shots.Take(&main, QStringLiteral("main-guide"));
+    main.show();
     profiles::TProfilePicker* picker = main.ProfilePicker();
     picker->ShowList();
     TProfileCatalogue& catalogue = picker->Catalogue();
@@ -245,44 +329,12 @@ int main(int argc, char** argv) {
     picker->HideList();
     main.Preview()->Stop();
 
-    TfrmSettings settingsDialog(IniFile(global.FormatFile()), IniFile(global.SettingsFile()), messages, &main);
-    settingsDialog.FormShow();
-    shots.Take(&settingsDialog, QStringLiteral("settings"));
-    {
-        TlvFilesRecord record = *main.FileList()->Record(1);
-        record.WatermarkText = "Kavlo";
-        record.Brightness = 300;
-        main.show();
-        TfrmWaterMark watermark(record, messages, &main);
-        watermark.show();
-        TShots::Wait(1500);
-        shots.Take(&watermark, QStringLiteral("watermark"));
+    const QString logo = MakeLogo(media.path());
+    for (int i = 0; i < ui::SkinCount(); ++i) {
+        main.ChooseSkin(i);
+        ShootDialogs(shots, main, global, messages, files, logo, SkinFileName(i));
     }
-    {
-        TfrmTrim trim(messages, &main);
-        trim.Load(*main.FileList()->Record(1));
-        trim.show();
-        TShots::Wait(1200);
-        shots.Take(&trim, QStringLiteral("trim"));
-        TfrmCrop crop(messages, &main);
-        crop.Load(*main.FileList()->Record(3));
-        crop.show();
-        TShots::Wait(1200);
-        shots.Take(&crop, QStringLiteral("crop"));
-    }
-    TfrmFileInfo info(&main);
-    info.LoadFile(files[0]);
-    shots.Take(&info, QStringLiteral("file-information"));
-
-    TfrmAbout about(&main);
-    shots.Take(&about, QStringLiteral("about"));
-    TfrmPreference preference(global.SettingsFile(), messages, &main);
-    shots.Take(&preference, QStringLiteral("preference"));
-    TfmDirectory chooser(messages, &main);
-    shots.Take(&chooser, QStringLiteral("folder-chooser"));
-    TfrmCover cover;
-    shots.Take(&cover, QStringLiteral("splash"));
-    ShootProgressMidBatch(shots, global.SettingsFile(), messages, &main);
+    main.ChooseSkin(0);
     main.hide();
     SetDispatcher(nullptr);
     return shots.Failures() == 0 ? 0 : 1;
