@@ -63,7 +63,7 @@ void TfrmPreference::BuildControls() {
     edtSnapDir_->setObjectName("edtSnapDir");
     edtSnapDir_->setReadOnly(true);
     lblSnapDir_->setBuddy(edtSnapDir_);
-    btnOpen_ = Button(tr("&Open"), "btnOpen", gbSnapshot_);
+    btnOpen_ = Button(tr("O&pen"), "btnOpen", gbSnapshot_);
     btnBrows_ = Button(tr("&Brows"), "btnBrows", gbSnapshot_);
 
     lblSnapSize_ = new QLabel(tr("Snapshot size:"), gbSnapshot_);

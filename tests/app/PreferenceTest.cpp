@@ -361,7 +361,7 @@ TEST_F(PreferenceDialogTest, CaptionsAndSize) {
     EXPECT_EQ(dlg->windowTitle(), "Preference");
     EXPECT_GE(dlg->width(), 480);
     EXPECT_GE(dlg->height(), 390);
-    const std::pair<const char*, const char*> captions[] = {{"btnOpen", "&Open"},
+    const std::pair<const char*, const char*> captions[] = {{"btnOpen", "O&pen"},
                                                             {"btnBrows", "&Brows"},
                                                             {"ckSmallSize", "Small Size"},
                                                             {"ckFullSize", "Full Size"},

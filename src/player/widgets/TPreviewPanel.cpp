@@ -58,6 +58,7 @@ TPreviewPanel::TPreviewPanel(std::string settingsFile, IUserMessages& messages, 
       snapshotDefaultDir_(DefaultOutputDir()) {
     setObjectName("suiGroupBox1");
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(tr("Preview"));
     BuildControls();
     AttachPlayerEvents();
     LoadVolumeAndMute();
@@ -92,21 +93,25 @@ void TPreviewPanel::BuildControls() {
     lblPTS_->setObjectName("lblPTS");
     lblPTS_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-    auto makeButton = [this](const char* name, const QString& hint, QStyle::StandardPixmap icon) {
+    trcPreview_->setAccessibleName(tr("Position"));
+
+    // The caption carries the Alt key; the letters are chosen not to clash with the main window's.
+    auto makeButton = [this](const char* name, const QString& hint, const QString& caption,
+                             QStyle::StandardPixmap icon) {
         auto* b = new QToolButton(this);
         b->setObjectName(name);
         b->setToolTip(hint);
-        b->setText(hint);
+        b->setText(caption);
         b->setAccessibleName(hint);
         if (icon != QStyle::SP_CustomBase)
             b->setIcon(style()->standardIcon(icon));
         b->setAutoRaise(true);
         return b;
     };
-    imgbtnPlay_ = makeButton("imgbtnPlay", tr("play"), QStyle::SP_MediaPlay);
-    imgbtnPAuse_ = makeButton("imgbtnPAuse", tr("pause"), QStyle::SP_MediaPause);
-    imgbtnStop_ = makeButton("imgbtnStop", tr("stop"), QStyle::SP_MediaStop);
-    imgbtnSnap_ = makeButton("imgbtnSnap", tr("capture image"), QStyle::SP_CustomBase);
+    imgbtnPlay_ = makeButton("imgbtnPlay", tr("play"), tr("pla&y"), QStyle::SP_MediaPlay);
+    imgbtnPAuse_ = makeButton("imgbtnPAuse", tr("pause"), tr("pa&use"), QStyle::SP_MediaPause);
+    imgbtnStop_ = makeButton("imgbtnStop", tr("stop"), tr("st&op"), QStyle::SP_MediaStop);
+    imgbtnSnap_ = makeButton("imgbtnSnap", tr("capture image"), tr("capture ima&ge"), QStyle::SP_CustomBase);
     imgbtnSnap_->setIcon(QIcon::fromTheme("camera-photo"));
     if (imgbtnSnap_->icon().isNull())
         imgbtnSnap_->setToolButtonStyle(Qt::ToolButtonTextOnly);

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -35,8 +36,15 @@ TProfilePicker::TProfilePicker(const std::string& settingsFile, QWidget* parent)
     imgbtn1_->setObjectName(QStringLiteral("imgbtn1"));
     imgbtn1_->setArrowType(Qt::DownArrow);
     imgbtn1_->setToolTip(tr("Choose the output format"));
+    imgbtn1_->setAccessibleName(tr("Choose the output format"));
+    // As a combo box opens its list; F4 and Down already open it from the box itself.
+    imgbtn1_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Down));
     imgbtn1_->setFocusPolicy(Qt::StrongFocus);
     btnDefault_ = new QPushButton(tr("Default"), this);
+    // Beside the parameter captions every letter of "Default" is taken, so a shortcut.
+    btnDefault_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    btnDefault_->setToolTip(tr("Default settings of the format (%1)")
+                                .arg(btnDefault_->shortcut().toString(QKeySequence::NativeText)));
     btnDefault_->setObjectName(QStringLiteral("btnDefault"));
 
     auto* row = new QHBoxLayout(this);
