@@ -174,9 +174,12 @@ TEST_F(KeyboardSweep, SmallWindows) {
         ExpectKeyboardReady(&w);
     }
     {
+        // No Enter here: nothing to accept while files convert. Esc is Cancel.
         queue::TfrmProgress w(settingsPath, messages, &main);
         ShowSettled(&w);
         EXPECT_EQ(Lines(test::KeyboardFaults(&w)), "");
+        QTest::keyClick(w.focusWidget() ? w.focusWidget() : &w, Qt::Key_Escape);
+        EXPECT_FALSE(w.isVisible()) << "Esc leaves the progress window open";
     }
 }
 
