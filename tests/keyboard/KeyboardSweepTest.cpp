@@ -16,6 +16,7 @@
 #include "player/widgets/TPreviewWindow.h"
 #include "probe/widgets/TfrmFileInfo.h"
 #include "profiles/RecordingMessages.h"
+#include "profiles/widgets/TProfilePicker.h"
 #include "profiles/widgets/TfrmSettings.h"
 #include "queue/widgets/TFileListView.h"
 #include "queue/widgets/TfrmProgress.h"
@@ -147,6 +148,21 @@ TEST_F(KeyboardSweep, MainWindow) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !added.isEmpty(); }, 30000));
     w.FileList()->setCurrentIndex(w.FileList()->model()->index(0, 0));
     ExpectKeyboardReady(&w);
+}
+
+// The main window's keys that are not Alt letters.
+TEST_F(KeyboardSweep, MainWindowShortcutsReachTheirButtons) {
+    TfrmMain w(settingsPath, messages);
+    ShowSettled(&w);
+    w.FileList()->setFocus();
+    profiles::TProfilePicker* picker = w.ProfilePicker();
+    QTest::keyClick(w.FileList(), Qt::Key_Down, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picker->ListVisible(); }, 2000)) << "Alt+Down opens the format list";
+    picker->HideList();
+    QSignalSpy defaults(picker, &profiles::TProfilePicker::defaultClicked);
+    w.FileList()->setFocus();
+    QTest::keyClick(w.FileList(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !defaults.isEmpty(); }, 2000)) << "Ctrl+D presses Default";
 }
 
 TEST_F(KeyboardSweep, SmallWindows) {
