@@ -90,12 +90,6 @@ bool HasShortcut(const QAbstractButton* b) {
     return false;
 }
 
-// Check boxes and radio buttons are reached with Tab and toggled with Space; the buttons that
-// run a command need a key of their own.
-bool RunsACommand(const QAbstractButton* b) {
-    return qobject_cast<const QPushButton*>(b) || qobject_cast<const QToolButton*>(b);
-}
-
 // The child of `ancestor` that holds `w` (or `w` itself when it is that child).
 const QWidget* ChildHolding(const QWidget* ancestor, const QWidget* w) {
     const QWidget* c = w;
@@ -229,7 +223,7 @@ QStringList MissingMnemonics(QWidget* window) {
         if (!(b->focusPolicy() & Qt::TabFocus) && b->text().isEmpty() && !HasShortcut(b))
             continue; // a part of another control (a tab bar's scroll arrow), not a button of its own
         const QKeySequence key = Mnemonic(b->text());
-        if (key.isEmpty() && RunsACommand(b) && !HasShortcut(b))
+        if (key.isEmpty() && !HasShortcut(b))
             faults << ControlName(b) + QStringLiteral(": no mnemonic (&) and no shortcut");
         if (!key.isEmpty())
             users[key.toString()] << ControlName(b);

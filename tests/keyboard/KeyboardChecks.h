@@ -19,8 +19,8 @@ bool TabReachable(const QWidget* w, const QWidget* window);
 // Every shown control that takes keyboard focus has a name a screen reader reads out.
 QStringList MissingAccessibleNames(QWidget* window);
 
-// Every shown button has a mnemonic (&) or a shortcut, and no two mnemonics on what is shown at
-// once (the window, one page of each tab widget) use the same letter. Menu bar titles count.
+// Every shown button, check box and radio button has a mnemonic (&) or a shortcut, and no two mnemonics on
+// what is shown at once (the window, one page of each tab widget) use the same letter. Menu bar titles count.
 QStringList MissingMnemonics(QWidget* window);
 
 // The Tab chain visits the reachable controls in reading order: top to bottom, left to right

@@ -121,8 +121,7 @@ TEST(KeyboardChecks, FindEachKindOfFault) {
 
     const QString keys = test::MissingMnemonics(&dialog).join(QLatin1Char('\n'));
     EXPECT_TRUE(keys.contains(QStringLiteral("\"Bo&ttom too\""))) << keys.toStdString();
-    EXPECT_FALSE(keys.contains(QStringLiteral("\"No key\": no mnemonic")))
-        << "a check box is toggled with Space";
+    EXPECT_TRUE(keys.contains(QStringLiteral("QCheckBox \"No key\": no mnemonic"))) << keys.toStdString();
     EXPECT_TRUE(keys.contains(QStringLiteral("Alt+T is used by"))) << keys.toStdString();
     EXPECT_FALSE(keys.contains(QStringLiteral("Alt+B"))) << keys.toStdString();
     EXPECT_TRUE(keys.contains(QStringLiteral("\"Keyless\": no mnemonic"))) << keys.toStdString();
@@ -157,7 +156,8 @@ TEST_F(KeyboardSweep, MainWindowShortcutsReachTheirButtons) {
     w.FileList()->setFocus();
     profiles::TProfilePicker* picker = w.ProfilePicker();
     QTest::keyClick(w.FileList(), Qt::Key_Down, Qt::AltModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return picker->ListVisible(); }, 2000)) << "Alt+Down opens the format list";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picker->ListVisible(); }, 2000))
+        << "Alt+Down opens the format list";
     picker->HideList();
     QSignalSpy defaults(picker, &profiles::TProfilePicker::defaultClicked);
     w.FileList()->setFocus();

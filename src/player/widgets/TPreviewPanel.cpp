@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMetaObject>
 #include <QMouseEvent>
@@ -122,6 +123,9 @@ void TPreviewPanel::BuildControls() {
 
     ckMute_ = new QCheckBox(tr("Mute"), this);
     ckMute_->setObjectName("ckMute");
+    // Every letter of "Mute" is an Alt key of the main window already.
+    ckMute_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    ckMute_->setToolTip(tr("Mute (%1)").arg(ckMute_->shortcut().toString(QKeySequence::NativeText)));
     auto* volumeCaption = new QLabel(tr("Volume:"), this);
     trcVolume_ = new QSlider(Qt::Horizontal, this);
     trcVolume_->setObjectName("trcVolume");
