@@ -147,6 +147,13 @@ TEST_F(KeyboardSweep, MainWindow) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !added.isEmpty(); }, 30000));
     w.FileList()->setCurrentIndex(w.FileList()->model()->index(0, 0));
     ExpectKeyboardReady(&w);
+    // The format list, open over the window.
+    ShowSettled(&w);
+    w.ProfilePicker()->ShowList();
+    QTest::qWait(50);
+    EXPECT_EQ(Lines(test::MissingAccessibleNames(&w)), "");
+    EXPECT_EQ(Lines(test::MissingMnemonics(&w)), "");
+    w.ProfilePicker()->HideList();
 }
 
 // The main window's keys that are not Alt letters.

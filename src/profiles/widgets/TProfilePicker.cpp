@@ -68,6 +68,7 @@ TProfilePicker::TProfilePicker(const std::string& settingsFile, QWidget* parent)
     filterLabel_->setContentsMargins(4, 2, 4, 2);
     filterLabel_->hide();
     lst1_ = new TProfileListView(catalogue_, frame_);
+    lst1_->setAccessibleName(tr("Output formats"));
     column->addWidget(filterLabel_);
     column->addWidget(lst1_, 1);
     frame_->hide();
