@@ -25,8 +25,10 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -135,6 +137,53 @@ TEST(KeyboardChecks, FindEachKindOfFault) {
     EXPECT_TRUE(keysFaults.contains(QStringLiteral("no default button"))) << keysFaults.toStdString();
     EXPECT_TRUE(keysFaults.contains(QStringLiteral("Enter does not accept"))) << keysFaults.toStdString();
     EXPECT_FALSE(keysFaults.contains(QStringLiteral("Esc"))) << keysFaults.toStdString();
+}
+
+// Columns read to their end before the next column starts; each tab page is read on its own,
+// and a control that keeps Tab for itself is a trap.
+TEST(KeyboardChecks, ReadColumnsAndTabPages) {
+    QWidget window;
+    auto* columns = new QHBoxLayout(&window);
+    auto* left = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    columns->addLayout(left);
+    columns->addLayout(right);
+    auto* tall = new QLineEdit;
+    tall->setObjectName(QStringLiteral("tall"));
+    tall->setAccessibleName(QStringLiteral("tall"));
+    tall->setMinimumHeight(400);
+    auto* under = new QPushButton(QStringLiteral("&Under the tall one"));
+    left->addWidget(tall);
+    left->addWidget(under);
+    auto* tabs = new QTabWidget;
+    right->addWidget(tabs);
+    right->addStretch(1);
+    auto* first = new QWidget;
+    auto* firstLayout = new QVBoxLayout(first);
+    firstLayout->addWidget(new QPushButton(QStringLiteral("&One")));
+    firstLayout->addWidget(new QPushButton(QStringLiteral("&Two")));
+    auto* second = new QWidget;
+    auto* secondLayout = new QVBoxLayout(second);
+    auto* upper = new QPushButton(QStringLiteral("&Upper"));
+    auto* lower = new QPushButton(QStringLiteral("&Lower"));
+    auto* notes = new QPlainTextEdit;
+    notes->setAccessibleName(QStringLiteral("notes"));
+    secondLayout->addWidget(upper);
+    secondLayout->addWidget(lower);
+    secondLayout->addWidget(notes);
+    QWidget::setTabOrder(lower, upper);
+    tabs->addTab(first, QStringLiteral("&First"));
+    tabs->addTab(second, QStringLiteral("&Second"));
+    ShowSettled(&window);
+
+    // The button under the tall edit lies wholly below the tab widget, yet its column comes first.
+    ASSERT_GT(under->geometry().top(), tabs->geometry().bottom());
+    EXPECT_EQ(Lines(test::TabOrderFaults(&window)), "");
+    const QString all = test::KeyboardFaults(&window).join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("\"&Lower\": Tab goes on to QWidget/QPushButton \"&Upper\"")))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("QPlainTextEdit: types a tab"))) << all.toStdString();
+    EXPECT_EQ(tabs->currentIndex(), 0) << "the sweep leaves the first page showing";
 }
 
 TEST_F(KeyboardSweep, MainWindow) {
