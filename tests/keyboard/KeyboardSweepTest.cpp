@@ -23,7 +23,9 @@
 #include "ui/QtDispatcher.h"
 #include "ui/Skins.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -211,14 +213,23 @@ TEST_F(KeyboardSweep, MainWindowShortcutsReachTheirButtons) {
     ShowSettled(&w);
     w.FileList()->setFocus();
     profiles::TProfilePicker* picker = w.ProfilePicker();
-    QTest::keyClick(w.FileList(), Qt::Key_Down, Qt::AltModifier);
+    QTest::keyClick(w.FileList(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return picker->ListVisible(); }, 2000))
-        << "Alt+Down opens the format list";
+        << "Ctrl+F opens the format list";
     picker->HideList();
     QSignalSpy defaults(picker, &profiles::TProfilePicker::defaultClicked);
     w.FileList()->setFocus();
     QTest::keyClick(w.FileList(), Qt::Key_D, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !defaults.isEmpty(); }, 2000)) << "Ctrl+D presses Default";
+    // The window's shortcuts leave a combo box its own keys.
+    auto* combo = w.findChild<QWidget*>(QStringLiteral("grpParameters"))->findChild<QComboBox*>();
+    ASSERT_NE(combo, nullptr);
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return combo->view()->isVisible(); }, 2000))
+        << "Alt+Down opens a combo box";
+    combo->hidePopup();
+    EXPECT_FALSE(picker->ListVisible());
 }
 
 TEST_F(KeyboardSweep, SmallWindows) {

@@ -35,10 +35,12 @@ TProfilePicker::TProfilePicker(const std::string& settingsFile, QWidget* parent)
     imgbtn1_ = new QToolButton(this);
     imgbtn1_->setObjectName(QStringLiteral("imgbtn1"));
     imgbtn1_->setArrowType(Qt::DownArrow);
-    imgbtn1_->setToolTip(tr("Choose the output format"));
     imgbtn1_->setAccessibleName(tr("Choose the output format"));
-    // As a combo box opens its list; F4 and Down already open it from the box itself.
-    imgbtn1_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Down));
+    // From anywhere in the window: finding a format is what the list is for. Not Alt+Down or F4,
+    // which the parameter combo boxes beside it use for their own lists.
+    imgbtn1_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    imgbtn1_->setToolTip(
+        tr("Choose the output format (%1)").arg(imgbtn1_->shortcut().toString(QKeySequence::NativeText)));
     imgbtn1_->setFocusPolicy(Qt::StrongFocus);
     btnDefault_ = new QPushButton(tr("Default"), this);
     // Beside the parameter captions every letter of "Default" is taken, so a shortcut.
