@@ -59,6 +59,7 @@ TfmDirectory::TfmDirectory(IUserMessages& messages, QWidget* parent) : QDialog(p
     tvFolders_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     tvFolders_->header()->setStretchLastSection(false);
     lblPrompt_->setBuddy(tvFolders_);
+    tvFolders_->setAccessibleName(tr("Folders"));
 
     edtPath_ = new QLineEdit(this);
     edtPath_->setObjectName("edtPath");
@@ -69,7 +70,7 @@ TfmDirectory::TfmDirectory(IUserMessages& messages, QWidget* parent) : QDialog(p
     btnNewFolder_->setObjectName("btnNewFolder");
     btnOk_ = new QPushButton(tr("Ok"), this);
     btnOk_->setObjectName("btnOk");
-    btnCancel_ = new QPushButton(tr("Cancel"), this);
+    btnCancel_ = new QPushButton(tr("&Cancel"), this);
     btnCancel_->setObjectName("btnCancel");
     // Enter anywhere means "Ok", never the focused "New Folder".
     for (QPushButton* b : {btnNewFolder_, btnOk_, btnCancel_})

@@ -58,7 +58,8 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(tr("About"));
     const TGlobalObject* g = GlobalObject();
-    const QString name = QString::fromStdString(g ? g->AppTitle() + g->VersionText() : std::string(kAppTitle));
+    const QString name =
+        QString::fromStdString(g ? g->AppTitle() + g->VersionText() : std::string(kAppTitle));
     const QString site = QString::fromStdString(g ? g->WebSiteUrl() : std::string());
 
     auto* icon = new QLabel(this);
@@ -95,6 +96,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
     setMinimumSize(360, 190);
     resize(360, 190);
     setTabOrder(link_, ok);
+    ok->setFocus(); // Enter on the link would open the web site instead of closing
 }
 
 } // namespace kavlo

@@ -4,25 +4,25 @@
 #include "app/TfrmAbout.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
+#include "core/TGlobalObject.h"
 #include "player/widgets/TPreviewPanel.h"
 #include "profiles/widgets/TParameterGroups.h"
 #include "profiles/widgets/TProfilePicker.h"
 #include "queue/widgets/TBatchController.h"
 #include "queue/widgets/TFileListView.h"
-#include "ui/DesktopOpener.h"
-#include "core/TGlobalObject.h"
 #include "ui/Artwork.h"
+#include "ui/DesktopOpener.h"
 #include "ui/Skins.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -40,7 +40,9 @@ constexpr int kFileListWidth = 495;
 // controls that is a little less than the 213 pixels the design was drawn with.
 constexpr int kFileListHeight = 180;
 
-QString Text(const std::string& s) { return QString::fromStdString(s); }
+QString Text(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 } // namespace
 
@@ -60,7 +62,9 @@ TfrmMain::TfrmMain(const std::string& settingsFile, IUserMessages& messages, QWi
     UpdateSkinMenu();
 }
 
-TfrmMain::~TfrmMain() { ShutDown(); }
+TfrmMain::~TfrmMain() {
+    ShutDown();
+}
 
 void TfrmMain::BuildLayout() {
     auto* surface = new QWidget(this);
@@ -81,7 +85,8 @@ void TfrmMain::BuildLayout() {
     lvFiles_->setMinimumSize(kFileListWidth, kFileListHeight);
     lvFiles_->setAccessibleName(tr("Files to convert"));
     left->addWidget(lvFiles_, 1);
-    groups_ = new TParameterGroups(IniFile(formatFile_), Settings(), messages_, TWritePolicy::wpImmediate, surface);
+    groups_ =
+        new TParameterGroups(IniFile(formatFile_), Settings(), messages_, TWritePolicy::wpImmediate, surface);
     groups_->setObjectName(QStringLiteral("grpParameters"));
     // "Default" sits beside the profile box; the settings command is the hidden menu entry.
     groups_->SetCommandsVisible(false);
@@ -113,11 +118,17 @@ void TfrmMain::BuildLayout() {
     edDirectory_->setReadOnly(true);
     edDirectory_->setAccessibleName(tr("Output directory"));
     lblDirectory->setBuddy(edDirectory_);
-    btnBrows_ = new QPushButton(tr("Brows"), bottom);
+    btnBrows_ = new QPushButton(tr("Bro&ws"), bottom);
     btnBrows_->setObjectName(QStringLiteral("btnBrows"));
+    // Every letter of "Open" is taken by a menu, a tool button or a parameter, so a shortcut.
     btnOpen_ = new QPushButton(tr("Open"), bottom);
+    btnOpen_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    btnOpen_->setToolTip(
+        tr("Open the output folder (%1)").arg(btnOpen_->shortcut().toString(QKeySequence::NativeText)));
     btnOpen_->setObjectName(QStringLiteral("btnOpen"));
-    btnConvert_ = new QPushButton(tr("&Start"), bottom);
+    // No Alt+S of its own: that is the Start tool button's, and a shared mnemonic only moves the
+    // focus between the two. The command's Ctrl+Return presses it from anywhere.
+    btnConvert_ = new QPushButton(tr("Start"), bottom);
     btnConvert_->setObjectName(QStringLiteral("btnConvert"));
     btnConvert_->setIcon(ui::ArtIcon(QStringLiteral("start")));
     btnConvert_->setIconSize(QSize(32, 32));
@@ -150,8 +161,8 @@ void TfrmMain::BuildLayout() {
     connect(edDirectory_, &QLineEdit::textChanged, this, &TfrmMain::edDirectoryChange);
 
     setCentralWidget(surface);
-    QWidget* order[] = {btnAdd_,  btnRemove_, btnClear_, btnEdit_,   btnStart_, btnExit_, lvFiles_,
-                        groups_,  preview_,   edt1_,     edDirectory_, btnBrows_, btnOpen_, btnConvert_};
+    QWidget* order[] = {btnAdd_, btnRemove_, btnClear_, btnEdit_,     btnStart_, btnExit_, lvFiles_,
+                        groups_, preview_,   edt1_,     edDirectory_, btnBrows_, btnOpen_, btnConvert_};
     for (size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
@@ -213,9 +224,13 @@ void TfrmMain::dropEvent(QDropEvent* event) {
     lvFiles_->AddDroppedPaths(paths);
 }
 
-QString TfrmMain::LogText() const { return mmoLog_->toPlainText(); }
+QString TfrmMain::LogText() const {
+    return mmoLog_->toPlainText();
+}
 
-void TfrmMain::AppendLog(const QString& line) { mmoLog_->appendPlainText(line); }
+void TfrmMain::AppendLog(const QString& line) {
+    mmoLog_->appendPlainText(line);
+}
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
     if (shutDown_) {

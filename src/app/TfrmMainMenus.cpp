@@ -3,13 +3,13 @@
 #include "app/TfrmMain.h"
 
 #include "app/AppStartup.h"
+#include "app/FolderRules.h"
+#include "app/TfmDirectory.h"
 #include "app/TfrmAbout.h"
 #include "app/TfrmPreference.h"
-#include "app/TfmDirectory.h"
-#include "queue/widgets/TFileListView.h"
-#include "app/FolderRules.h"
 #include "core/Settings.h"
 #include "core/TGlobalObject.h"
+#include "queue/widgets/TFileListView.h"
 #include "ui/Artwork.h"
 #include "ui/DesktopOpener.h"
 #include "ui/Skins.h"
@@ -30,13 +30,11 @@ namespace {
 // The maker's support page; the other links live in the global object.
 constexpr const char* kSupportUrl = "https://kavlo.example.org/support/";
 
-const char* const kSkinNames[] = {QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Default"),
-                                  QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Gray"),
-                                  QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Orange"),
-                                  QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Purple"),
-                                  QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Red"),
-                                  QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Green"),
-                                  QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Light blue")};
+const char* const kSkinNames[] = {
+    QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Default"),   QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Gray"),
+    QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Orange"),    QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Purple"),
+    QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Red"),       QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Green"),
+    QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Light blue")};
 
 } // namespace
 
@@ -175,7 +173,7 @@ void TfrmMain::BuildToolButtons(QWidget* row) {
     btnClear_ = make(actClear_, tr("&Clear"), "btnClear");
     btnEdit_ = new QToolButton(row);
     btnEdit_->setObjectName(QStringLiteral("btnEdit"));
-    btnEdit_->setText(tr("&Edit"));
+    btnEdit_->setText(tr("E&dit")); // Alt+E opens the Edit menu
     btnEdit_->setIcon(ui::ArtIcon(QStringLiteral("edit")));
     btnEdit_->setIconSize(QSize(28, 28));
     btnEdit_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -185,7 +183,7 @@ void TfrmMain::BuildToolButtons(QWidget* row) {
     connect(btnEdit_, &QToolButton::clicked, this, [this] { ShowPopupBelow(btnEdit_); });
     layout->addWidget(btnEdit_);
     btnStart_ = make(actStart_, tr("&Start"), "btnStart");
-    btnExit_ = make(actExit_, tr("&Exit"), "btnExit");
+    btnExit_ = make(actExit_, tr("E&xit"), "btnExit");
     btnSettings_ = make(actSettings_, tr("&Settings"), "btnSettings");
     btnSettings_->hide();
     layout->addStretch(1);
@@ -223,7 +221,8 @@ int TfrmMain::CheckedSkin() const {
 // The Skin menu shows the stored skin; with none stored that is "Default", the skin the
 // program starts in.
 void TfrmMain::UpdateSkinMenu() {
-    const int stored = Settings().ReadInteger(settings::kSection, settings::kSkinIndex, settings::kSkinIndexStartDefault);
+    const int stored =
+        Settings().ReadInteger(settings::kSection, settings::kSkinIndex, settings::kSkinIndexStartDefault);
     if (ui::IsSkinIndex(stored))
         skinActions_[static_cast<size_t>(stored)]->setChecked(true);
 }

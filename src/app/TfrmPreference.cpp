@@ -63,15 +63,15 @@ void TfrmPreference::BuildControls() {
     edtSnapDir_->setObjectName("edtSnapDir");
     edtSnapDir_->setReadOnly(true);
     lblSnapDir_->setBuddy(edtSnapDir_);
-    btnOpen_ = Button(tr("&Open"), "btnOpen", gbSnapshot_);
+    btnOpen_ = Button(tr("O&pen"), "btnOpen", gbSnapshot_);
     btnBrows_ = Button(tr("&Brows"), "btnBrows", gbSnapshot_);
 
     lblSnapSize_ = new QLabel(tr("Snapshot size:"), gbSnapshot_);
-    ckSmallSize_ = CheckBox(tr("Small Size"), "ckSmallSize", gbSnapshot_);
-    ckFullSize_ = CheckBox(tr("Full Size"), "ckFullSize", gbSnapshot_);
+    ckSmallSize_ = CheckBox(tr("&Small Size"), "ckSmallSize", gbSnapshot_);
+    ckFullSize_ = CheckBox(tr("&Full Size"), "ckFullSize", gbSnapshot_);
     lblSnapFormat_ = new QLabel(tr("Snapshot format:"), gbSnapshot_);
-    ckBmp_ = CheckBox(tr("BMP"), "ckBmp", gbSnapshot_);
-    ckJpg_ = CheckBox(tr("JPG"), "ckJpg", gbSnapshot_);
+    ckBmp_ = CheckBox(tr("B&MP"), "ckBmp", gbSnapshot_);
+    ckJpg_ = CheckBox(tr("&JPG"), "ckJpg", gbSnapshot_);
 
     lblQuality_ = new QLabel(tr("Jpg Compression Quality:"), gbSnapshot_);
     spedQuality_ = new QSpinBox(gbSnapshot_);
@@ -95,14 +95,14 @@ void TfrmPreference::BuildControls() {
     rgPriority_ = new QGroupBox(tr("Work priority"), this);
     rgPriority_->setObjectName("rgPriority");
     priorityButtons_ = new QButtonGroup(this);
-    const QString names[kPriorityCount] = {tr("Idle"), tr("Normal"), tr("Lower"), tr("Lowest")};
+    const QString names[kPriorityCount] = {tr("&Idle"), tr("&Normal"), tr("&Lower"), tr("Lo&west")};
     for (int i = 0; i < kPriorityCount; ++i) {
         rbPriority_[i] = new QRadioButton(names[i], rgPriority_);
         rbPriority_[i]->setObjectName(QStringLiteral("rbPriority%1").arg(i));
         priorityButtons_->addButton(rbPriority_[i], i);
     }
 
-    ckCheckUpdates_ = CheckBox(tr("Check for updates at start"), "ckCheckUpdates", this);
+    ckCheckUpdates_ = CheckBox(tr("Check for &updates at start"), "ckCheckUpdates", this);
     btnOk_ = Button(tr("&Ok"), "btnOk", this);
     btnOk_->setDefault(true);
     btnCancel_ = Button(tr("&Cancel"), "btnCancel", this);

@@ -361,20 +361,21 @@ TEST_F(PreferenceDialogTest, CaptionsAndSize) {
     EXPECT_EQ(dlg->windowTitle(), "Preference");
     EXPECT_GE(dlg->width(), 480);
     EXPECT_GE(dlg->height(), 390);
-    const std::pair<const char*, const char*> captions[] = {{"btnOpen", "&Open"},
-                                                            {"btnBrows", "&Brows"},
-                                                            {"ckSmallSize", "Small Size"},
-                                                            {"ckFullSize", "Full Size"},
-                                                            {"ckBmp", "BMP"},
-                                                            {"ckJpg", "JPG"},
-                                                            {"rbPriority0", "Idle"},
-                                                            {"rbPriority1", "Normal"},
-                                                            {"rbPriority2", "Lower"},
-                                                            {"rbPriority3", "Lowest"},
-                                                            {"btnOk", "&Ok"},
-                                                            {"btnCancel", "&Cancel"},
-                                                            {"btnDefault", "&Default"},
-                                                            {"ckCheckUpdates", "Check for updates at start"}};
+    const std::pair<const char*, const char*> captions[] = {
+        {"btnOpen", "O&pen"},
+        {"btnBrows", "&Brows"},
+        {"ckSmallSize", "&Small Size"},
+        {"ckFullSize", "&Full Size"},
+        {"ckBmp", "B&MP"},
+        {"ckJpg", "&JPG"},
+        {"rbPriority0", "&Idle"},
+        {"rbPriority1", "&Normal"},
+        {"rbPriority2", "&Lower"},
+        {"rbPriority3", "Lo&west"},
+        {"btnOk", "&Ok"},
+        {"btnCancel", "&Cancel"},
+        {"btnDefault", "&Default"},
+        {"ckCheckUpdates", "Check for &updates at start"}};
     for (const auto& [name, caption] : captions)
         EXPECT_EQ(Find<QAbstractButton>(name)->text(), caption) << name;
     EXPECT_TRUE(Find<QLineEdit>("edtSnapDir")->isReadOnly());

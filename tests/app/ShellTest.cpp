@@ -6,13 +6,13 @@
 #include "app/TfrmAbout.h"
 #include "app/TfrmCover.h"
 #include "app/TfrmMain.h"
+#include "core/Dispatcher.h"
 #include "core/Settings.h"
 #include "core/TGlobalObject.h"
 #include "core/TempDir.h"
 #include "engine/FFmpegException.h"
 #include "fixtures/Fixtures.h"
 #include "profiles/RecordingMessages.h"
-#include "core/Dispatcher.h"
 #include "ui/DesktopOpener.h"
 #include "ui/QtDispatcher.h"
 #include "ui/Skins.h"
@@ -20,9 +20,9 @@
 #include <QAction>
 #include <QFile>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -35,7 +35,9 @@
 #include <fstream>
 
 // The window tests run under the program's own application class, so notify() is the real one.
-QApplication* CreateTestApplication(int& argc, char** argv) { return new kavlo::TKavloApplication(argc, argv); }
+QApplication* CreateTestApplication(int& argc, char** argv) {
+    return new kavlo::TKavloApplication(argc, argv);
+}
 
 namespace kavlo {
 namespace {
@@ -59,9 +61,12 @@ TEST(ErrorHandler, FullStopRuleAndIcons) {
         TMsgIcon icon;
     };
     const Case cases[] = {
-        {std::make_exception_ptr(FFmpegException("Could not open codec")), "Could not open codec.", TMsgIcon::miWarning},
-        {std::make_exception_ptr(FFmpegException("Stream mapping failed.")), "Stream mapping failed.", TMsgIcon::miWarning},
-        {std::make_exception_ptr(std::runtime_error("Out of disk space!")), "Out of disk space!", TMsgIcon::miError},
+        {std::make_exception_ptr(FFmpegException("Could not open codec")), "Could not open codec.",
+         TMsgIcon::miWarning},
+        {std::make_exception_ptr(FFmpegException("Stream mapping failed.")), "Stream mapping failed.",
+         TMsgIcon::miWarning},
+        {std::make_exception_ptr(std::runtime_error("Out of disk space!")), "Out of disk space!",
+         TMsgIcon::miError},
         {std::make_exception_ptr(std::runtime_error("frame 12")), "frame 12.", TMsgIcon::miError},
         {std::make_exception_ptr(std::runtime_error("")), "", TMsgIcon::miError},
     };
@@ -247,8 +252,8 @@ TEST_F(MainWindowTest, MenusToolButtonsAndCaptions) {
     EXPECT_EQ(Captions(MenuNamed(w, "&Help")->actions()),
               (QStringList{"&Help", "-", "&Web Site", "&Support and Contact", "&About"}));
     EXPECT_EQ(Captions(w.PopupMenu()->actions()),
-              (QStringList{"&Crop", "&Trim", "&Video Effect && Water Mark", "-", "Add", "Remove", "Clear", "Start",
-                           "-", "Video Infomation"}));
+              (QStringList{"&Crop", "&Trim", "&Video Effect && Water Mark", "-", "Add", "Remove", "Clear",
+                           "Start", "-", "Video Infomation"}));
 
     w.show();
     QTest::qWaitForWindowExposed(&w);
@@ -265,7 +270,7 @@ TEST_F(MainWindowTest, MenusToolButtonsAndCaptions) {
         EXPECT_GT(b->x(), lastX) << name << ": left to right";
         lastX = b->x();
     }
-    EXPECT_EQ(buttons, (QStringList{"&Add", "&Remove", "&Clear", "&Edit", "&Start", "&Exit"}));
+    EXPECT_EQ(buttons, (QStringList{"&Add", "&Remove", "&Clear", "E&dit", "&Start", "E&xit"}));
     EXPECT_EQ(w.findChild<QToolButton*>("btnSettings")->isVisible(), false);
     EXPECT_EQ(w.size(), QSize(786, 522));
     EXPECT_EQ(w.windowTitle(), QString::fromLatin1(kAppTitle) + " 3.300 ");
@@ -300,7 +305,8 @@ TEST_F(MainWindowTest, SkinMenuShowsAndWritesTheChoice) {
     EXPECT_EQ(w.CheckedSkin(), 1);
     EXPECT_EQ(IniFile(settingsPath).ReadInteger(settings::kSection, settings::kSkinIndex, -1), 1);
     QWidget later;
-    EXPECT_EQ(later.palette().color(QPalette::Window), ui::SkinPalette(ui::SkinAt(1)).color(QPalette::Window));
+    EXPECT_EQ(later.palette().color(QPalette::Window),
+              ui::SkinPalette(ui::SkinAt(1)).color(QPalette::Window));
     ui::ApplySkin(0);
     w.SetClosingForUpgrade(true);
 }
@@ -317,7 +323,8 @@ TEST_F(MainWindowTest, OutputFolderRowShowsAndWritesTheFolder) {
     EXPECT_TRUE(w.OutputFolderBox()->isReadOnly());
     EXPECT_TRUE(written.empty()) << "showing the folder does not count as a change";
     w.OutputFolderBox()->setText(QString::fromStdString(dir.Path("elsewhere")));
-    EXPECT_EQ(IniFile(settingsPath).ReadString(settings::kSection, settings::kOutPutDir, ""), dir.Path("elsewhere"));
+    EXPECT_EQ(IniFile(settingsPath).ReadString(settings::kSection, settings::kOutPutDir, ""),
+              dir.Path("elsewhere"));
 
     std::vector<QUrl> opened;
     ui::SetDesktopOpenerForTests([&](const QUrl& u) {

@@ -93,6 +93,7 @@ void TfrmCrop::BuildControls() {
 
     trcPreview_ = new QSlider(Qt::Horizontal, this);
     trcPreview_->setObjectName("trcPreview");
+    trcPreview_->setAccessibleName(tr("Position"));
     trcPreview_->setTickPosition(QSlider::NoTicks);
     trcPreview_->setRange(0, 1);
     trcPreview_->setEnabled(false);
@@ -110,9 +111,12 @@ void TfrmCrop::BuildControls() {
     lblSourceName_->setObjectName("lblSourceName");
     lblSourceName_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    auto makeButton = [this](const char* name, const QString& hint, QStyle::StandardPixmap icon) {
+    // Icons only; the caption still gives each button its Alt key.
+    auto makeButton = [this](const char* name, const QString& hint, const QString& caption,
+                             QStyle::StandardPixmap icon) {
         auto* b = new QToolButton(this);
         b->setObjectName(name);
+        b->setText(caption);
         b->setToolTip(hint);
         b->setAccessibleName(hint);
         b->setIcon(style()->standardIcon(icon));
@@ -120,8 +124,8 @@ void TfrmCrop::BuildControls() {
         b->setEnabled(false);
         return b;
     };
-    imgbtnPlay_ = makeButton("imgbtnPlay", tr("play"), QStyle::SP_MediaPlay);
-    imgbtnpause_ = makeButton("imgbtnpause", tr("pause"), QStyle::SP_MediaPause);
+    imgbtnPlay_ = makeButton("imgbtnPlay", tr("play"), tr("&play"), QStyle::SP_MediaPlay);
+    imgbtnpause_ = makeButton("imgbtnpause", tr("pause"), tr("paus&e"), QStyle::SP_MediaPause);
     connect(imgbtnPlay_, &QToolButton::clicked, this, &TfrmCrop::imgbtnPlayClick);
     connect(imgbtnpause_, &QToolButton::clicked, this, &TfrmCrop::imgbtnpauseClick);
 
@@ -138,7 +142,9 @@ void TfrmCrop::BuildControls() {
     connect(spedRight_, &QSpinBox::valueChanged, this,
             [this] { SpinChanged(spedRight_, lastRight_, spedLeft_, false); });
 
-    btnReset_ = new QPushButton(tr("Reset"), this);
+    btnReset_ = new QPushButton(tr("Re&set"), this);
+    // Enter means "Ok" even while the focus is here, after the last margin.
+    btnReset_->setAutoDefault(false);
     btnReset_->setObjectName("btnReset");
     connect(btnReset_, &QPushButton::clicked, this, &TfrmCrop::btnResetClick);
     btnDetect_ = new QPushButton(tr("Detect &black bars"), this);
@@ -162,7 +168,7 @@ void TfrmCrop::BuildControls() {
     btnOk_->setObjectName("btnOk");
     btnOk_->setDefault(true);
     connect(btnOk_, &QPushButton::clicked, this, &TfrmCrop::btnOkClick);
-    btnCancel_ = new QPushButton(tr("Cancel"), this);
+    btnCancel_ = new QPushButton(tr("&Cancel"), this);
     btnCancel_->setObjectName("btnCancel");
     connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
 

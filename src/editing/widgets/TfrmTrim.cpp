@@ -56,6 +56,7 @@ void TfrmTrim::BuildControls() {
 
     trcPreview_ = new TTrimSlider(this);
     trcPreview_->setObjectName("trcPreview");
+    trcPreview_->setAccessibleName(tr("Position"));
     trcPreview_->setRange(0, 1);
     trcPreview_->setEnabled(false);
     trcPreview_->setAccessibleName(tr("Position"));
@@ -73,9 +74,12 @@ void TfrmTrim::BuildControls() {
     lblSourceName_ = new QLabel(this);
     lblSourceName_->setObjectName("lblSourceName");
 
-    auto makeButton = [this](const char* name, const QString& hint, QStyle::StandardPixmap icon) {
+    // Icons only; the caption still gives each button its Alt key.
+    auto makeButton = [this](const char* name, const QString& hint, const QString& caption,
+                             QStyle::StandardPixmap icon) {
         auto* b = new QToolButton(this);
         b->setObjectName(name);
+        b->setText(caption);
         b->setToolTip(hint);
         b->setAccessibleName(hint);
         b->setIcon(style()->standardIcon(icon));
@@ -83,8 +87,8 @@ void TfrmTrim::BuildControls() {
         b->setEnabled(false);
         return b;
     };
-    imgbtnPlay_ = makeButton("imgbtnPlay", tr("play"), QStyle::SP_MediaPlay);
-    imgbtnpause_ = makeButton("imgbtnpause", tr("pause"), QStyle::SP_MediaPause);
+    imgbtnPlay_ = makeButton("imgbtnPlay", tr("play"), tr("&play"), QStyle::SP_MediaPlay);
+    imgbtnpause_ = makeButton("imgbtnpause", tr("pause"), tr("pa&use"), QStyle::SP_MediaPause);
     connect(imgbtnPlay_, &QToolButton::clicked, this, &TfrmTrim::imgbtnPlayClick);
     connect(imgbtnpause_, &QToolButton::clicked, this, &TfrmTrim::imgbtnpauseClick);
 
@@ -101,7 +105,7 @@ void TfrmTrim::BuildControls() {
     btnOk1_ = new QPushButton(tr("&Ok"), this);
     btnOk1_->setObjectName("btnOk1");
     btnOk1_->setToolTip(tr("Mark the picture on screen as the start (I)"));
-    btnOk2_ = new QPushButton(tr("&Ok"), this);
+    btnOk2_ = new QPushButton(tr("O&k"), this); // Alt+O is the start mark's
     btnOk2_->setObjectName("btnOk2");
     btnOk2_->setToolTip(tr("Mark the picture on screen as the end (O)"));
     btnReset_ = new QPushButton(tr("&Reset"), this);
@@ -111,7 +115,7 @@ void TfrmTrim::BuildControls() {
     btnOk_ = new QPushButton(tr("Ok"), this);
     btnOk_->setObjectName("btnOk");
     btnOk_->setDefault(true);
-    btnCancel_ = new QPushButton(tr("Cancel"), this);
+    btnCancel_ = new QPushButton(tr("&Cancel"), this);
     btnCancel_->setObjectName("btnCancel");
     for (QPushButton* b : {btnOk1_, btnOk2_, btnReset_, btnDefault_})
         b->setAutoDefault(false);

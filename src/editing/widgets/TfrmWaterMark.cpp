@@ -215,6 +215,7 @@ QSlider* TfrmWaterMark::AddSliderRow(QWidget* page, QGridLayout* grid, int row, 
     if (spin) {
         *spin = new QSpinBox(page);
         (*spin)->setRange(min, max);
+        (*spin)->setAccessibleName(QString(caption).remove(QLatin1Char('&')));
         // Only the arrows change it, as the slider beside it does.
         (*spin)->findChild<QLineEdit*>()->setReadOnly(true);
         grid->addWidget(*spin, row, 2);
@@ -253,7 +254,7 @@ QWidget* TfrmWaterMark::BuildTextPage() {
     grid->addWidget(sizeLabel, row, 0);
     grid->addWidget(suiFontSizeCmb_, row++, 1);
 
-    auto* colorLabel = new QLabel(tr("Font &Color:"), page);
+    auto* colorLabel = new QLabel(tr("Font Colo&r:"), page);
     suiColorBoxcmb_ = new QComboBox(page);
     suiColorBoxcmb_->setObjectName("suiColorBoxcmb");
     for (const TNamedColor& c : kColors)
@@ -286,9 +287,9 @@ QWidget* TfrmWaterMark::BuildTextPage() {
     trcTextVert_->setObjectName("trcTextVert");
     edtTextVert_->setObjectName("edtTextVert");
 
-    chkProcessText_ = new QCheckBox(tr("&Process  Added Text"), page);
+    chkProcessText_ = new QCheckBox(tr("Process  Adde&d Text"), page);
     chkProcessText_->setObjectName("chkProcessText");
-    btnClearText_ = new QPushButton(tr("Clea&r Text"), page);
+    btnClearText_ = new QPushButton(tr("Cle&ar Text"), page);
     btnClearText_->setObjectName("btnClearText");
     connect(btnClearText_, &QPushButton::clicked, this, &TfrmWaterMark::btnClearTextClick);
     grid->addWidget(chkProcessText_, row, 1);
@@ -307,6 +308,7 @@ QWidget* TfrmWaterMark::BuildImagePage() {
     edtAddImage_ = new QLineEdit(page);
     edtAddImage_->setObjectName("edtAddImage");
     edtAddImage_->setReadOnly(true);
+    edtAddImage_->setAccessibleName(tr("Image file"));
     btnBrows_ = new QPushButton(tr("&Brows"), page);
     btnBrows_->setObjectName("btnBrows");
     imageLabel->setBuddy(btnBrows_);
@@ -323,7 +325,7 @@ QWidget* TfrmWaterMark::BuildImagePage() {
         AddSliderRow(page, grid, row++, tr("&Vertical Position:"), 0, 100, &edtImageVert_, nullptr);
     trcImageVert_->setObjectName("trcImageVert");
     edtImageVert_->setObjectName("edtImageVert");
-    trcImageAlpha_ = AddSliderRow(page, grid, row++, tr("&Transparency:"), 0, 255, &edtImageAlpha_, nullptr);
+    trcImageAlpha_ = AddSliderRow(page, grid, row++, tr("T&ransparency:"), 0, 255, &edtImageAlpha_, nullptr);
     trcImageAlpha_->setObjectName("trcImageAlpha");
     edtImageAlpha_->setObjectName("edtImageAlpha");
 
@@ -334,9 +336,9 @@ QWidget* TfrmWaterMark::BuildImagePage() {
     grid->addWidget(rbTransparent1_, row++, 1);
     grid->addWidget(rbTransparent2_, row++, 1);
 
-    chkProcessImage_ = new QCheckBox(tr("&Process  Added Image"), page);
+    chkProcessImage_ = new QCheckBox(tr("Process  Adde&d Image"), page);
     chkProcessImage_->setObjectName("chkProcessImage");
-    btnClearImage_ = new QPushButton(tr("Clea&r Image"), page);
+    btnClearImage_ = new QPushButton(tr("Cle&ar Image"), page);
     btnClearImage_->setObjectName("btnClearImage");
     connect(btnClearImage_, &QPushButton::clicked, this, &TfrmWaterMark::btnClearImageClick);
     grid->addWidget(chkProcessImage_, row, 1);
@@ -352,7 +354,7 @@ QWidget* TfrmWaterMark::BuildEffectPage() {
     auto* grid = new QGridLayout(page);
     int row = 0;
     trcBrightness_ = AddSliderRow(page, grid, row++, tr("&Brightness:"), 0, 512, nullptr, &spedtBrightness_);
-    trcContrast_ = AddSliderRow(page, grid, row++, tr("C&ontrast:"), -100, 100, nullptr, &spedtContrast_);
+    trcContrast_ = AddSliderRow(page, grid, row++, tr("Co&ntrast:"), -100, 100, nullptr, &spedtContrast_);
     trcSaturation_ = AddSliderRow(page, grid, row++, tr("&Saturation:"), 0, 512, nullptr, &spedtSaturation_);
     trcExposure_ = AddSliderRow(page, grid, row++, tr("E&xposure:"), -255, 512, nullptr, &spedtExposure_);
     trcBrightness_->setObjectName("trcBrightness");

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMetaObject>
 #include <QMouseEvent>
@@ -58,6 +59,7 @@ TPreviewPanel::TPreviewPanel(std::string settingsFile, IUserMessages& messages, 
       snapshotDefaultDir_(DefaultOutputDir()) {
     setObjectName("suiGroupBox1");
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(tr("Preview"));
     BuildControls();
     AttachPlayerEvents();
     LoadVolumeAndMute();
@@ -92,21 +94,25 @@ void TPreviewPanel::BuildControls() {
     lblPTS_->setObjectName("lblPTS");
     lblPTS_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-    auto makeButton = [this](const char* name, const QString& hint, QStyle::StandardPixmap icon) {
+    trcPreview_->setAccessibleName(tr("Position"));
+
+    // The caption carries the Alt key; the letters are chosen not to clash with the main window's.
+    auto makeButton = [this](const char* name, const QString& hint, const QString& caption,
+                             QStyle::StandardPixmap icon) {
         auto* b = new QToolButton(this);
         b->setObjectName(name);
         b->setToolTip(hint);
-        b->setText(hint);
+        b->setText(caption);
         b->setAccessibleName(hint);
         if (icon != QStyle::SP_CustomBase)
             b->setIcon(style()->standardIcon(icon));
         b->setAutoRaise(true);
         return b;
     };
-    imgbtnPlay_ = makeButton("imgbtnPlay", tr("play"), QStyle::SP_MediaPlay);
-    imgbtnPAuse_ = makeButton("imgbtnPAuse", tr("pause"), QStyle::SP_MediaPause);
-    imgbtnStop_ = makeButton("imgbtnStop", tr("stop"), QStyle::SP_MediaStop);
-    imgbtnSnap_ = makeButton("imgbtnSnap", tr("capture image"), QStyle::SP_CustomBase);
+    imgbtnPlay_ = makeButton("imgbtnPlay", tr("play"), tr("pla&y"), QStyle::SP_MediaPlay);
+    imgbtnPAuse_ = makeButton("imgbtnPAuse", tr("pause"), tr("pa&use"), QStyle::SP_MediaPause);
+    imgbtnStop_ = makeButton("imgbtnStop", tr("stop"), tr("st&op"), QStyle::SP_MediaStop);
+    imgbtnSnap_ = makeButton("imgbtnSnap", tr("capture image"), tr("capture ima&ge"), QStyle::SP_CustomBase);
     imgbtnSnap_->setIcon(QIcon::fromTheme("camera-photo"));
     if (imgbtnSnap_->icon().isNull())
         imgbtnSnap_->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -117,6 +123,9 @@ void TPreviewPanel::BuildControls() {
 
     ckMute_ = new QCheckBox(tr("Mute"), this);
     ckMute_->setObjectName("ckMute");
+    // Every letter of "Mute" is an Alt key of the main window already.
+    ckMute_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    ckMute_->setToolTip(tr("Mute (%1)").arg(ckMute_->shortcut().toString(QKeySequence::NativeText)));
     auto* volumeCaption = new QLabel(tr("Volume:"), this);
     trcVolume_ = new QSlider(Qt::Horizontal, this);
     trcVolume_->setObjectName("trcVolume");

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -34,9 +35,18 @@ TProfilePicker::TProfilePicker(const std::string& settingsFile, QWidget* parent)
     imgbtn1_ = new QToolButton(this);
     imgbtn1_->setObjectName(QStringLiteral("imgbtn1"));
     imgbtn1_->setArrowType(Qt::DownArrow);
-    imgbtn1_->setToolTip(tr("Choose the output format"));
+    imgbtn1_->setAccessibleName(tr("Choose the output format"));
+    // From anywhere in the window: finding a format is what the list is for. Not Alt+Down or F4,
+    // which the parameter combo boxes beside it use for their own lists.
+    imgbtn1_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    imgbtn1_->setToolTip(
+        tr("Choose the output format (%1)").arg(imgbtn1_->shortcut().toString(QKeySequence::NativeText)));
     imgbtn1_->setFocusPolicy(Qt::StrongFocus);
     btnDefault_ = new QPushButton(tr("Default"), this);
+    // Beside the parameter captions every letter of "Default" is taken, so a shortcut.
+    btnDefault_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    btnDefault_->setToolTip(tr("Default settings of the format (%1)")
+                                .arg(btnDefault_->shortcut().toString(QKeySequence::NativeText)));
     btnDefault_->setObjectName(QStringLiteral("btnDefault"));
 
     auto* row = new QHBoxLayout(this);
@@ -60,6 +70,7 @@ TProfilePicker::TProfilePicker(const std::string& settingsFile, QWidget* parent)
     filterLabel_->setContentsMargins(4, 2, 4, 2);
     filterLabel_->hide();
     lst1_ = new TProfileListView(catalogue_, frame_);
+    lst1_->setAccessibleName(tr("Output formats"));
     column->addWidget(filterLabel_);
     column->addWidget(lst1_, 1);
     frame_->hide();

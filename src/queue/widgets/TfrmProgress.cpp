@@ -123,6 +123,7 @@ void TfrmProgress::BuildControls() {
     btnSnapshot_->setObjectName("btnSnapshot");
     btnSnapshot_->setIcon(ui::ArtIcon("snapshot"));
     btnSnapshot_->setIconSize(QSize(24, 24));
+    btnSnapshot_->setText(tr("&Save snapshot picture")); // shown as the icon; the text gives Alt+S
     btnSnapshot_->setToolTip(tr("Save snapshot picture"));
     btnSnapshot_->setAccessibleName(tr("Save snapshot picture"));
     connect(btnSnapshot_, &QToolButton::clicked, this, &TfrmProgress::SaveSnapshotPicture);
@@ -159,11 +160,11 @@ void TfrmProgress::BuildControls() {
 
     BuildButtons(root);
 
+    setTabOrder(btnSnapshot_, ckOpenFolder_);
+    setTabOrder(ckOpenFolder_, ckShutDown_);
+    setTabOrder(ckShutDown_, btnPause_);
     setTabOrder(btnPause_, btnResume_);
     setTabOrder(btnResume_, btnCancel_);
-    setTabOrder(btnCancel_, ckOpenFolder_);
-    setTabOrder(ckOpenFolder_, ckShutDown_);
-    setTabOrder(ckShutDown_, btnSnapshot_);
 }
 
 void TfrmProgress::BuildButtons(QVBoxLayout* root) {
@@ -173,7 +174,7 @@ void TfrmProgress::BuildButtons(QVBoxLayout* root) {
     btnPause_->setObjectName("btnPause");
     btnResume_ = new QPushButton(ui::ArtIcon("play"), tr("&Resume"), this);
     btnResume_->setObjectName("btnResume");
-    btnCancel_ = new QPushButton(ui::ArtIcon("stop"), tr("Cancel"), this);
+    btnCancel_ = new QPushButton(ui::ArtIcon("stop"), tr("&Cancel"), this);
     btnCancel_->setObjectName("btnCancel");
     for (QPushButton* b : {btnPause_, btnResume_, btnCancel_}) {
         b->setAutoDefault(false);
