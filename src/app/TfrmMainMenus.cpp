@@ -3,13 +3,13 @@
 #include "app/TfrmMain.h"
 
 #include "app/AppStartup.h"
+#include "app/FolderRules.h"
+#include "app/TfmDirectory.h"
 #include "app/TfrmAbout.h"
 #include "app/TfrmPreference.h"
-#include "app/TfmDirectory.h"
-#include "queue/widgets/TFileListView.h"
-#include "app/FolderRules.h"
 #include "core/Settings.h"
 #include "core/TGlobalObject.h"
+#include "queue/widgets/TFileListView.h"
 #include "ui/Artwork.h"
 #include "ui/DesktopOpener.h"
 #include "ui/Skins.h"
@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <filesystem>
+
 namespace kavlo {
 
 namespace {
@@ -30,13 +32,11 @@ namespace {
 // The maker's support page; the other links live in the global object.
 constexpr const char* kSupportUrl = "https://kavlo.example.org/support/";
 
-const char* const kSkinNames[] = {QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Default"),
-                                  QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Gray"),
-                                  QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Orange"),
-                                  QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Purple"),
-                                  QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Red"),
-                                  QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Green"),
-                                  QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Light blue")};
+const char* const kSkinNames[] = {
+    QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Default"),   QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Gray"),
+    QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Orange"),    QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Purple"),
+    QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Red"),       QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Green"),
+    QT_TRANSLATE_NOOP("kavlo::TfrmMain", "Light blue")};
 
 } // namespace
 
@@ -147,6 +147,13 @@ void TfrmMain::BuildMenus() {
     plain(tr("Start"), actStart_);
     popupMenu_->addSeparator();
     popupMenu_->addAction(actFileInfo_);
+    outputSeparator_ = popupMenu_->addSeparator();
+    actOpenOutputFolder_ = popupMenu_->addAction(tr("Open containing folder"));
+    actOpenOutputFolder_->setObjectName(QStringLiteral("actOpenOutputFolder"));
+    actPlayOutput_ = popupMenu_->addAction(tr("Play"));
+    actPlayOutput_->setObjectName(QStringLiteral("actPlayOutput"));
+    connect(actOpenOutputFolder_, &QAction::triggered, this, &TfrmMain::OpenOutputFolderClick);
+    connect(actPlayOutput_, &QAction::triggered, this, &TfrmMain::PlayOutputClick);
     connect(popupMenu_, &QMenu::aboutToShow, this, &TfrmMain::UpdateCommands);
 }
 
@@ -211,6 +218,18 @@ void TfrmMain::UpdateCommands() {
     const bool canStart = idle && state.Start;
     actStart_->setEnabled(canStart);
     btnConvert_->setEnabled(canStart);
+
+    // A converted row offers its output; the player waits while a batch shows its pictures in
+    // the preview panel.
+    const std::string output = state.OneFile ? CurrentRowOutput() : std::string();
+    const bool converted = !output.empty();
+    std::error_code ec;
+    const bool there = converted && std::filesystem::is_regular_file(output, ec);
+    outputSeparator_->setVisible(converted);
+    actOpenOutputFolder_->setVisible(converted);
+    actPlayOutput_->setVisible(converted);
+    actOpenOutputFolder_->setEnabled(there);
+    actPlayOutput_->setEnabled(there && idle);
 }
 
 int TfrmMain::CheckedSkin() const {
@@ -223,7 +242,8 @@ int TfrmMain::CheckedSkin() const {
 // The Skin menu shows the stored skin; with none stored that is "Default", the skin the
 // program starts in.
 void TfrmMain::UpdateSkinMenu() {
-    const int stored = Settings().ReadInteger(settings::kSection, settings::kSkinIndex, settings::kSkinIndexStartDefault);
+    const int stored =
+        Settings().ReadInteger(settings::kSection, settings::kSkinIndex, settings::kSkinIndexStartDefault);
     if (ui::IsSkinIndex(stored))
         skinActions_[static_cast<size_t>(stored)]->setChecked(true);
 }
