@@ -420,7 +420,7 @@ TEST_F(MainWindowTest, ConvertedRowOffersItsFolderAndPlaysTheOutput) {
     std::filesystem::copy_file(a, b);
     TfrmMain w(settingsPath, messages);
     w.show();
-    QTest::qWaitForWindowExposed(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     QSignalSpy added(w.FileList(), &queue::TFileListView::addFinished);
     w.AddFiles({QString::fromStdString(a), QString::fromStdString(b)});
     ASSERT_TRUE(added.wait(60000));

@@ -438,7 +438,10 @@ TEST_F(BatchControllerTest, TwoAtOnceConvertEveryRowEachInItsOwnRow) {
         EXPECT_EQ(Cell(row), "100%") << row;
         EXPECT_EQ(State(row), TRowState::Done) << row;
         ASSERT_FALSE(controller_->FinishedOutput(row).empty()) << row;
-        EXPECT_NEAR(static_cast<double>(MediaDuration(controller_->FinishedOutput(row))), 1e6, 0.15e6) << row;
+        const int64_t source = MediaDuration(list_->Record(row)->SourceFile);
+        EXPECT_NEAR(static_cast<double>(MediaDuration(controller_->FinishedOutput(row))),
+                    static_cast<double>(source), 0.15e6)
+            << row;
     }
     EXPECT_EQ(Outputs().size(), 3u);
     EXPECT_TRUE(messages_.boxes.empty());
