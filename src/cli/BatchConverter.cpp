@@ -232,9 +232,6 @@ void TConverter::WaitForRun(TFFmpegEngine& engine, TAutoJobs* autoJobs) {
             else
                 OnTerminated(t);
         }
-        // A file that ended made room for the next, which settles before the rule measures.
-        if (autoJobs && !batch.empty())
-            autoJobs->Changed(ProcessCpuSample());
         if (autoJobs && !ended && !stopping)
             StartAnotherFile(engine, *autoJobs);
         if (!stopping && InterruptSignal::Caught()) {

@@ -11,13 +11,16 @@ struct TCpuSample {
 
 // Decides, in "Automatic" mode, when another file of a batch starts beside the running ones:
 // while they leave about a core idle. An H.264 encoder already keeps every core busy and runs
-// alone; an MPEG-4 encoder keeps little more than one and gets company. The CPU share is measured
-// over a window after the conversions settled (opening a file and starting the encoders uses a
-// single thread and would look idle), so a start never follows another before its effect shows.
+// alone; an MPEG-4 encoder keeps little more than one and gets company. After a start the CPU
+// share is measured over a window once the new file settled (opening it and starting its
+// encoders uses a single thread and would look idle), so a start never follows another before
+// its effect shows. A file that ends is not such a change: the engine starts the next in its
+// place, and the gaps between short files are idle time another file can use.
 class TAutoJobs {
 public:
     // Time a start or an end is given before measuring, and the window measured.
-    static constexpr double kSettleSeconds = 0.5;
+    // Short, so that a batch of files of a second or two still gets its second file early.
+    static constexpr double kSettleSeconds = 0.25;
     static constexpr double kWindowSeconds = 0.5;
     // The idle share of the cores, in cores, that makes room for one more conversion.
     static constexpr double kIdleCores = 0.6;
@@ -25,7 +28,8 @@ public:
     explicit TAutoJobs(int cores);
 
     int Cores() const { return cores_; }
-    // A conversion started or ended at `now`: the next decision waits for the mix to settle.
+    // The running files changed at `now` (the batch started, or resumed after a pause): the
+    // next decision waits for them to settle.
     void Changed(const TCpuSample& now);
     // Whether another file should start now, with `running` conversions going and `waiting`
     // files left. Called repeatedly; a yes counts as the start (Changed need not follow).

@@ -341,9 +341,6 @@ void TBatchController::TaskEnded(const TTerminateInfo& info) {
     const bool shown = info.TaskIndex == FirstRunningTask();
     run.Ended = true;
     run.Done = 1;
-    // The mix of running files changed: the automatic rule lets it settle before measuring.
-    if (parallelJobs_ == settings::kParallelJobsAutomatic)
-        autoJobs_.Changed(ProcessCpuSample());
     if (info.Failed) {
         ReportFailure(row, run.Source, info.ErrorMessage);
     } else if (info.Finished) {
