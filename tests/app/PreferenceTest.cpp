@@ -291,6 +291,9 @@ TEST_F(PreferenceDialogTest, FilesAtOnceChoices) {
     EXPECT_EQ(box->itemText(2), "Automatic");
     EXPECT_EQ(box->currentText(), "One");
     EXPECT_FALSE(box->accessibleName().isEmpty());
+    // The accelerator reaches the active window only.
+    dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
     QTest::keyClick(dlg.get(), Qt::Key_S, Qt::AltModifier);
     EXPECT_TRUE(box->hasFocus());
     QTest::keyClick(box, Qt::Key_Down);
