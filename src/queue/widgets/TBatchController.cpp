@@ -300,6 +300,13 @@ void TBatchController::MorvexCustomHook(THookInfo* info) {
 }
 
 void TBatchController::MorvexPreviewBitmap(const TPreviewInfo& info) {
+    // Files running together: the pictures follow the file the progress window shows.
+    if (info.TaskIndex >= 0 && info.TaskIndex < static_cast<int>(tasks_.size()) &&
+        !tasks_[static_cast<size_t>(info.TaskIndex)].Ended)
+        tasks_[static_cast<size_t>(info.TaskIndex)].Started = true;
+    const int shown = FirstRunningTask();
+    if (shown >= 0 && info.TaskIndex != shown)
+        return;
     KeepConversionFrame(info, lastFrame_);
     if (previewSink_)
         previewSink_(info);

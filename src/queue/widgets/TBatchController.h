@@ -30,10 +30,10 @@ class TfrmProgress;
 // The batch run of the main window: Start turns the checked rows of the list into engine tasks
 // (the same set-up the batch converter uses), runs as many at once as the "ParallelJobs"
 // preference says (one, two, or automatic: more while cores stay idle), shows each file's
-// progress in its row and the first running file in the progress window, handles pause,
-// resume and stop of every running file, reports every
-// file that failed, and at the end opens the output folder and powers the computer off when the
-// progress window asks for it. The engine's four events are bound while a batch runs.
+// progress in its row and the first running file in the progress window, handles pause, resume
+// and stop of every running file, reports every file that failed, and at the end opens the
+// output folder and powers the computer off when the progress window asks for it. The engine's
+// four events are bound while a batch runs.
 class TBatchController : public QObject {
     Q_OBJECT
 public:
@@ -99,7 +99,7 @@ private:
         QElapsedTimer Clock;
         qint64 PausedBefore = 0; // the batch's paused time when this file's clock started
         double Done = 0;         // share of the file converted, 1 once it ended however it ended
-        bool Started = false;    // it reported progress
+        bool Started = false;    // it reported progress or sent a picture
         bool Ended = false;
     };
 

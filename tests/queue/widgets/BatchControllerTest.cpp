@@ -418,6 +418,11 @@ TEST_F(BatchControllerTest, TwoAtOnceConvertEveryRowEachInItsOwnRow) {
     int mostRunning = 0;
     std::vector<std::string> misplaced; // reports whose row did not show their percentage
     std::set<int> reported;
+    std::vector<int> pictures; // the task of each picture the preview got
+    controller_->SetPreviewSink([&](const TPreviewInfo& info) {
+        if (pictures.empty() || pictures.back() != info.TaskIndex)
+            pictures.push_back(info.TaskIndex);
+    });
     QObject::connect(controller_.get(), &TBatchController::runningChanged, [&](bool on) {
         if (on)
             WatchProgress([&](const TProgressInfo& info) {
@@ -434,6 +439,10 @@ TEST_F(BatchControllerTest, TwoAtOnceConvertEveryRowEachInItsOwnRow) {
     EXPECT_EQ(mostRunning, 2);
     EXPECT_EQ(reported, (std::set<int>{0, 1, 2}));
     EXPECT_TRUE(misplaced.empty()) << misplaced.front();
+    // The pictures stay with one file until it ends (the second may show first for a moment,
+    // before the first file's first picture), instead of alternating between the two.
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_LE(pictures.size(), 4u) << ::testing::PrintToString(pictures);
     for (int row = 0; row < 3; ++row) {
         EXPECT_EQ(Cell(row), "100%") << row;
         EXPECT_EQ(State(row), TRowState::Done) << row;
