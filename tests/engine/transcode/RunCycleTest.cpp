@@ -179,17 +179,27 @@ TEST_F(RunCycle, StartAnotherTaskRaisesTheRunToTwoAtATime) {
     log.Install(engine);
     using Clock = std::chrono::steady_clock;
     std::mutex lock;
+    std::condition_variable firstFrame;
     std::map<int, std::pair<Clock::time_point, Clock::time_point>> hooked; // first and last frame
+    std::vector<int> neverJoined; // tasks that waited in vain for a partner
     TOutputOptions o = Mp4Options();
     o.HookEnabled = true;
     engine.OnCustomHook = [&](TCustomFFmpegEngine*, THookInfo* info) {
-        {
-            std::lock_guard<std::mutex> l(lock);
-            const auto now = Clock::now();
-            auto [it, first] = hooked.try_emplace(info->TaskIndex, now, now);
-            it->second.second = now;
+        std::unique_lock<std::mutex> l(lock);
+        const auto now = Clock::now();
+        auto [it, first] = hooked.try_emplace(info->TaskIndex, now, now);
+        it->second.second = now;
+        if (!first)
+            return;
+        firstFrame.notify_all();
+        // The first and the third task hold their first frame until their partner runs: the
+        // second only ever starts beside the first, the fourth beside the third, when the run
+        // keeps two going.
+        if (info->TaskIndex == 0 || info->TaskIndex == 2) {
+            const int partner = info->TaskIndex + 1;
+            if (!firstFrame.wait_for(l, 20s, [&] { return hooked.count(partner) > 0; }))
+                neverJoined.push_back(info->TaskIndex);
         }
-        std::this_thread::sleep_for(5ms); // the tasks last long enough to overlap
     };
     for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "d.mp4"})
         AddTask(engine, name, o);
@@ -222,8 +232,7 @@ TEST_F(RunCycle, StartAnotherTaskRaisesTheRunToTwoAtATime) {
     for (const auto& [task, span] : hooked)
         most = std::max(most, runningAt(span.first));
     EXPECT_EQ(most, 2) << "never three at once";
-    // The raised count outlives the first two: the last task starts while the third still runs.
-    EXPECT_LT(hooked[3].first, hooked[2].second);
+    EXPECT_TRUE(neverJoined.empty()) << "task " << neverJoined.front() << " ran alone";
     for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "d.mp4"})
         EXPECT_TRUE(Inspect(dir_.Path(name)).ok) << name;
 }
