@@ -42,8 +42,11 @@ for profile in $profiles; do
     extra=()
     [ "$edit" = effects ] && extra=("${effects[@]}")
     wall1=""
+    run=0
     for jobs in $jobs_list; do
-      out="$work/out-$profile-$edit-$jobs"
+      # A folder per run: a JOBS list may name a count twice, to interleave repeated runs.
+      run=$((run + 1))
+      out="$work/out-$profile-$edit-$jobs-$run"
       TIMEFORMAT='%R %U %S'
       times="$( { time "$bin/kavlo-convert" -q --profile "$profile" --jobs "$jobs" "${extra[@]}" -o "$out" \
                    "$work"/in/*.mov > /dev/null 2> "$work/err"; } 2>&1 )" || { cat "$work/err" >&2; exit 1; }
