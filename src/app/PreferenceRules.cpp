@@ -3,6 +3,7 @@
 #include "core/IniFile.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
+#include "queue/ParallelJobs.h"
 
 #include <string>
 #include <utility>
@@ -35,6 +36,7 @@ TPreferenceValues ReadPreferences(const IniFile& settings) {
     if (v.Priority < kPriorityNone || v.Priority >= kPriorityCount)
         v.Priority = s::kPriorityDefault;
 
+    v.ParallelJobs = StoredParallelJobs(settings);
     v.CheckUpdates = settings.ReadInteger(s::kSection, s::kCheckUpdates, s::kCheckUpdatesDefault) != 0;
     return v;
 }
@@ -48,6 +50,7 @@ TPreferenceValues DefaultPreferences(const TPreferenceValues& current) {
     v.SmallSize = false;
     v.Priority = s::kPriorityDefault;
     v.JpgQuality = kJpgQualityOnDefault;
+    v.ParallelJobs = s::kParallelJobsDefault;
     v.CheckUpdates = current.CheckUpdates;
     return v;
 }
@@ -64,6 +67,7 @@ bool WritePreferences(IniFile& settings, const TPreferenceValues& v) {
     if (v.JpgQuality > 0)
         values.emplace_back(s::kJpgCmp, std::to_string(v.JpgQuality));
     values.emplace_back(s::kPriority, std::to_string(PriorityForRadio(v.Priority)));
+    values.emplace_back(s::kParallelJobs, std::to_string(v.ParallelJobs));
     values.emplace_back(s::kCheckUpdates, bit(v.CheckUpdates));
     return settings.WriteValues(s::kSection, values);
 }

@@ -20,15 +20,18 @@ struct TPreferenceValues {
     bool Jpg = false;
     int JpgQuality = kJpgQualityOnDefault;
     int Priority = 1;
+    // Files a batch converts at once: 1..64, or 0 for automatic ("ParallelJobs").
+    int ParallelJobs = 1;
     bool CheckUpdates = true;
 
     bool operator==(const TPreferenceValues&) const = default;
 };
 
 // The stored values as the dialog shows them. A flag is on only when its key is 1; unreadable
-// numbers give their defaults; a quality outside 1..100 reads as the default quality and a
-// priority outside -1..3 as "Normal". When a stored pair has both members off (a hand-edited
-// file), the first member ("Full Size", "BMP") is put on: a snapshot needs a size and a format.
+// numbers give their defaults; a quality outside 1..100 reads as the default quality, a
+// priority outside -1..3 as "Normal" and files at once outside 0..64 as one. When a stored pair has both
+// members off (a hand-edited file), the first member ("Full Size", "BMP") is put on: a snapshot needs a size
+// and a format.
 TPreferenceValues ReadPreferences(const IniFile& settings);
 
 // What "Default" shows; `current` keeps what "Default" does not touch (the update check).

@@ -26,7 +26,7 @@ namespace kavlo {
 namespace queue {
 class TBatchController;
 class TFileListView;
-}
+} // namespace queue
 namespace profiles {
 class TProfilePicker;
 }
@@ -105,6 +105,10 @@ private:
     void StartUpdateCheck();
     void UpgradeOffered(const QString& version, const QString& downloadUrl);
     void PlaySelected();
+    // The current row's converted file, when that row converted completely; empty otherwise.
+    std::string CurrentRowOutput() const;
+    void OpenOutputFolderClick();
+    void PlayOutputClick();
     void mnuFileInfoClick();
     void mnuSettingsClick();
     void WaterMarkClick();
@@ -148,6 +152,10 @@ private:
     QAction* actCheck_ = nullptr;
     QAction* actUncheck_ = nullptr;
     QAction* actFileInfo_ = nullptr;
+    // A converted row's pop-up commands; hidden for the other rows.
+    QAction* actOpenOutputFolder_ = nullptr;
+    QAction* actPlayOutput_ = nullptr;
+    QAction* outputSeparator_ = nullptr;
     QAction* actPreference_ = nullptr;
     QAction* actHelp_ = nullptr;
     QAction* actWebSite_ = nullptr;

@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <filesystem>
+
 namespace kavlo {
 
 namespace {
@@ -145,6 +147,13 @@ void TfrmMain::BuildMenus() {
     plain(tr("Start"), actStart_);
     popupMenu_->addSeparator();
     popupMenu_->addAction(actFileInfo_);
+    outputSeparator_ = popupMenu_->addSeparator();
+    actOpenOutputFolder_ = popupMenu_->addAction(tr("Open containing folder"));
+    actOpenOutputFolder_->setObjectName(QStringLiteral("actOpenOutputFolder"));
+    actPlayOutput_ = popupMenu_->addAction(tr("Play"));
+    actPlayOutput_->setObjectName(QStringLiteral("actPlayOutput"));
+    connect(actOpenOutputFolder_, &QAction::triggered, this, &TfrmMain::OpenOutputFolderClick);
+    connect(actPlayOutput_, &QAction::triggered, this, &TfrmMain::PlayOutputClick);
     connect(popupMenu_, &QMenu::aboutToShow, this, &TfrmMain::UpdateCommands);
 }
 
@@ -209,6 +218,18 @@ void TfrmMain::UpdateCommands() {
     const bool canStart = idle && state.Start;
     actStart_->setEnabled(canStart);
     btnConvert_->setEnabled(canStart);
+
+    // A converted row offers its output; the player waits while a batch shows its pictures in
+    // the preview panel.
+    const std::string output = state.OneFile ? CurrentRowOutput() : std::string();
+    const bool converted = !output.empty();
+    std::error_code ec;
+    const bool there = converted && std::filesystem::is_regular_file(output, ec);
+    outputSeparator_->setVisible(converted);
+    actOpenOutputFolder_->setVisible(converted);
+    actPlayOutput_->setVisible(converted);
+    actOpenOutputFolder_->setEnabled(there);
+    actPlayOutput_->setEnabled(there && idle);
 }
 
 int TfrmMain::CheckedSkin() const {

@@ -4,10 +4,10 @@
 #include "app/TfrmMain.h"
 
 #include "core/Settings.h"
+#include "core/TGlobalObject.h"
 #include "editing/widgets/TfrmCrop.h"
 #include "editing/widgets/TfrmTrim.h"
 #include "editing/widgets/TfrmWaterMark.h"
-#include "core/TGlobalObject.h"
 #include "player/widgets/TPreviewPanel.h"
 #include "probe/widgets/TfrmFileInfo.h"
 #include "profiles/widgets/TParameterGroups.h"
@@ -16,10 +16,12 @@
 #include "queue/widgets/TBatchController.h"
 #include "queue/widgets/TFileListView.h"
 #include "ui/DesktopOpener.h"
+#include "ui/QtUserMessages.h"
 #include "update/TUpdateCheck.h"
 
 #include <QAction>
 #include <QMenu>
+#include <filesystem>
 
 namespace kavlo {
 
@@ -102,6 +104,29 @@ void TfrmMain::PlaySelected() {
         preview_->PlayFile(QString::fromStdString(record->SourceFile));
 }
 
+std::string TfrmMain::CurrentRowOutput() const {
+    const int row = lvFiles_->CurrentRow();
+    return row >= 0 && batch_ ? batch_->FinishedOutput(row) : std::string();
+}
+
+void TfrmMain::OpenOutputFolderClick() {
+    const std::string output = CurrentRowOutput();
+    if (output.empty())
+        return;
+    const std::string folder = std::filesystem::path(output).parent_path().string();
+    if (!ui::OpenFolder(folder))
+        messages_.MessageBox(tr("The folder \"%1\" could not be opened on the desktop.")
+                                 .arg(QString::fromStdString(folder))
+                                 .toStdString(),
+                             ui::ApplicationTitle(), TMsgButtons::mbOK, TMsgIcon::miWarning);
+}
+
+void TfrmMain::PlayOutputClick() {
+    const std::string output = CurrentRowOutput();
+    if (!output.empty() && !running_)
+        preview_->PlayFile(QString::fromStdString(output));
+}
+
 void TfrmMain::mnuFileInfoClick() {
     const TlvFilesRecord* record = lvFiles_->Record(lvFiles_->CurrentRow());
     if (!record)
@@ -146,13 +171,15 @@ void TfrmMain::StartUpdateCheck() {
         updateCheck_ = new update::TUpdateCheck(update::TUpdateCheck::DefaultSetup(), this);
         connect(updateCheck_, &update::TUpdateCheck::logMessage, this, &TfrmMain::AppendLog);
         connect(updateCheck_, &update::TUpdateCheck::upgradeOffered, this, &TfrmMain::UpgradeOffered);
-        connect(updateCheck_, &update::TUpdateCheck::newsReady, this, [this](const QList<update::TNewsItem>& items) {
-            news_ = items;
-            batch_->SetNewsItems(items);
-        });
+        connect(updateCheck_, &update::TUpdateCheck::newsReady, this,
+                [this](const QList<update::TNewsItem>& items) {
+                    news_ = items;
+                    batch_->SetNewsItems(items);
+                });
         connect(updateCheck_, &update::TUpdateCheck::finished, this, [this] {
             const TGlobalObject* global = GlobalObject();
-            const QString title = QString::fromStdString(global ? global->AppTitle() : std::string(kAppTitle));
+            const QString title =
+                QString::fromStdString(global ? global->AppTitle() : std::string(kAppTitle));
             batch_->SetNewsQuery(title + QLatin1Char(' ') + updateCheck_->feedVersion());
         });
     }
@@ -166,12 +193,13 @@ void TfrmMain::UpgradeOffered(const QString& version, const QString& downloadUrl
     const QString title = QString::fromStdString(global ? global->AppTitle() : std::string(kAppTitle));
     const TMsgResult answer =
         messages_.MessageBox(update::TUpdateCheck::upgradeQuestionText(title, version).toStdString(),
-                             update::TUpdateCheck::upgradeQuestionCaption().toStdString(), TMsgButtons::mbYesNo,
-                             TMsgIcon::miQuestion);
+                             update::TUpdateCheck::upgradeQuestionCaption().toStdString(),
+                             TMsgButtons::mbYesNo, TMsgIcon::miQuestion);
     if (answer != TMsgResult::mrYes)
         return;
     if (!ui::OpenUrl(downloadUrl.toStdString())) {
-        AppendLog(tr("The download address %1 was not opened: only http and https links are.").arg(downloadUrl));
+        AppendLog(
+            tr("The download address %1 was not opened: only http and https links are.").arg(downloadUrl));
         return;
     }
     SetClosingForUpgrade(true);

@@ -9,6 +9,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -102,6 +103,17 @@ void TfrmPreference::BuildControls() {
         priorityButtons_->addButton(rbPriority_[i], i);
     }
 
+    lblParallelJobs_ = new QLabel(tr("Files converted at &the same time:"), this);
+    cbParallelJobs_ = new QComboBox(this);
+    cbParallelJobs_->setObjectName("cbParallelJobs");
+    cbParallelJobs_->addItem(tr("One"), 1);
+    cbParallelJobs_->addItem(tr("Two"), 2);
+    cbParallelJobs_->addItem(tr("Automatic"), settings::kParallelJobsAutomatic);
+    cbParallelJobs_->setToolTip(tr("Automatic starts another file while the files converting leave a "
+                                   "processor core idle."));
+    cbParallelJobs_->setAccessibleName(tr("Files converted at the same time"));
+    lblParallelJobs_->setBuddy(cbParallelJobs_);
+
     ckCheckUpdates_ = CheckBox(tr("Check for &updates at start"), "ckCheckUpdates", this);
     btnOk_ = Button(tr("&Ok"), "btnOk", this);
     btnOk_->setDefault(true);
@@ -153,17 +165,23 @@ void TfrmPreference::LayOut() {
     buttons->addWidget(btnCancel_);
     buttons->addWidget(btnDefault_);
 
+    auto* jobsRow = new QHBoxLayout;
+    jobsRow->addWidget(lblParallelJobs_);
+    jobsRow->addWidget(cbParallelJobs_);
+    jobsRow->addStretch(1);
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(gbSnapshot_);
     layout->addWidget(rgPriority_);
+    layout->addLayout(jobsRow);
     layout->addWidget(ckCheckUpdates_);
     layout->addStretch(1);
     layout->addLayout(buttons);
 
     QWidget* order[] = {edtSnapDir_,    btnOpen_,       btnBrows_,      ckSmallSize_,    ckFullSize_,
                         ckBmp_,         ckJpg_,         spedQuality_,   trcQuality_,     rbPriority_[0],
-                        rbPriority_[1], rbPriority_[2], rbPriority_[3], ckCheckUpdates_, btnOk_,
-                        btnCancel_,     btnDefault_};
+                        rbPriority_[1], rbPriority_[2], rbPriority_[3], cbParallelJobs_, ckCheckUpdates_,
+                        btnOk_,         btnCancel_,     btnDefault_};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -210,8 +228,23 @@ void TfrmPreference::ShowValues(const TPreferenceValues& v) {
     } else {
         rbPriority_[priority]->setChecked(true);
     }
+    ShowParallelJobs(v.ParallelJobs);
     ckCheckUpdates_->setChecked(v.CheckUpdates);
     UpdateQualityEnabled();
+}
+
+void TfrmPreference::ShowParallelJobs(int jobs) {
+    // A number the box does not offer (stored by hand, up to 64) gets an item of its own, so
+    // "Ok" keeps it instead of putting one of the offered choices in its place.
+    constexpr int kOffered = 3;
+    while (cbParallelJobs_->count() > kOffered)
+        cbParallelJobs_->removeItem(kOffered);
+    int index = cbParallelJobs_->findData(jobs);
+    if (index < 0) {
+        cbParallelJobs_->addItem(tr("%1 at once").arg(jobs), jobs);
+        index = kOffered;
+    }
+    cbParallelJobs_->setCurrentIndex(index);
 }
 
 TPreferenceValues TfrmPreference::Values() const {
@@ -223,6 +256,7 @@ TPreferenceValues TfrmPreference::Values() const {
     v.Jpg = ckJpg_->isChecked();
     v.JpgQuality = spedQuality_->value();
     v.Priority = priorityButtons_->checkedId() >= 0 ? priorityButtons_->checkedId() : kPriorityNone;
+    v.ParallelJobs = cbParallelJobs_->currentData().toInt();
     v.CheckUpdates = ckCheckUpdates_->isChecked();
     return v;
 }

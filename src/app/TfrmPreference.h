@@ -8,6 +8,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -21,9 +22,9 @@ namespace kavlo {
 class IUserMessages;
 class TfmDirectory;
 
-// The preferences dialog: snapshot folder, size and format, JPEG quality, the worker priority
-// and the update check. Every show reads the settings file; "Ok" writes every key, "Cancel" and
-// Esc write nothing ("Brows" writes the folder it takes at once).
+// The preferences dialog: snapshot folder, size and format, JPEG quality, the worker priority,
+// how many files convert at once and the update check. Every show reads the settings file; "Ok" writes every
+// key, "Cancel" and Esc write nothing ("Brows" writes the folder it takes at once).
 class TfrmPreference : public QDialog {
     Q_OBJECT
 public:
@@ -54,6 +55,7 @@ private:
     void ShowValues(const TPreferenceValues& v);
     void ApplyPairRule(QCheckBox* changed, QCheckBox* partner);
     void UpdateQualityEnabled();
+    void ShowParallelJobs(int jobs);
     std::string ChooseFolder(const std::string& current);
 
     IniFile settings_;
@@ -79,6 +81,8 @@ private:
     QGroupBox* rgPriority_;
     QButtonGroup* priorityButtons_;
     QRadioButton* rbPriority_[kPriorityCount];
+    QLabel* lblParallelJobs_;
+    QComboBox* cbParallelJobs_;
     QCheckBox* ckCheckUpdates_;
     QPushButton* btnOk_;
     QPushButton* btnCancel_;

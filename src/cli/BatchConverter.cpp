@@ -32,6 +32,8 @@
 #include "profiles/JobOptionBuilder.h"
 #include "profiles/ProfileNames.h"
 #include "queue/FileListRules.h"
+#include "queue/ParallelJobs.h"
+#include "queue/TAutoJobs.h"
 #include "queue/TBatchRun.h"
 
 namespace kavlo::cli {
@@ -80,7 +82,9 @@ private:
     void OnProgress(const TProgressInfo& info);
     void OnTerminated(const TTerminateInfo& info);
     void Report(int row, TFileStatus status, const std::string& error);
-    void WaitForRun(TFFmpegEngine& engine);
+    // autoJobs: the rule that starts more files in automatic mode, else null.
+    void WaitForRun(TFFmpegEngine& engine, TAutoJobs* autoJobs);
+    void StartAnotherFile(TFFmpegEngine& engine, TAutoJobs& autoJobs);
 
     // The steps of Run; a value is the exit status the run ends with at once.
     std::optional<int> ChooseProfile(const TGlobalObject& global, const IniFile& settings, int& code);
@@ -92,7 +96,8 @@ private:
     void PrepareRecords();
     // One engine task per file; files that cannot be set up are reported as failed here.
     void BuildTasks(TBatchRun& batch, TFFmpegEngine& engine, const TBatchProfile& profile);
-    void RunTasks(TBatchRun& batch, TFFmpegEngine& engine);
+    // jobs: files at once, or kJobsAutomatic.
+    void RunTasks(TBatchRun& batch, TFFmpegEngine& engine, int jobs);
     // The closing line and the exit status.
     int Summarise();
 
@@ -200,7 +205,19 @@ void TConverter::OnTerminated(const TTerminateInfo& info) {
         Report(row, TFileStatus::Stopped, "");
 }
 
-void TConverter::WaitForRun(TFFmpegEngine& engine) {
+void TConverter::StartAnotherFile(TFFmpegEngine& engine, TAutoJobs& autoJobs) {
+    if (!autoJobs.StartAnother(ProcessCpuSample(), engine.RunningTaskCount(), engine.WaitingTaskCount()))
+        return;
+    if (!engine.StartAnotherTask())
+        return;
+    if (nextToStart_ < tasks_) {
+        const int row = batch_->RowOfTask(nextToStart_++);
+        if (row >= 0)
+            files_[static_cast<size_t>(row)].Started = Clock::now();
+    }
+}
+
+void TConverter::WaitForRun(TFFmpegEngine& engine, TAutoJobs* autoJobs) {
     bool stopping = false;
     for (bool ended = false; !ended;) {
         CurrentDispatcher().WaitAndProcess(std::chrono::milliseconds(50));
@@ -215,6 +232,8 @@ void TConverter::WaitForRun(TFFmpegEngine& engine) {
             else
                 OnTerminated(t);
         }
+        if (autoJobs && !ended && !stopping)
+            StartAnotherFile(engine, *autoJobs);
         if (!stopping && InterruptSignal::Caught()) {
             stopping = true;
             if (!o_.Quiet)
@@ -322,7 +341,7 @@ void TConverter::BuildTasks(TBatchRun& batch, TFFmpegEngine& engine, const TBatc
     }
 }
 
-void TConverter::RunTasks(TBatchRun& batch, TFFmpegEngine& engine) {
+void TConverter::RunTasks(TBatchRun& batch, TFFmpegEngine& engine, int jobs) {
     tasks_ = engine.TasksCount();
     if (tasks_ <= 0)
         return;
@@ -336,12 +355,17 @@ void TConverter::RunTasks(TBatchRun& batch, TFFmpegEngine& engine) {
     };
     engine.OnCustomHook = [&batch](TCustomFFmpegEngine*, THookInfo* info) { batch.CustomHook(info); };
 
+    // Automatic mode begins with one file; the rule adds more while cores stay idle.
+    const bool automatic = jobs == kJobsAutomatic;
+    const int first = automatic ? 1 : jobs;
     const auto now = Clock::now();
-    nextToStart_ = std::min(o_.Jobs, tasks_);
+    nextToStart_ = std::min(first, tasks_);
     for (int k = 0; k < nextToStart_; ++k)
         files_[static_cast<size_t>(batch.RowOfTask(k))].Started = now;
-    engine.StartTask(o_.Jobs);
-    WaitForRun(engine);
+    TAutoJobs autoJobs(UsableCoreCount());
+    autoJobs.Changed(ProcessCpuSample());
+    engine.StartTask(first);
+    WaitForRun(engine, automatic ? &autoJobs : nullptr);
     engine.OnProgress = nullptr;
     engine.OnTerminate = nullptr;
     engine.OnCustomHook = nullptr;
@@ -405,7 +429,7 @@ int TConverter::Run() {
 
     InterruptSignal signals;
     BuildTasks(batch, engine, profile);
-    RunTasks(batch, engine);
+    RunTasks(batch, engine, JobsToRun(o_, settings));
     batch_ = nullptr;
     if (!o_.LogLevel.empty())
         FFLogger().SetOnLog(nullptr);

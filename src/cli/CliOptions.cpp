@@ -3,6 +3,7 @@
 #include "core/CommandDoc.h"
 #include "core/TextUtils.h"
 #include "core/WatermarkFont.h"
+#include "queue/ParallelJobs.h"
 
 #include <climits>
 #include <functional>
@@ -198,6 +199,16 @@ bool ParsePriorityValue(const std::string& v, std::optional<int>& priority) {
     return true;
 }
 
+bool ParseJobsValue(const std::string& v, std::optional<int>& jobs) {
+    int n = 0;
+    if (SameText(Trim(v), "auto"))
+        n = kJobsAutomatic;
+    else if (!ParseIntIn(v, 1, 64, n))
+        return false;
+    jobs = n;
+    return true;
+}
+
 bool ParseLogLevelValue(const std::string& v, std::string& logLevel) {
     static const char* const levels[] = {"quiet",   "panic", "fatal",   "error",
                                          "warning", "info",  "verbose", "debug"};
@@ -274,7 +285,8 @@ void AddEngineOptions(OptionTable& table, TCliOptions& o) {
     table.insert({
         {"--option", OptionLine(o.OutputOptions)},
         {"--input-option", OptionLine(o.InputOptions)},
-        {"--jobs", Ranged(o.Jobs, 1, 64, "expected 1..64")},
+        {"--jobs",
+         {true, [&o](const std::string& v) { return ParseJobsValue(v, o.Jobs); }, "expected 1..64 or auto"}},
         {"--priority",
          {true, [&o](const std::string& v) { return ParsePriorityValue(v, o.Priority); },
           "expected idle, normal, lower or lowest"}},
@@ -490,7 +502,10 @@ const TCommandDoc& ConvertCommandDoc() {
                   "win (change those with --set); like the engine, a name it does not know is ignored",
                   ""},
                  {"--input-option", "", "NAME=VALUE", "extra input option (repeatable)", ""},
-                 {"--jobs", "-j", "N", "convert N files at once, 1..64 (default 1)", ""},
+                 {"--jobs", "-j", "N|auto",
+                  "convert N files at once, 1..64, or auto: another file starts while the running ones leave "
+                  "a core idle (default: the stored setting, one file)",
+                  "auto"},
                  {"--priority", "", "LEVEL", "idle, normal, lower or lowest (default: the stored setting)",
                   "idle normal lower lowest"},
                  {"--log-level", "", "LEVEL",
@@ -510,6 +525,10 @@ const TCommandDoc& ConvertCommandDoc() {
         {"kavlo", "kavlo-probe"},
     };
     return doc;
+}
+
+int JobsToRun(const TCliOptions& options, const IniFile& settings) {
+    return options.Jobs ? *options.Jobs : StoredParallelJobs(settings);
 }
 
 std::string UsageText() {

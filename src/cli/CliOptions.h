@@ -6,9 +6,17 @@
 #include <vector>
 
 #include "core/CommandDoc.h"
+#include "core/Settings.h"
 #include "core/TlvFilesRecord.h"
 
+namespace kavlo {
+class IniFile;
+}
+
 namespace kavlo::cli {
+
+// "--jobs auto": another file starts while the running ones leave a core idle.
+inline constexpr int kJobsAutomatic = settings::kParallelJobsAutomatic;
 
 // Everything kavlo-convert was asked to do, as read from its command line.
 struct TCliOptions {
@@ -33,7 +41,8 @@ struct TCliOptions {
     std::vector<std::string> OutputOptions;
     std::vector<std::string> InputOptions;
 
-    int Jobs = 1;
+    // Files converted at once: 1..64, or kJobsAutomatic; unset = the stored "ParallelJobs".
+    std::optional<int> Jobs;
     // The "priority" setting's value (0 idle, 1 normal, 2 lower, 3 lowest); unset = stored value.
     std::optional<int> Priority;
     bool Quiet = false;
@@ -50,6 +59,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, TCliOptions& options
 // What kavlo-convert says about its options: --help, the manual page and the shell completion.
 const TCommandDoc& ConvertCommandDoc();
 std::string UsageText();
+
+// How many files this run converts at once: --jobs when given, else the stored preference
+// ("ParallelJobs"); kJobsAutomatic for automatic.
+int JobsToRun(const TCliOptions& options, const IniFile& settings);
 
 // Every option name the parser takes, long and short, for checking the documentation against it.
 std::vector<std::string> ParsedOptionNames();

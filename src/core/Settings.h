@@ -38,6 +38,9 @@ inline constexpr const char* kFeedUrlDefault = "https://kavlo.example.org/feed/k
 inline constexpr const char* kCheckUpdates = "CheckUpdates";     // 0 turns the update check off
 inline constexpr const char* kAddFolder = "AddFolder";           // last folder of the Add dialog
 inline constexpr int kCheckUpdatesDefault = 1;
+inline constexpr const char* kParallelJobs = "ParallelJobs";     // files converted at once, 0 automatic
+inline constexpr int kParallelJobsDefault = 1;
+inline constexpr int kParallelJobsAutomatic = 0;
 
 // Collapsed state of the profile categories, and the per-profile section prefix.
 inline constexpr const char* kCatalogueSection = "lstformat";

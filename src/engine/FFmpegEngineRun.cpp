@@ -4,6 +4,7 @@
 #include "engine/TCustomFFmpegEngine.h"
 #include "media/TFFLogger.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace kavlo {
@@ -50,13 +51,13 @@ void TCustomFFmpegEngine::StartTask(int parallelCount) {
     }
 }
 
-void TCustomFFmpegEngine::StartNext() {
+bool TCustomFFmpegEngine::StartNext() {
     TFFmpeg* task = nullptr;
     bool threaded = false;
     {
         std::lock_guard<std::recursive_mutex> lock(RunState.TerminateLock);
         if (RunState.StillToStart <= 0 || RunState.NextIndex >= tasks_.Count())
-            return;
+            return false;
         --RunState.StillToStart;
         task = tasks_.Items(RunState.NextIndex++);
         threaded = RunState.Threaded;
@@ -64,6 +65,35 @@ void TCustomFFmpegEngine::StartNext() {
     task->Run.ProgressInterval = static_cast<int64_t>(progressInterval_) * 1000;
     // Started outside the lock: a synchronous run converts the whole file inside Start.
     task->Start(threaded, threadPriority_);
+    return true;
+}
+
+bool TCustomFFmpegEngine::StartAnotherTask() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(RunState.TerminateLock);
+        if (!working_ || !RunState.Threaded || RunState.StillToStart <= 0)
+            return false;
+        ++RunState.ParallelCount;
+    }
+    if (StartNext())
+        return true;
+    // A termination took the last waiting task between the check and the start.
+    std::lock_guard<std::recursive_mutex> lock(RunState.TerminateLock);
+    --RunState.ParallelCount;
+    return false;
+}
+
+int TCustomFFmpegEngine::RunningTaskCount() const {
+    std::lock_guard<std::recursive_mutex> lock(RunState.TerminateLock);
+    if (!working_ || !RunState.Threaded)
+        return 0;
+    // A stop terminates never-started tasks too, so the finished count can pass the started one.
+    return std::max(RunState.NextIndex - RunState.FinishedCount, 0);
+}
+
+int TCustomFFmpegEngine::WaitingTaskCount() const {
+    std::lock_guard<std::recursive_mutex> lock(RunState.TerminateLock);
+    return working_ ? std::max(RunState.StillToStart, 0) : 0;
 }
 
 void TCustomFFmpegEngine::Pause() {

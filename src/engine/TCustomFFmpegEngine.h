@@ -61,6 +61,12 @@ public:
     // Adds one output to a task; false with the reason in LastErrMsg.
     bool SetOutputFile(int taskIndex, const std::string& fileName, const TOutputOptions* outputOptions);
     void StartTask(int parallelCount);
+    // Starts one more task of a threaded run beside the ones running; the run keeps that many
+    // going from then on. False when no threaded run is working or no task waits.
+    bool StartAnotherTask();
+    // A threaded run's tasks that started and have not terminated yet, and those still waiting.
+    int RunningTaskCount() const;
+    int WaitingTaskCount() const;
     void Pause();
     void Resume();
     void Stop(bool wait);
@@ -81,13 +87,15 @@ protected:
     // task null: the end of the run.
     virtual void DoTerminate(TCustomFFmpeg* task);
 
-    void StartNext();
+    // False when no task was left to start.
+    bool StartNext();
     // Run-cycle helpers: a termination record to OnTerminate (on a thread of its own in a
     // threaded run), the end-of-run notification, and waiting for the delivery threads.
     void DeliverTermination(const TTerminateInfo& info);
     void EndOfRun();
     void JoinDeliveries();
-    TEngineRunState RunState;
+    // Mutable: the counters are read under its lock by const queries.
+    mutable TEngineRunState RunState;
     // Raises "Cannot %s while working." once StartTask ran, until ClearTasks.
     void CheckNotWorking(const char* operation) const;
     // SetOutputFile's work: the record's fields as options in their order, then the output

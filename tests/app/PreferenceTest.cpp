@@ -10,6 +10,7 @@
 #include "ui/DesktopOpener.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -62,6 +63,7 @@ TEST(PreferenceRulesTest, MissingFileReadsTheStoredDefaults) {
     EXPECT_TRUE(v.FullSize && v.SmallSize && v.Bmp && v.Jpg);
     EXPECT_EQ(v.JpgQuality, 30);
     EXPECT_EQ(v.Priority, 1);
+    EXPECT_EQ(v.ParallelJobs, 1);
     EXPECT_TRUE(v.CheckUpdates);
 }
 
@@ -69,7 +71,7 @@ TEST(PreferenceRulesTest, NonsenseValuesReadAsDefaults) {
     TempDir dir;
     const std::string file = dir.Path("k.ini");
     WriteFile(file, "[Settings]\nsnapbmp=abc\nsnapJpg=\nsnapFullSize=1.5\nsnapSmallSize=yes\n"
-                    "jpgCmp=xyz\npriority=banana\nCheckUpdates=maybe\n");
+                    "jpgCmp=xyz\npriority=banana\nCheckUpdates=maybe\nParallelJobs=all\n");
     EXPECT_EQ(ReadPreferences(IniFile(file)), ReadPreferences(IniFile(dir.Path("none.ini"))));
 
     // Numbers out of range: the quality and the priority fall back, "-1" is a real choice.
@@ -116,6 +118,7 @@ TEST(PreferenceRulesTest, WriteStoresEveryKeyAndFillsAnEmptyFolder) {
     v.Jpg = true;
     v.JpgQuality = 77;
     v.Priority = 3;
+    v.ParallelJobs = 0;
     v.CheckUpdates = false;
     ASSERT_TRUE(WritePreferences(ini, v));
     EXPECT_EQ(ini.ReadString(s::kSection, s::kSnapOutPutDir, "?"), DefaultOutputDir());
@@ -125,6 +128,7 @@ TEST(PreferenceRulesTest, WriteStoresEveryKeyAndFillsAnEmptyFolder) {
     EXPECT_EQ(ini.ReadString(s::kSection, s::kSnapJpg, "?"), "1");
     EXPECT_EQ(ini.ReadString(s::kSection, s::kJpgCmp, "?"), "77");
     EXPECT_EQ(ini.ReadString(s::kSection, s::kPriority, "?"), "3");
+    EXPECT_EQ(ini.ReadString(s::kSection, s::kParallelJobs, "?"), "0");
     EXPECT_EQ(ini.ReadString(s::kSection, s::kCheckUpdates, "?"), "0");
 
     // A quality of 0 is not written; the one stored stays.
@@ -223,11 +227,13 @@ TEST_F(PreferenceDialogTest, JpgEnablesTheQualityControlsWhichFollowEachOther) {
 
 TEST_F(PreferenceDialogTest, DefaultThenCancelOrEscWritesNothing) {
     WriteFile(file, "; user file\n[settings]\nSnapOutPutDir=/somewhere/else\nsnapJpg=1\nsnapSmallSize=1\n"
-                    "jpgCmp=55\npriority=3\n");
+                    "jpgCmp=55\npriority=3\nParallelJobs=0\n");
     const std::string before = FileBytes(file);
     for (const char* leave : {"btnCancel", "escape"}) {
         Open();
+        EXPECT_EQ(Find<QComboBox>("cbParallelJobs")->currentText(), "Automatic");
         Click("btnDefault");
+        EXPECT_EQ(Find<QComboBox>("cbParallelJobs")->currentText(), "One");
         EXPECT_EQ(Box(), DefaultOutputDir());
         EXPECT_TRUE(Checked("ckBmp"));
         EXPECT_FALSE(Checked("ckJpg"));
@@ -254,6 +260,7 @@ TEST_F(PreferenceDialogTest, OkAndEnterWriteEveryKey) {
         Click("ckBmp");       // off; JPG stays on
         Find<QSlider>("trcQuality")->setValue(64);
         Click("rbPriority0");
+        Find<QComboBox>("cbParallelJobs")->setCurrentIndex(byEnter ? 2 : 1);
         Click("ckCheckUpdates");
         if (byEnter)
             QTest::keyClick(Find<QSpinBox>("spedQuality"), Qt::Key_Return);
@@ -268,8 +275,46 @@ TEST_F(PreferenceDialogTest, OkAndEnterWriteEveryKey) {
         EXPECT_EQ(ini.ReadString(s::kSection, s::kSnapJpg, "?"), "1");
         EXPECT_EQ(ini.ReadString(s::kSection, s::kJpgCmp, "?"), "64");
         EXPECT_EQ(ini.ReadString(s::kSection, s::kPriority, "?"), "0");
+        EXPECT_EQ(ini.ReadString(s::kSection, s::kParallelJobs, "?"), byEnter ? "0" : "2");
         EXPECT_EQ(ini.ReadString(s::kSection, s::kCheckUpdates, "?"), "0");
     }
+}
+
+// One (the default), two or "Automatic", reached from the keyboard; a number stored by hand
+// that the box does not offer is shown and kept by "Ok".
+TEST_F(PreferenceDialogTest, FilesAtOnceChoices) {
+    Open();
+    auto* box = Find<QComboBox>("cbParallelJobs");
+    ASSERT_EQ(box->count(), 3);
+    EXPECT_EQ(box->itemText(0), "One");
+    EXPECT_EQ(box->itemText(1), "Two");
+    EXPECT_EQ(box->itemText(2), "Automatic");
+    EXPECT_EQ(box->currentText(), "One");
+    EXPECT_FALSE(box->accessibleName().isEmpty());
+    // The accelerator reaches the active window only.
+    dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    QTest::keyClick(dlg.get(), Qt::Key_S, Qt::AltModifier);
+    EXPECT_TRUE(box->hasFocus());
+    QTest::keyClick(box, Qt::Key_Down);
+    EXPECT_EQ(box->currentText(), "Two");
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_EQ(Ini().ReadString(s::kSection, s::kParallelJobs, "?"), "2");
+
+    WriteFile(file, "[settings]\nParallelJobs=4\n");
+    Open();
+    box = Find<QComboBox>("cbParallelJobs");
+    ASSERT_EQ(box->count(), 4);
+    EXPECT_EQ(box->currentText(), "4 at once");
+    Click("btnOk");
+    EXPECT_EQ(Ini().ReadString(s::kSection, s::kParallelJobs, "?"), "4");
+    // Shown again after another choice: the extra item goes with the number it stood for.
+    WriteFile(file, "[settings]\nParallelJobs=0\n");
+    dlg->hide();
+    dlg->show();
+    EXPECT_EQ(box->count(), 3);
+    EXPECT_EQ(box->currentText(), "Automatic");
 }
 
 TEST_F(PreferenceDialogTest, NoRadioChosenWritesMinusOne) {

@@ -7,12 +7,16 @@
 #include "app/TfrmCover.h"
 #include "app/TfrmMain.h"
 #include "core/Dispatcher.h"
+#include "core/IniFile.h"
 #include "core/Settings.h"
 #include "core/TGlobalObject.h"
 #include "core/TempDir.h"
 #include "engine/FFmpegException.h"
 #include "fixtures/Fixtures.h"
+#include "player/widgets/TPreviewPanel.h"
 #include "profiles/RecordingMessages.h"
+#include "queue/widgets/TBatchController.h"
+#include "queue/widgets/TFileListView.h"
 #include "ui/DesktopOpener.h"
 #include "ui/QtDispatcher.h"
 #include "ui/Skins.h"
@@ -32,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 
 // The window tests run under the program's own application class, so notify() is the real one.
@@ -251,9 +256,10 @@ TEST_F(MainWindowTest, MenusToolButtonsAndCaptions) {
               (QStringList{"Default", "Gray", "Orange", "Purple", "Red", "Green", "Light blue"}));
     EXPECT_EQ(Captions(MenuNamed(w, "&Help")->actions()),
               (QStringList{"&Help", "-", "&Web Site", "&Support and Contact", "&About"}));
-    EXPECT_EQ(Captions(w.PopupMenu()->actions()),
-              (QStringList{"&Crop", "&Trim", "&Video Effect && Water Mark", "-", "Add", "Remove", "Clear",
-                           "Start", "-", "Video Infomation"}));
+    EXPECT_EQ(
+        Captions(w.PopupMenu()->actions()),
+        (QStringList{"&Crop", "&Trim", "&Video Effect && Water Mark", "-", "Add", "Remove", "Clear", "Start",
+                     "-", "Video Infomation", "-", "Open containing folder (hidden)", "Play (hidden)"}));
 
     w.show();
     QTest::qWaitForWindowExposed(&w);
@@ -399,6 +405,70 @@ TEST_F(MainWindowTest, ExitQuestionNoKeepsTheConversionRunningYesStopsIt) {
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(engine.TasksCount(), 0);
     EXPECT_FALSE(terminated) << "no event reaches a window being torn down";
+}
+
+// A converted row's pop-up menu opens the output's folder through the desktop and plays the
+// output in the preview panel; a row not converted hides both.
+TEST_F(MainWindowTest, ConvertedRowOffersItsFolderAndPlaysTheOutput) {
+    const std::string out = dir.Path("out");
+    {
+        IniFile settings(settingsPath);
+        settings.WriteString(settings::kSection, settings::kOutPutDir, out);
+    }
+    const std::string a = fixtures::MakeFixture(fixtures::FixtureKind::MovH264Aac, dir.Root());
+    const std::string b = dir.Path("second.mov");
+    std::filesystem::copy_file(a, b);
+    TfrmMain w(settingsPath, messages);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QSignalSpy added(w.FileList(), &queue::TFileListView::addFinished);
+    w.AddFiles({QString::fromStdString(a), QString::fromStdString(b)});
+    ASSERT_TRUE(added.wait(60000));
+    // Half of the first file only: its output is told from its source by the length.
+    w.FileList()->Record(0)->TrimLength = 500000;
+    w.FileList()->setCurrentIndex(w.FileList()->model()->index(1, 0));
+    w.FileList()->UncheckSelected();
+    QSignalSpy finished(w.Batch(), &queue::TBatchController::batchFinished);
+    std::vector<QUrl> opened;
+    ui::SetDesktopOpenerForTests([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    w.Batch()->btnStartClick();
+    ASSERT_TRUE(finished.wait(120000));
+    opened.clear(); // the progress window's own "open the folder afterwards"
+    const std::string output = w.Batch()->FinishedOutput(0);
+    ASSERT_FALSE(output.empty());
+
+    QMenu* menu = w.PopupMenu();
+    QAction* folder = menu->findChild<QAction*>("actOpenOutputFolder");
+    QAction* play = menu->findChild<QAction*>("actPlayOutput");
+    ASSERT_TRUE(folder && play);
+    auto offered = [&](int row) {
+        w.FileList()->setCurrentIndex(w.FileList()->model()->index(row, 0));
+        emit menu->aboutToShow();
+        return folder->isVisible() && play->isVisible() && folder->isEnabled() && play->isEnabled();
+    };
+    EXPECT_FALSE(offered(1)) << "the unchecked row was not converted";
+    EXPECT_FALSE(folder->isVisible());
+    ASSERT_TRUE(offered(0));
+    folder->trigger();
+    ui::SetDesktopOpenerForTests({});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(out)));
+
+    play->trigger();
+    EXPECT_EQ(w.Preview()->State(), TPreviewState::Playing);
+    EXPECT_NEAR(static_cast<double>(w.Preview()->PreviewDuration()), 500000.0, 100000.0);
+    w.Preview()->Stop();
+
+    // An output deleted since is still named, but neither opened nor played.
+    std::filesystem::remove(output);
+    EXPECT_FALSE(offered(0));
+    EXPECT_TRUE(folder->isVisible());
+    EXPECT_FALSE(folder->isEnabled());
+    EXPECT_TRUE(messages.boxes.empty());
+    w.SetClosingForUpgrade(true);
 }
 
 TEST(About, LinkColoursAndOpening) {

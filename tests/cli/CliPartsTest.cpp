@@ -12,6 +12,7 @@
 #include "core/IniFile.h"
 #include "core/Paths.h"
 #include "core/RegressInputs.h"
+#include "core/Settings.h"
 #include "core/TGlobalObject.h"
 #include "core/TempDir.h"
 #include "core/TextUtils.h"
@@ -136,11 +137,34 @@ TEST(CliCommandLine, Defaults) {
     std::string error;
     ASSERT_TRUE(ParseCommandLine({"a.mov"}, o, error)) << error;
     EXPECT_EQ(o.Record, TlvFilesRecord{});
-    EXPECT_EQ(o.Jobs, 1);
+    EXPECT_FALSE(o.Jobs.has_value()) << "the stored preference decides";
     EXPECT_FALSE(o.Priority.has_value());
     EXPECT_FALSE(o.OutputDir.has_value());
     EXPECT_TRUE(o.Profile.empty());
     EXPECT_TRUE(ParseCommandLine({"--list-profiles"}, o, error)) << "no file needed for the list";
+}
+
+// "--jobs" wins over the stored "ParallelJobs"; without it the preference (default one) applies.
+TEST(CliCommandLine, JobsFromTheOptionOrTheStoredPreference) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* stored; // nullptr: no key
+        int jobs;
+    };
+    for (const Case& c : {Case{{"a"}, nullptr, 1}, Case{{"a"}, "2", 2}, Case{{"a"}, "0", kJobsAutomatic},
+                          Case{{"a"}, "99", 1}, Case{{"--jobs", "auto", "a"}, "2", kJobsAutomatic},
+                          Case{{"-j", "AUTO", "a"}, nullptr, kJobsAutomatic}, Case{{"--jobs=3", "a"}, "0", 3},
+                          Case{{"--jobs", "1", "a"}, "0", 1}, Case{{"--jobs", "64", "a"}, nullptr, 64}}) {
+        test::TempDir dir;
+        IniFile settings(dir.Path("settings.ini"));
+        if (c.stored)
+            settings.WriteString(settings::kSection, settings::kParallelJobs, c.stored);
+        TCliOptions o;
+        std::string error;
+        ASSERT_TRUE(ParseCommandLine(c.args, o, error)) << c.args[0] << ": " << error;
+        EXPECT_EQ(JobsToRun(o, settings), c.jobs)
+            << c.args[0] << " stored " << (c.stored ? c.stored : "none");
+    }
 }
 
 TEST(CliCommandLine, RefusedCommandLines) {
@@ -148,6 +172,8 @@ TEST(CliCommandLine, RefusedCommandLines) {
         {},
         {"--jobs", "0", "a"},
         {"--jobs", "65", "a"},
+        {"--jobs", "automatic", "a"},
+        {"--jobs", "", "a"},
         {"--brightness", "513", "a"},
         {"--contrast", "-101", "a"},
         {"--exposure", "-256", "a"},

@@ -345,6 +345,35 @@ TEST_F(ConvertToolTest, FourFilesTwoAtATime) {
     EXPECT_EQ(Files(out_), 4);
 }
 
+// Automatic mode, asked for on the command line or stored as the preference, converts every
+// file of the batch (how many run at once depends on the idle cores, see bench/cli).
+TEST_F(ConvertToolTest, AutomaticJobsConvertEveryFile) {
+    std::vector<std::string> clips;
+    for (int i = 0; i < 4; ++i)
+        clips.push_back(MakeShortClip(dir_.Root(), "c" + std::to_string(i) + ".mov", 1.0, 20 + i));
+    fs::create_directories(dir_.Path("config/kavlo"));
+    const std::string settings = dir_.Path("config/kavlo/kavlomovmp4converter.ini");
+    for (const char* how : {"option", "preference"}) {
+        std::vector<std::string> args = clips;
+        if (std::string(how) == "option")
+            args.insert(args.begin(), {"--jobs", "auto"});
+        else
+            std::ofstream(settings) << "[settings]\nParallelJobs=0\n";
+        fs::remove_all(out_);
+        const ToolResult r = Convert(args);
+        ASSERT_EQ(r.exitCode, 0) << how << ": " << r.err;
+        const auto reports = ParseJsonLines(r.out);
+        ASSERT_EQ(reports.size(), 4u) << how << ": " << r.out;
+        for (const auto& rep : reports) {
+            EXPECT_EQ(rep.at("status"), "converted") << how << ": " << rep.at("error");
+            const MediaFacts f = ReadMediaFacts(rep.at("output"));
+            EXPECT_TRUE(f.ok && f.hasVideo && f.hasAudio) << rep.at("output") << ": " << f.error;
+            EXPECT_NEAR(f.durationSec, 1.0, 0.15) << rep.at("output");
+        }
+        EXPECT_EQ(Files(out_), 4) << how;
+    }
+}
+
 // Engine options: a refused one fails the file with the engine's text; an accepted one acts.
 TEST_F(ConvertToolTest, EngineOptions) {
     const ToolResult refused = Convert({"--option", "padtop=4", clip_});

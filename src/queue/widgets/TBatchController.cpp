@@ -13,6 +13,7 @@
 #include "profiles/ProfileNames.h"
 #include "profiles/TParameterPanel.h"
 #include "profiles/TProfileSettings.h"
+#include "queue/ParallelJobs.h"
 #include "queue/widgets/DesktopSignals.h"
 #include "queue/widgets/ShutDown.h"
 #include "queue/widgets/TFileListView.h"
@@ -33,7 +34,11 @@ TBatchController::TBatchController(TFFmpegEngine& engine, TFileListView& list, s
                                    IUserMessages& messages, QWidget* parent)
     : QObject(parent), engine_(engine), list_(list), settingsFile_(std::move(settingsFile)),
       formatFile_(DefaultDataFile(kFormatFileName)), messages_(messages), parentWindow_(parent),
-      batch_([this](int row) { return list_.Record(row); }) {}
+      batch_([this](int row) { return list_.Record(row); }) {
+    // Often enough that a start follows the rule's window closely; the rule itself is cheap.
+    autoTimer_.setInterval(100);
+    connect(&autoTimer_, &QTimer::timeout, this, &TBatchController::PollAutoJobs);
+}
 
 TBatchController::~TBatchController() {
     if (running_) {
@@ -174,7 +179,28 @@ void TBatchController::btnStartClick() {
     window->show();
     if (!failures_.empty())
         window->ShowFailure(Q(failures_.back().File), Q(failures_.back().Reason));
-    engine_.StartTask(1);
+    parallelJobs_ = StoredParallelJobs(settings);
+    const bool automatic = parallelJobs_ == settings::kParallelJobsAutomatic;
+    engine_.StartTask(automatic ? 1 : parallelJobs_);
+    if (automatic) {
+        autoJobs_ = TAutoJobs(UsableCoreCount());
+        autoJobs_.Changed(ProcessCpuSample());
+        autoTimer_.start();
+    }
+}
+
+void TBatchController::PollAutoJobs() {
+    if (!running_ || paused_ || stopping_ || stopRequested_)
+        return;
+    if (autoJobs_.StartAnother(ProcessCpuSample(), engine_.RunningTaskCount(), engine_.WaitingTaskCount()))
+        engine_.StartAnotherTask();
+}
+
+int TBatchController::FirstRunningTask() const {
+    for (size_t k = 0; k < tasks_.size(); ++k)
+        if (tasks_[k].Started && !tasks_[k].Ended)
+            return static_cast<int>(k);
+    return -1;
 }
 
 void TBatchController::BindEngine() {
@@ -212,13 +238,19 @@ QString TBatchController::RemainingFor(int taskIndex, const TProgressInfo& info)
     const int64_t file = RemainingSeconds(info.CurrentDuration, info.TotalDuration, elapsed);
     if (file < 0)
         return QString();
-    // The files still waiting, at the speed of this one.
+    // The rest of the files after this one at its speed, shared by the files running together.
     int64_t waitingUs = 0;
-    for (size_t k = static_cast<size_t>(taskIndex) + 1; k < tasks_.size(); ++k)
-        waitingUs += std::max<int64_t>(tasks_[k].ExpectedUs, 0);
-    const int64_t batch = file + (waitingUs > 0 ? RemainingSeconds(info.CurrentDuration,
-                                                                   info.CurrentDuration + waitingUs, elapsed)
-                                                : 0);
+    int together = 0;
+    for (size_t k = 0; k < tasks_.size(); ++k) {
+        const TFileRun& other = tasks_[k];
+        together += other.Started && !other.Ended ? 1 : 0;
+        if (k > static_cast<size_t>(taskIndex))
+            waitingUs += static_cast<int64_t>(static_cast<double>(std::max<int64_t>(other.ExpectedUs, 0)) *
+                                              (1.0 - other.Done));
+    }
+    const int64_t rest =
+        waitingUs > 0 ? RemainingSeconds(info.CurrentDuration, info.CurrentDuration + waitingUs, elapsed) : 0;
+    const int64_t batch = file + std::max<int64_t>(rest, 0) / std::max(together, 1);
     QString text = tr("Time left: %1").arg(Q(RemainingText(file)));
     if (batch > file)
         text += "\n" + tr("All files: %1").arg(Q(RemainingText(batch)));
@@ -236,9 +268,19 @@ void TBatchController::MorvexProgress(TProgressInfo* info) {
         engine_.Pause();
     const int percent = TaskProgressPercent(*info);
     TFileRun& run = tasks_[static_cast<size_t>(info->TaskIndex)];
+    if (run.Ended)
+        return;
+    run.Started = true;
+    run.Done = percent / 100.0;
     run.LastPercent = PercentText(percent);
     list_.SetRowProgress(row, Q(run.LastPercent), TRowState::Converting);
-    ShowTaskbarProgress((info->TaskIndex + percent / 100.0) / std::max(taskCount_, 1), true);
+    double done = 0;
+    for (const TFileRun& r : tasks_)
+        done += r.Done;
+    ShowTaskbarProgress(done / std::max(taskCount_, 1), true);
+    // Files running together each fill their own row; the window follows the first of them.
+    if (info->TaskIndex != FirstRunningTask())
+        return;
     if (progress_)
         progress_->ShowTask(Q(SecondsText(info->CurrentDuration)), Q(SecondsText(info->TotalDuration)),
                             Q(SizeText(info->CurrentSize)), Q(TaskCountText(info->TaskIndex, taskCount_)),
@@ -258,6 +300,13 @@ void TBatchController::MorvexCustomHook(THookInfo* info) {
 }
 
 void TBatchController::MorvexPreviewBitmap(const TPreviewInfo& info) {
+    // Files running together: the pictures follow the file the progress window shows.
+    if (info.TaskIndex >= 0 && info.TaskIndex < static_cast<int>(tasks_.size()) &&
+        !tasks_[static_cast<size_t>(info.TaskIndex)].Ended)
+        tasks_[static_cast<size_t>(info.TaskIndex)].Started = true;
+    const int shown = FirstRunningTask();
+    if (shown >= 0 && info.TaskIndex != shown)
+        return;
     KeepConversionFrame(info, lastFrame_);
     if (previewSink_)
         previewSink_(info);
@@ -295,14 +344,17 @@ void TBatchController::TaskEnded(const TTerminateInfo& info) {
     const int row = batch_.RowOfTask(info.TaskIndex);
     if (row < 0 || info.TaskIndex >= static_cast<int>(tasks_.size()))
         return;
-    const TFileRun& run = tasks_[static_cast<size_t>(info.TaskIndex)];
+    TFileRun& run = tasks_[static_cast<size_t>(info.TaskIndex)];
+    const bool shown = info.TaskIndex == FirstRunningTask();
+    run.Ended = true;
+    run.Done = 1;
     if (info.Failed) {
         ReportFailure(row, run.Source, info.ErrorMessage);
     } else if (info.Finished) {
         ++converted_;
         finishedOutputs_[row] = run.Output;
         list_.SetRowProgress(row, Q(PercentText(100)), TRowState::Done);
-        if (progress_)
+        if (progress_ && shown)
             progress_->SetPercent(100);
         if (IsLastTask(info.TaskIndex, taskCount_))
             lastFinished_ = true;
@@ -316,6 +368,7 @@ void TBatchController::TaskEnded(const TTerminateInfo& info) {
 void TBatchController::EndOfBatch() {
     if (!running_)
         return;
+    autoTimer_.stop();
     // Every delivery thread has handed over its record; join them before the tasks go.
     stopping_ = true;
     engine_.Stop(true);
@@ -374,6 +427,8 @@ void TBatchController::btnResumeClick() {
     engine_.Resume();
     paused_ = false;
     pausedMs_ += pausedSince_.elapsed();
+    // The paused time looked idle: measure afresh once the files run again.
+    autoJobs_.Changed(ProcessCpuSample());
     if (progress_)
         progress_->SetPaused(false);
     emit pausedChanged(false);
@@ -383,6 +438,7 @@ void TBatchController::btnStopClick() {
     if (!running_ || stopping_)
         return;
     stopRequested_ = true;
+    autoTimer_.stop();
     stopping_ = true;
     engine_.Stop(true);
     stopping_ = false;

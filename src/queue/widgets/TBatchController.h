@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <deque>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "engine/TFFmpegEngine.h"
 #include "profiles/IUserMessages.h"
 #include "queue/BatchTexts.h"
+#include "queue/TAutoJobs.h"
 #include "queue/TBatchRun.h"
 #include "update/TNewsItem.h"
 
@@ -26,10 +28,12 @@ class TFileListView;
 class TfrmProgress;
 
 // The batch run of the main window: Start turns the checked rows of the list into engine tasks
-// (the same set-up the batch converter uses), runs them one at a time, shows each file's
-// progress in its row and in the progress window, handles pause, resume and stop, reports every
-// file that failed, and at the end opens the output folder and powers the computer off when the
-// progress window asks for it. The engine's four events are bound while a batch runs.
+// (the same set-up the batch converter uses), runs as many at once as the "ParallelJobs"
+// preference says (one, two, or automatic: more while cores stay idle), shows each file's
+// progress in its row and the first running file in the progress window, handles pause, resume
+// and stop of every running file, reports every file that failed, and at the end opens the
+// output folder and powers the computer off when the progress window asks for it. The engine's
+// four events are bound while a batch runs.
 class TBatchController : public QObject {
     Q_OBJECT
 public:
@@ -48,6 +52,8 @@ public:
     void SetNewsQuery(const QString& query);
 
     bool Running() const { return running_; }
+    // Files at once of the batch running or last run: 1..64, or 0 for automatic.
+    int ParallelJobs() const { return parallelJobs_; }
     bool Paused() const { return paused_; }
     const TBatchRun& Batch() const { return batch_; }
     const std::vector<int>& TaskRows() const { return batch_.TaskRows(); }
@@ -92,6 +98,9 @@ private:
         std::string LastPercent;
         QElapsedTimer Clock;
         qint64 PausedBefore = 0; // the batch's paused time when this file's clock started
+        double Done = 0;         // share of the file converted, 1 once it ended however it ended
+        bool Started = false;    // it reported progress or sent a picture
+        bool Ended = false;
     };
 
     bool LoadLibraries();
@@ -106,6 +115,10 @@ private:
     void AfterBatch();
     void ReportFailure(int row, const std::string& source, const std::string& reason);
     QString RemainingFor(int taskIndex, const TProgressInfo& info);
+    // The running file of the lowest index: the one the progress window follows; -1 for none.
+    int FirstRunningTask() const;
+    // Automatic mode: asks the rule whether another file starts now.
+    void PollAutoJobs();
 
     TFFmpegEngine& engine_;
     TFileListView& list_;
@@ -135,6 +148,9 @@ private:
     bool stopping_ = false;
     bool stopRequested_ = false;
     Bitmap24 lastFrame_;
+    int parallelJobs_ = 1;
+    TAutoJobs autoJobs_{1};
+    QTimer autoTimer_;
 
     std::mutex terminatedLock_;
     std::deque<TTerminateInfo> terminated_;

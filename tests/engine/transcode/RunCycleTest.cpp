@@ -5,11 +5,13 @@
 #include "core/Bitmap24.h"
 #include "core/Dispatcher.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -169,6 +171,98 @@ TEST_F(RunCycle, TwoAtATimeRunTwoTasksTogether) {
     EXPECT_EQ(maxTogether, 2u);
     EXPECT_EQ(log.Indexes().size(), 4u);
     EXPECT_EQ(log.Indexes().back(), -1);
+}
+
+TEST_F(RunCycle, StartAnotherTaskRaisesTheRunToTwoAtATime) {
+    TFFmpegEngine engine;
+    TerminationLog log;
+    log.Install(engine);
+    using Clock = std::chrono::steady_clock;
+    std::mutex lock;
+    std::condition_variable firstFrame;
+    std::map<int, std::pair<Clock::time_point, Clock::time_point>> hooked; // first and last frame
+    std::vector<int> neverJoined; // tasks that waited in vain for a partner
+    TOutputOptions o = Mp4Options();
+    o.HookEnabled = true;
+    engine.OnCustomHook = [&](TCustomFFmpegEngine*, THookInfo* info) {
+        std::unique_lock<std::mutex> l(lock);
+        const auto now = Clock::now();
+        auto [it, first] = hooked.try_emplace(info->TaskIndex, now, now);
+        it->second.second = now;
+        if (!first)
+            return;
+        firstFrame.notify_all();
+        // The first and the third task hold their first frame until their partner runs: the
+        // second only ever starts beside the first, the fourth beside the third, when the run
+        // keeps two going.
+        if (info->TaskIndex == 0 || info->TaskIndex == 2) {
+            const int partner = info->TaskIndex + 1;
+            if (!firstFrame.wait_for(l, 20s, [&] { return hooked.count(partner) > 0; }))
+                neverJoined.push_back(info->TaskIndex);
+        }
+    };
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "d.mp4"})
+        AddTask(engine, name, o);
+    EXPECT_FALSE(engine.StartAnotherTask()) << "no run yet";
+    EXPECT_EQ(engine.WaitingTaskCount(), 0);
+    engine.StartTask(1);
+    EXPECT_EQ(engine.RunningTaskCount(), 1);
+    EXPECT_EQ(engine.WaitingTaskCount(), 3);
+    ASSERT_TRUE(engine.StartAnotherTask());
+    EXPECT_EQ(engine.RunningTaskCount(), 2);
+    EXPECT_EQ(engine.WaitingTaskCount(), 2);
+    ASSERT_TRUE(log.WaitForEnd());
+    EXPECT_FALSE(engine.StartAnotherTask()) << "nothing waits any more";
+    EXPECT_EQ(engine.RunningTaskCount(), 0);
+    std::vector<int> indexes = log.Indexes();
+    ASSERT_EQ(indexes.size(), 5u);
+    EXPECT_EQ(indexes.back(), -1);
+    std::sort(indexes.begin(), indexes.end() - 1);
+    EXPECT_EQ(indexes, (std::vector<int>{0, 1, 2, 3, -1}));
+
+    std::lock_guard<std::mutex> l(lock);
+    ASSERT_EQ(hooked.size(), 4u);
+    auto runningAt = [&](Clock::time_point t) {
+        int n = 0;
+        for (const auto& [task, span] : hooked)
+            n += span.first <= t && t <= span.second ? 1 : 0;
+        return n;
+    };
+    int most = 0;
+    for (const auto& [task, span] : hooked)
+        most = std::max(most, runningAt(span.first));
+    EXPECT_EQ(most, 2) << "never three at once";
+    EXPECT_TRUE(neverJoined.empty()) << "task " << neverJoined.front() << " ran alone";
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "d.mp4"})
+        EXPECT_TRUE(Inspect(dir_.Path(name)).ok) << name;
+}
+
+TEST_F(RunCycle, StartAnotherTaskRefusesSynchronousAndStoppedRuns) {
+    {
+        TFFmpegEngine engine;
+        TerminationLog log;
+        log.Install(engine);
+        AddTask(engine, "a.mp4");
+        AddTask(engine, "b.mp4");
+        engine.StartTask(0); // converts both before it returns
+        EXPECT_FALSE(engine.StartAnotherTask());
+    }
+    TFFmpegEngine engine;
+    TerminationLog log;
+    log.Install(engine);
+    TOutputOptions o = Mp4Options();
+    o.HookEnabled = true;
+    engine.OnCustomHook = [&](TCustomFFmpegEngine*, THookInfo*) { std::this_thread::sleep_for(5ms); };
+    AddTask(engine, "c.mp4", o);
+    AddTask(engine, "d.mp4", o);
+    AddTask(engine, "e.mp4", o);
+    engine.StartTask(1);
+    engine.Stop(true);
+    EXPECT_FALSE(engine.StartAnotherTask()) << "a stopped run starts nothing more";
+    ASSERT_TRUE(log.WaitForEnd());
+    ASSERT_EQ(log.Indexes().size(), 4u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_FALSE(log.infos[i].Finished) << "task " << log.infos[i].TaskIndex;
 }
 
 TEST_F(RunCycle, StopBeforeAnyTaskRanTerminatesEveryTaskUnfinished) {

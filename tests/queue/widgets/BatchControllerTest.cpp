@@ -11,7 +11,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
 
 #include "core/IniFile.h"
 #include "core/Paths.h"
@@ -22,6 +24,8 @@
 #include "probe/TAVProbe.h"
 #include "probe/TFileStreamInfo.h"
 #include "profiles/RecordingMessages.h"
+#include "queue/ParallelJobs.h"
+#include "queue/TBatchRun.h"
 #include "queue/widgets/DesktopSignals.h"
 #include "queue/widgets/ShutDown.h"
 #include "queue/widgets/TBatchController.h"
@@ -403,6 +407,127 @@ TEST_F(BatchControllerTest, ADeletedFileFailsAtStartAndTheOthersStillRun) {
     // The last task was the only task: the folder opens though the batch had a failure.
     ASSERT_EQ(calls_.size(), 1u);
     EXPECT_TRUE(fs::exists(b)); // sources are never touched
+}
+
+// "ParallelJobs" 2: two files convert side by side, never three; every report fills the row of
+// its own file, and every row ends at 100 %.
+TEST_F(BatchControllerTest, TwoAtOnceConvertEveryRowEachInItsOwnRow) {
+    settings_.WriteInteger(settings::kSection, settings::kParallelJobs, 2);
+    Add({Copy(FixtureKind::MovH264Aac, "a.mov"), Copy(FixtureKind::MovH264Aac, "b.mov"),
+         Copy(FixtureKind::MovH264Aac, "c.mov")});
+    int mostRunning = 0;
+    std::vector<std::string> misplaced; // reports whose row did not show their percentage
+    std::set<int> reported;
+    std::vector<int> pictures; // the task of each picture the preview got
+    controller_->SetPreviewSink([&](const TPreviewInfo& info) {
+        if (pictures.empty() || pictures.back() != info.TaskIndex)
+            pictures.push_back(info.TaskIndex);
+    });
+    QObject::connect(controller_.get(), &TBatchController::runningChanged, [&](bool on) {
+        if (on)
+            WatchProgress([&](const TProgressInfo& info) {
+                mostRunning = std::max(mostRunning, engine_.RunningTaskCount());
+                reported.insert(info.TaskIndex);
+                const int row = controller_->Batch().RowOfTask(info.TaskIndex);
+                const std::string expected = PercentText(TaskProgressPercent(info));
+                if (Cell(row) != expected)
+                    misplaced.push_back("task " + std::to_string(info.TaskIndex) + ": " + Cell(row));
+            });
+    });
+    EXPECT_EQ(RunToEnd(), (std::vector<int>{3, 0, 0}));
+    EXPECT_EQ(controller_->ParallelJobs(), 2);
+    EXPECT_EQ(mostRunning, 2);
+    EXPECT_EQ(reported, (std::set<int>{0, 1, 2}));
+    EXPECT_TRUE(misplaced.empty()) << misplaced.front();
+    // The pictures stay with one file until it ends (the second may show first for a moment,
+    // before the first file's first picture), instead of alternating between the two.
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_LE(pictures.size(), 4u) << ::testing::PrintToString(pictures);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(Cell(row), "100%") << row;
+        EXPECT_EQ(State(row), TRowState::Done) << row;
+        ASSERT_FALSE(controller_->FinishedOutput(row).empty()) << row;
+        const int64_t source = MediaDuration(list_->Record(row)->SourceFile);
+        EXPECT_NEAR(static_cast<double>(MediaDuration(controller_->FinishedOutput(row))),
+                    static_cast<double>(source), 0.15e6)
+            << row;
+    }
+    EXPECT_EQ(Outputs().size(), 3u);
+    EXPECT_TRUE(messages_.boxes.empty());
+    EXPECT_EQ(bar_.back(), -1.0);
+    EXPECT_TRUE(std::is_sorted(bar_.begin(), bar_.end() - 1)) << "the task bar never goes back";
+}
+
+// Pause holds both running files, Resume lets both go on, Cancel stops both where they are.
+TEST_F(BatchControllerTest, PauseResumeAndCancelActOnBothRunningFiles) {
+    settings_.WriteInteger(settings::kSection, settings::kParallelJobs, 2);
+    Add({Copy(FixtureKind::SyncMarkers, "one.mov"), Copy(FixtureKind::SyncMarkers, "two.mov")});
+    std::map<int, int64_t> position; // media time each task reported last
+    bool resumed = false;
+    QObject::connect(controller_.get(), &TBatchController::runningChanged, [&](bool on) {
+        if (on)
+            WatchProgress([&](const TProgressInfo& info) {
+                position[info.TaskIndex] = info.CurrentDuration;
+                if (!resumed && !controller_->Paused() && position.size() == 2 && position[0] > 0 &&
+                    position[1] > 0)
+                    controller_->btnPauseClick();
+            });
+    });
+    QSignalSpy finished(controller_.get(), &TBatchController::batchFinished);
+    controller_->btnStartClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller_->Paused(); }, 60000));
+    QTest::qWait(300); // a frame already past the gate may still be written
+    std::vector<std::string> out = Outputs();
+    ASSERT_EQ(out.size(), 2u);
+    const auto size0 = fs::file_size(out[0]), size1 = fs::file_size(out[1]);
+    const std::string cell0 = Cell(0), cell1 = Cell(1);
+    QTest::qWait(700);
+    EXPECT_EQ(fs::file_size(out[0]), size0);
+    EXPECT_EQ(fs::file_size(out[1]), size1);
+    EXPECT_EQ(Cell(0), cell0);
+    EXPECT_EQ(Cell(1), cell1);
+
+    const std::map<int, int64_t> atPause = position;
+    resumed = true;
+    controller_->btnResumeClick();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return position[0] > atPause.at(0) && position[1] > atPause.at(1); }, 60000))
+        << "both files go on";
+    ASSERT_TRUE(finished.isEmpty());
+    controller_->btnStopClick();
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished.front().at(2).toInt(), 2); // both stopped
+    EXPECT_FALSE(controller_->Running());
+    EXPECT_EQ(engine_.TasksCount(), 0);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_NE(Cell(row), "100%") << row;
+        EXPECT_NE(Cell(row), "0%") << row;
+    }
+    out = Outputs();
+    ASSERT_EQ(out.size(), 2u);
+    for (const std::string& file : out)
+        EXPECT_GT(MediaDuration(file), 0) << file << " is playable";
+}
+
+// "Automatic" starts with one file and converts every row, however many the idle cores allow.
+TEST_F(BatchControllerTest, AutomaticConvertsEveryRow) {
+    settings_.WriteInteger(settings::kSection, settings::kParallelJobs, settings::kParallelJobsAutomatic);
+    Add({Copy(FixtureKind::MovH264Aac, "a.mov"), Copy(FixtureKind::MovH264Aac, "b.mov"),
+         Copy(FixtureKind::MovH264Aac, "c.mov")});
+    int mostRunning = 0;
+    QObject::connect(controller_.get(), &TBatchController::runningChanged, [&](bool on) {
+        if (on)
+            WatchProgress([&](const TProgressInfo&) {
+                mostRunning = std::max(mostRunning, engine_.RunningTaskCount());
+            });
+    });
+    EXPECT_EQ(RunToEnd(), (std::vector<int>{3, 0, 0}));
+    EXPECT_EQ(controller_->ParallelJobs(), 0);
+    EXPECT_GE(mostRunning, 1);
+    EXPECT_LE(mostRunning, UsableCoreCount());
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(Cell(row), "100%") << row;
+    EXPECT_EQ(Outputs().size(), 3u);
 }
 
 TEST_F(BatchControllerTest, ProgressWindowNewsRotationAndLink) {
