@@ -294,7 +294,7 @@ TEST_F(PreferenceDialogTest, FilesAtOnceChoices) {
     // The accelerator reaches the active window only.
     dlg->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
-    QTest::keyClick(dlg.get(), Qt::Key_S, Qt::AltModifier);
+    QTest::keyClick(dlg.get(), Qt::Key_T, Qt::AltModifier);
     EXPECT_TRUE(box->hasFocus());
     QTest::keyClick(box, Qt::Key_Down);
     EXPECT_EQ(box->currentText(), "Two");
