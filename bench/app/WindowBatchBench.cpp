@@ -47,6 +47,10 @@
 
 #include <unistd.h>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace {
 
 using namespace kavlo;
@@ -126,13 +130,16 @@ public:
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const qint64 now = clock_.nsecsElapsed();
-            if (last_ >= 0)
+            if (last_ >= 0) {
                 gapsMs_.push_back(static_cast<double>(now - last_) / 1e6);
+                atMs_.push_back(static_cast<double>(last_) / 1e6);
+            }
             last_ = now;
         });
     }
     void Start() {
         gapsMs_.clear();
+        atMs_.clear();
         last_ = -1;
         clock_.start();
         timer_.start(5);
@@ -147,12 +154,27 @@ public:
         return v[std::min(v.size() - 1, static_cast<size_t>(p / 100.0 * static_cast<double>(v.size())))];
     }
     size_t Count() const { return gapsMs_.size(); }
+    // The longest gaps as "gap ms @ start ms", the start counted from Start().
+    std::string Worst(size_t n) const {
+        std::vector<size_t> order(gapsMs_.size());
+        std::iota(order.begin(), order.end(), size_t{0});
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return gapsMs_[a] > gapsMs_[b]; });
+        std::string text;
+        char item[64];
+        for (size_t i = 0; i < std::min(n, order.size()); ++i) {
+            std::snprintf(item, sizeof(item), "%s%.0f@%.0f", text.empty() ? "" : " ", gapsMs_[order[i]],
+                          atMs_[order[i]]);
+            text += item;
+        }
+        return text;
+    }
 
 private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = -1;
     std::vector<double> gapsMs_;
+    std::vector<double> atMs_;
 };
 
 // Counts the times the progress window's picture changed, by sampling it as a user's eye would.
@@ -205,7 +227,12 @@ std::vector<std::string> MakeClips(const fs::path& dir, const std::string& stem,
     recipe.audio[0].durationSeconds = frames / 25.0;
     const fs::path first = dir / (stem + "0.mov");
     std::string error;
-    if (!fixtures::Generate(recipe, first.string(), &error))
+    // The encoder's statistics of the fixture are no part of the figures.
+    const int level = av_log_get_level();
+    av_log_set_level(AV_LOG_ERROR);
+    const bool made = fixtures::Generate(recipe, first.string(), &error);
+    av_log_set_level(level);
+    if (!made)
         throw std::runtime_error("fixture: " + error);
     std::vector<std::string> clips{first.string()};
     for (int i = 1; i < count; ++i) {
@@ -274,6 +301,8 @@ struct TWindowRun {
     double p99StallMs = 0;
     int previewChanges = 0;
     int converted = 0;
+    double startClickMs = 0; // the main thread inside Start's handler
+    std::string worst;       // the longest gaps and when they began
 };
 
 // Start pressed, the progress window left open (its "open the output folder" box cleared first,
@@ -297,6 +326,7 @@ TWindowRun RunFromWindow(TfrmMain& window) {
     probe.Start();
     watch.Start();
     QTest::mouseClick(start, Qt::LeftButton);
+    run.startClickMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     queue::TfrmProgress* progress = batch.ProgressWindow();
     if (auto* box = progress->findChild<QCheckBox*>("ckOpenFolder"); box && box->isChecked())
         QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
@@ -309,25 +339,43 @@ TWindowRun RunFromWindow(TfrmMain& window) {
     run.longestStallMs = probe.Longest();
     run.p99StallMs = probe.Percentile(99);
     run.previewChanges = watch.Changes();
+    run.worst = probe.Worst(5);
     return run;
 }
 
-double RunConvertProgram(int code, const fs::path& out, const std::vector<std::string>& clips) {
+// kavlo-convert run as a child process on the same files, while this process's event loop turns
+// with the same timer probe: its gaps are what an idle loop suffers from the conversion's load
+// alone, the yardstick for the window's.
+TWindowRun RunConvertProgram(int code, const fs::path& out, const std::vector<std::string>& clips) {
     QStringList args{"-q", "--profile", QString::number(code), "-o", QString::fromStdString(out.string())};
     for (const std::string& c : clips)
         args << QString::fromStdString(c);
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bool ended = false;
+    QObject::connect(&child, &QProcess::finished, [&] { ended = true; });
+    QObject::connect(&child, &QProcess::errorOccurred, [&](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            ended = true;
+    });
+    TStallProbe probe;
     QElapsedTimer clock;
     clock.start();
+    probe.Start();
     child.start(QCoreApplication::applicationDirPath() + "/kavlo-convert", args);
-    if (!child.waitForStarted(10000))
+    while (!ended)
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    TWindowRun run;
+    run.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    probe.Stop();
+    run.longestStallMs = probe.Longest();
+    run.p99StallMs = probe.Percentile(99);
+    run.worst = probe.Worst(5);
+    if (child.error() == QProcess::FailedToStart)
         throw std::runtime_error("kavlo-convert did not start: " + child.errorString().toStdString());
-    child.waitForFinished(-1);
-    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
         throw std::runtime_error("kavlo-convert failed with exit code " + std::to_string(child.exitCode()));
-    return seconds;
+    return run;
 }
 
 void AddToList(TfrmMain& window, const std::vector<std::string>& clips) {
@@ -364,13 +412,16 @@ void Throughput(TfrmMain& window, const TOptions& o, const fs::path& work) {
                 throw std::runtime_error("the window converted " + std::to_string(outA.files) + " of " +
                                          std::to_string(o.files) + " files");
             EmptyFolder(work / "out-convert");
-            const double cli = RunConvertProgram(code, work / "out-convert", clips);
+            const TWindowRun convert = RunConvertProgram(code, work / "out-convert", clips);
+            const double cli = convert.seconds;
             outB = OutputOf(work / "out-convert");
             a.push_back(w.seconds);
             b.push_back(cli);
             paired.push_back(w.seconds / cli);
-            std::printf("%-8d %-4d %10.2f %10.2f %8.3f  %.1f / %.1f, %d\n", code, rep + 1, w.seconds, cli,
-                        w.seconds / cli, w.longestStallMs, w.p99StallMs, w.previewChanges);
+            std::printf("%-8d %-4d %10.2f %10.2f %8.3f  %.1f / %.1f, %d; bare loop beside kavlo-convert "
+                        "%.1f / %.1f\n",
+                        code, rep + 1, w.seconds, cli, w.seconds / cli, w.longestStallMs, w.p99StallMs,
+                        w.previewChanges, convert.longestStallMs, convert.p99StallMs);
             std::fflush(stdout);
         }
         std::printf("%-8d %-4s %10.2f %10.2f %8.3f  median of paired ratios %.3f; output bytes window %ju, "
@@ -400,6 +451,15 @@ void Stall(TfrmMain& window, const TOptions& o, const fs::path& work) {
     std::printf("  batch %.2f s, %d converted, main-thread timer gaps (5 ms period): longest %.1f ms, 99th "
                 "percentile %.1f ms; preview changes seen %d\n",
                 w.seconds, w.converted, w.longestStallMs, w.p99StallMs, w.previewChanges);
+    std::printf("  Start's handler held the main thread %.1f ms; longest gaps (ms@ms after Start): %s\n",
+                w.startClickMs, w.worst.c_str());
+    // The same files and choices through kavlo-convert, this process only turning its loop.
+    EmptyFolder(work / "out-convert");
+    const TWindowRun bare = RunConvertProgram(2603, work / "out-convert", clips);
+    std::printf(
+        "  yardstick: kavlo-convert %.2f s on the same files; a bare event loop beside it: longest gap "
+        "%.1f ms, 99th percentile %.1f ms (%s)\n",
+        bare.seconds, bare.longestStallMs, bare.p99StallMs, bare.worst.c_str());
 }
 
 } // namespace
