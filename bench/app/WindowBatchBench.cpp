@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 extern "C" {
@@ -115,6 +116,14 @@ std::string LoadAverage() {
     if (!f.open(QIODevice::ReadOnly))
         return "unknown";
     return f.readAll().trimmed().toStdString();
+}
+
+// User + system CPU seconds of this process (its threads included) or of its ended children.
+double CpuSeconds(int who) {
+    rusage u{};
+    ::getrusage(who, &u);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 
 double Median(std::vector<double> v) {
@@ -297,6 +306,7 @@ TFolderOutput OutputOf(const fs::path& dir) {
 
 struct TWindowRun {
     double seconds = 0;
+    double cpuSeconds = 0; // the whole process's for the window, the child's for kavlo-convert
     double longestStallMs = 0;
     double p99StallMs = 0;
     int previewChanges = 0;
@@ -321,6 +331,7 @@ TWindowRun RunFromWindow(TfrmMain& window) {
         throw std::runtime_error("Start is not there or not enabled");
     TStallProbe probe;
     TPreviewWatch watch(batch);
+    const double cpuBefore = CpuSeconds(RUSAGE_SELF);
     QElapsedTimer clock;
     clock.start();
     probe.Start();
@@ -333,6 +344,7 @@ TWindowRun RunFromWindow(TfrmMain& window) {
     while (!finished)
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     run.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    run.cpuSeconds = CpuSeconds(RUSAGE_SELF) - cpuBefore;
     probe.Stop();
     watch.Stop();
     QObject::disconnect(c);
@@ -359,6 +371,7 @@ TWindowRun RunConvertProgram(int code, const fs::path& out, const std::vector<st
             ended = true;
     });
     TStallProbe probe;
+    const double cpuBefore = CpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer clock;
     clock.start();
     probe.Start();
@@ -367,6 +380,8 @@ TWindowRun RunConvertProgram(int code, const fs::path& out, const std::vector<st
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     TWindowRun run;
     run.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    child.waitForFinished(); // reaped, so its CPU time is counted
+    run.cpuSeconds = CpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
     probe.Stop();
     run.longestStallMs = probe.Longest();
     run.p99StallMs = probe.Percentile(99);
@@ -398,11 +413,15 @@ void Throughput(TfrmMain& window, const TOptions& o, const fs::path& work) {
     AddToList(window, clips);
     std::printf("\nthroughput: %d files of %dx%d, %d frames (%.1f s) each, moving detail under grain\n",
                 o.files, o.width, o.height, o.frames, o.frames / 25.0);
-    std::printf("%-8s %-4s %10s %10s %8s  %s\n", "profile", "rep", "window s", "convert s", "ratio",
-                "window: longest stall / p99 ms, preview changes seen");
+    std::printf(
+        "wall and CPU (user + system) seconds, window (A) and kavlo-convert (B); stalls: longest/p99 ms of "
+        "the window's main thread, the\npreview changes it showed, and the same probe in a bare loop beside "
+        "kavlo-convert\n");
+    std::printf("%-7s %-4s %9s %9s %7s %9s %9s %7s  %s\n", "profile", "rep", "wall A", "wall B", "A/B",
+                "CPU A", "CPU B", "A/B", "stalls A, changes, stalls B");
     for (int code : o.profiles) {
         PickProfile(window, code, FilterFor(code));
-        std::vector<double> a, b, paired;
+        std::vector<double> a, b, paired, cpuA, cpuB, cpuPaired;
         TFolderOutput outA, outB;
         for (int rep = 0; rep < o.reps; ++rep) {
             EmptyFolder(work / "out-window");
@@ -418,16 +437,22 @@ void Throughput(TfrmMain& window, const TOptions& o, const fs::path& work) {
             a.push_back(w.seconds);
             b.push_back(cli);
             paired.push_back(w.seconds / cli);
-            std::printf("%-8d %-4d %10.2f %10.2f %8.3f  %.1f / %.1f, %d; bare loop beside kavlo-convert "
-                        "%.1f / %.1f\n",
-                        code, rep + 1, w.seconds, cli, w.seconds / cli, w.longestStallMs, w.p99StallMs,
-                        w.previewChanges, convert.longestStallMs, convert.p99StallMs);
+            cpuA.push_back(w.cpuSeconds);
+            cpuB.push_back(convert.cpuSeconds);
+            cpuPaired.push_back(w.cpuSeconds / convert.cpuSeconds);
+            std::printf("%-7d %-4d %9.2f %9.2f %7.3f %9.2f %9.2f %7.3f  %.0f/%.0f %d  %.0f/%.0f\n", code,
+                        rep + 1, w.seconds, cli, w.seconds / cli, w.cpuSeconds, convert.cpuSeconds,
+                        w.cpuSeconds / convert.cpuSeconds, w.longestStallMs, w.p99StallMs, w.previewChanges,
+                        convert.longestStallMs, convert.p99StallMs);
             std::fflush(stdout);
         }
-        std::printf("%-8d %-4s %10.2f %10.2f %8.3f  median of paired ratios %.3f; output bytes window %ju, "
-                    "kavlo-convert %ju\n",
-                    code, "med", Median(a), Median(b), Median(a) / Median(b), Median(paired), outA.bytes,
-                    outB.bytes);
+        std::printf("%-7d %-4s %9.2f %9.2f %7.3f %9.2f %9.2f %7.3f  (medians)\n", code, "med", Median(a),
+                    Median(b), Median(a) / Median(b), Median(cpuA), Median(cpuB),
+                    Median(cpuA) / Median(cpuB));
+        std::printf(
+            "%-7d paired ratios' medians: wall %.3f, CPU %.3f; output bytes window %ju, kavlo-convert "
+            "%ju\n",
+            code, Median(paired), Median(cpuPaired), outA.bytes, outB.bytes);
         std::fflush(stdout);
     }
 }
@@ -456,6 +481,8 @@ void Stall(TfrmMain& window, const TOptions& o, const fs::path& work) {
     // The same files and choices through kavlo-convert, this process only turning its loop.
     EmptyFolder(work / "out-convert");
     const TWindowRun bare = RunConvertProgram(2603, work / "out-convert", clips);
+    std::printf("  CPU (user + system): window %.2f s, kavlo-convert %.2f s\n", w.cpuSeconds,
+                bare.cpuSeconds);
     std::printf(
         "  yardstick: kavlo-convert %.2f s on the same files; a bare event loop beside it: longest gap "
         "%.1f ms, 99th percentile %.1f ms (%s)\n",
