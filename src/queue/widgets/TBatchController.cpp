@@ -1,5 +1,6 @@
 #include "queue/widgets/TBatchController.h"
 
+#include <QThread>
 #include <QWidget>
 
 #include <filesystem>
@@ -53,8 +54,10 @@ TfrmProgress* TBatchController::ProgressWindow() {
         progress_ = new TfrmProgress(settingsFile_, messages_, parentWindow_);
         progress_->SetNewsItems(news_);
         progress_->SetNewsQuery(newsQuery_);
-        progress_->SetFrameSource(
-            [this]() -> const Bitmap24* { return lastFrame_.Empty() ? nullptr : &lastFrame_; });
+        progress_->SetFrameSource([this]() -> const Bitmap24* {
+            TakeConversionFrame();
+            return lastFrame_.Empty() ? nullptr : &lastFrame_;
+        });
         progress_->SetStopHandler([this] { btnStopClick(); });
         connect(progress_, &TfrmProgress::pauseRequested, this, &TBatchController::btnPauseClick);
         connect(progress_, &TfrmProgress::resumeRequested, this, &TBatchController::btnResumeClick);
@@ -136,6 +139,10 @@ void TBatchController::btnStartClick() {
     lastFinished_ = stopRequested_ = false;
     pausedMs_ = 0;
     lastFrame_ = Bitmap24();
+    {
+        std::lock_guard<std::mutex> lock(frameLock_);
+        frameWaiting_ = false;
+    }
     engine_.SetPreviewBitmap(true);
     std::vector<TBatchFileResult> results;
     try {
@@ -149,6 +156,7 @@ void TBatchController::btnStartClick() {
     }
     taskCount_ = engine_.TasksCount();
     tasks_.assign(static_cast<size_t>(taskCount_), TFileRun{});
+    shownTask_ = -1;
     for (const TBatchFileResult& r : results) {
         const TlvFilesRecord* record = list_.Record(r.Row);
         const std::string source = record ? record->SourceFile : std::string();
@@ -205,8 +213,19 @@ int TBatchController::FirstRunningTask() const {
 
 void TBatchController::BindEngine() {
     engine_.SetPreviewBitmap(true);
-    engine_.SetTriggerEventInMainThread(true);
-    engine_.OnProgress = [this](TCustomFFmpegEngine*, TProgressInfo* info) { MorvexProgress(info); };
+    // The events come on the conversion threads, which hand them over and go on converting.
+    triggerInMainThreadBefore_ = engine_.TriggerEventInMainThread();
+    engine_.SetTriggerEventInMainThread(false);
+    engine_.OnProgress = [this](TCustomFFmpegEngine*, TProgressInfo* info) {
+        if (!info)
+            return;
+        if (QThread::currentThread() == thread()) {
+            MorvexProgress(info);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            this, [this, copy = *info]() mutable { MorvexProgress(&copy); }, Qt::QueuedConnection);
+    };
     engine_.OnTerminate = [this](TCustomFFmpegEngine*, const TTerminateInfo& info) { MorvexTerminate(info); };
     engine_.OnCustomHook = [this](TCustomFFmpegEngine*, THookInfo* info) { MorvexCustomHook(info); };
     engine_.OnPreviewBitmap = [this](TCustomFFmpegEngine*, const TPreviewInfo& info) {
@@ -215,6 +234,7 @@ void TBatchController::BindEngine() {
 }
 
 void TBatchController::UnbindEngine() {
+    engine_.SetTriggerEventInMainThread(triggerInMainThreadBefore_);
     engine_.OnProgress = nullptr;
     engine_.OnTerminate = nullptr;
     engine_.OnCustomHook = nullptr;
@@ -261,16 +281,16 @@ void TBatchController::MorvexProgress(TProgressInfo* info) {
     if (!info)
         return;
     const int row = batch_.RowOfTask(info->TaskIndex);
-    if (row < 0 || info->TaskIndex >= static_cast<int>(tasks_.size()))
+    if (row < 0 || info->TaskIndex >= static_cast<int>(tasks_.size()) ||
+        tasks_[static_cast<size_t>(info->TaskIndex)].Ended)
         return;
     // A task that starts while the batch is paused waits like the one before it.
     if (paused_)
         engine_.Pause();
     const int percent = TaskProgressPercent(*info);
     TFileRun& run = tasks_[static_cast<size_t>(info->TaskIndex)];
-    if (run.Ended)
-        return;
     run.Started = true;
+    shownTask_ = FirstRunningTask();
     run.Done = percent / 100.0;
     run.LastPercent = PercentText(percent);
     list_.SetRowProgress(row, Q(run.LastPercent), TRowState::Converting);
@@ -300,16 +320,42 @@ void TBatchController::MorvexCustomHook(THookInfo* info) {
 }
 
 void TBatchController::MorvexPreviewBitmap(const TPreviewInfo& info) {
-    // Files running together: the pictures follow the file the progress window shows.
-    if (info.TaskIndex >= 0 && info.TaskIndex < static_cast<int>(tasks_.size()) &&
-        !tasks_[static_cast<size_t>(info.TaskIndex)].Ended)
-        tasks_[static_cast<size_t>(info.TaskIndex)].Started = true;
-    const int shown = FirstRunningTask();
+    if (!info.Bitmap || info.Bitmap->Empty())
+        return;
+    // Files running together: the pictures follow the file the progress window shows. This runs
+    // on the conversion threads, so the choice comes from what the main thread last published.
+    const int shown = shownTask_.load();
     if (shown >= 0 && info.TaskIndex != shown)
         return;
-    KeepConversionFrame(info, lastFrame_);
+    {
+        std::lock_guard<std::mutex> lock(frameLock_);
+        // The same size every time: the copy reuses the buffer the last swap left here.
+        KeepConversionFrame(info, incomingFrame_);
+        incomingInfo_ = info;
+        frameWaiting_ = true;
+    }
+    if (QThread::currentThread() == thread())
+        TakeConversionFrame();
+}
+
+void TBatchController::TakeConversionFrame() {
+    TPreviewInfo info;
+    {
+        std::lock_guard<std::mutex> lock(frameLock_);
+        if (!frameWaiting_)
+            return;
+        std::swap(incomingFrame_, lastFrame_);
+        info = incomingInfo_;
+        frameWaiting_ = false;
+    }
+    info.Bitmap = &lastFrame_;
     if (previewSink_)
         previewSink_(info);
+}
+
+const Bitmap24& TBatchController::LastConversionFrame() {
+    TakeConversionFrame();
+    return lastFrame_;
 }
 
 void TBatchController::DrainTerminations() {
@@ -348,6 +394,7 @@ void TBatchController::TaskEnded(const TTerminateInfo& info) {
     const bool shown = info.TaskIndex == FirstRunningTask();
     run.Ended = true;
     run.Done = 1;
+    shownTask_ = FirstRunningTask();
     if (info.Failed) {
         ReportFailure(row, run.Source, info.ErrorMessage);
     } else if (info.Finished) {
@@ -375,6 +422,8 @@ void TBatchController::EndOfBatch() {
     stopping_ = false;
     UnbindEngine();
     engine_.ClearTasks();
+    // The last picture the conversion left, for the preview panel.
+    TakeConversionFrame();
     paused_ = false;
     SetRunning(false);
     if (progress_)

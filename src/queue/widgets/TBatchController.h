@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -57,14 +58,16 @@ public:
     bool Paused() const { return paused_; }
     const TBatchRun& Batch() const { return batch_; }
     const std::vector<int>& TaskRows() const { return batch_.TaskRows(); }
-    const Bitmap24& LastConversionFrame() const { return lastFrame_; }
+    // The latest encoded picture handed over by the conversion (main thread).
+    const Bitmap24& LastConversionFrame();
     // The file a row's last batch wrote, when that row converted completely; empty otherwise (for
     // the row menu's "Open containing folder" and "Play").
     std::string FinishedOutput(int row) const;
     // Created on the first Start and kept.
     TfrmProgress* ProgressWindow();
 
-    // The engine's events. Terminations may arrive on any thread; the rest on the main thread.
+    // The engine's events. Progress is handled on the main thread (a conversion thread's report
+    // is posted there without waiting); terminations, hooks and pictures may arrive on any thread.
     void MorvexProgress(TProgressInfo* info);
     void MorvexTerminate(const TTerminateInfo& info);
     void MorvexCustomHook(THookInfo* info);
@@ -99,8 +102,8 @@ private:
         QElapsedTimer Clock;
         qint64 PausedBefore = 0; // the batch's paused time when this file's clock started
         double Done = 0;         // share of the file converted, 1 once it ended however it ended
-        bool Started = false;    // it reported progress or sent a picture
-        bool Ended = false;
+        bool Started = false;    // it reported progress
+        bool Ended = false;      // a report posted before the end arrives late: it is ignored
     };
 
     bool LoadLibraries();
@@ -110,6 +113,8 @@ private:
     void UnbindEngine();
     void SetRunning(bool running);
     void DrainTerminations();
+    // Moves a picture the conversion left into lastFrame_ and hands it to the preview sink.
+    void TakeConversionFrame();
     void TaskEnded(const TTerminateInfo& info);
     void EndOfBatch();
     void AfterBatch();
@@ -147,10 +152,21 @@ private:
     qint64 pausedMs_ = 0; // time the batch has spent paused, so speeds leave it out
     bool stopping_ = false;
     bool stopRequested_ = false;
+    bool triggerInMainThreadBefore_ = true;
     Bitmap24 lastFrame_;
     int parallelJobs_ = 1;
     TAutoJobs autoJobs_{1};
     QTimer autoTimer_;
+    // The task whose pictures the progress window shows (-1: the first to send one), set on the
+    // main thread and read by the conversion threads.
+    std::atomic<int> shownTask_{-1};
+    // A conversion thread copies its picture here and goes on; the main thread swaps it into
+    // lastFrame_ when it draws. Waiting for the main thread instead held the conversion up by
+    // the window's scheduling delay, ten times a second.
+    std::mutex frameLock_;
+    Bitmap24 incomingFrame_;
+    TPreviewInfo incomingInfo_;
+    bool frameWaiting_ = false;
 
     std::mutex terminatedLock_;
     std::deque<TTerminateInfo> terminated_;

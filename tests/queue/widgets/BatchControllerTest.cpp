@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "core/IniFile.h"
 #include "core/Paths.h"
@@ -120,11 +122,13 @@ protected:
     }
 
     // Wraps the progress handler the controller bound: watch sees every report after the rows.
+    // The watch sees each report on the main thread, after the controller has taken it in.
     void WatchProgress(std::function<void(const TProgressInfo&)> watch) {
         auto bound = engine_.OnProgress;
-        engine_.OnProgress = [bound, watch](TCustomFFmpegEngine* sender, TProgressInfo* info) {
+        engine_.OnProgress = [this, bound, watch](TCustomFFmpegEngine* sender, TProgressInfo* info) {
             bound(sender, info);
-            watch(*info);
+            QMetaObject::invokeMethod(
+                controller_.get(), [watch, copy = *info] { watch(copy); }, Qt::QueuedConnection);
         };
     }
 
@@ -311,6 +315,60 @@ TEST_F(BatchControllerTest, CancelMidBatchKeepsTheRowsAndAPlayablePartialFile) {
     const int64_t partial = MediaDuration(out[0]);
     EXPECT_GT(partial, 1000000);
     EXPECT_LT(partial, 8500000);
+}
+
+// A conversion thread reports and hands its picture over without waiting for the main thread
+// (which may be busy or not scheduled for a while); rows and windows change on the main thread.
+TEST_F(BatchControllerTest, ConversionThreadsHandReportsOverWithoutWaitingForTheWindow) {
+    Add({Copy(FixtureKind::SyncMarkers, "one.mov")});
+    const bool deliveryBefore = engine_.TriggerEventInMainThread();
+    std::vector<bool> onMainThread;
+    QObject::connect(list_->model(), &QAbstractItemModel::dataChanged,
+                     [&] { onMainThread.push_back(QThread::currentThread() == qApp->thread()); });
+    QSignalSpy finished(controller_.get(), &TBatchController::batchFinished);
+    controller_->btnStartClick();
+    ASSERT_TRUE(controller_->Running());
+    EXPECT_FALSE(engine_.TriggerEventInMainThread());
+    controller_->btnPauseClick();
+    QTest::qWait(300); // reports already under way land before the ones below
+
+    Bitmap24 picture(64, 48);
+    std::fill_n(picture.ScanLine(0), picture.Stride() * picture.Height(), uint8_t{0x42});
+    std::atomic<bool> handedOver{false};
+    std::thread worker([&] {
+        TProgressInfo progress;
+        progress.TaskIndex = 0;
+        progress.CurrentDuration = 37;
+        progress.TotalDuration = 100;
+        engine_.OnProgress(&engine_, &progress);
+        TPreviewInfo preview;
+        preview.TaskIndex = 0;
+        preview.Bitmap = &picture;
+        engine_.OnPreviewBitmap(&engine_, preview);
+        handedOver = true;
+    });
+    // The main thread turns no events meanwhile: waiting for it would never end.
+    for (int i = 0; i < 500 && !handedOver; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(handedOver);
+    worker.join();
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Cell(0) == "37%"; }, 5000)) << Cell(0);
+    const Bitmap24& frame = controller_->LastConversionFrame();
+    ASSERT_EQ(frame.Width(), 64);
+    EXPECT_EQ(frame.ScanLine(47)[63 * 3], 0x42);
+    // The preview draws the picture handed over, not one of its own.
+    controller_->ProgressWindow()->RefreshPreview();
+    const QImage shown = controller_->ProgressWindow()->PreviewPicture();
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor::fromRgb(0x42, 0x42, 0x42));
+    ASSERT_FALSE(onMainThread.empty());
+    EXPECT_EQ(std::count(onMainThread.begin(), onMainThread.end(), false), 0);
+
+    controller_->btnStopClick();
+    if (finished.isEmpty()) {
+        ASSERT_TRUE(finished.wait(60000));
+    }
+    EXPECT_EQ(engine_.TriggerEventInMainThread(), deliveryBefore);
 }
 
 TEST_F(BatchControllerTest, EscAndTheCloseBoxStopTheBatchAsCancelDoes) {
