@@ -1,6 +1,7 @@
 #include "player/widgets/TVideoSurfaceWidget.h"
 
 #include "player/widgets/PictureFit.h"
+#include "player/widgets/PictureShrink.h"
 
 #include <QEvent>
 #include <QMetaObject>
@@ -107,6 +108,7 @@ void TVideoSurfaceWidget::SetFollower(TVideoSurfaceWidget* follower) {
     picture.height = source_.height;
     picture.fullRange = source_.fullRange;
     picture.aspectRatio = source_.aspect;
+    picture.pts = source_.pts;
     for (int p = 0; p < 3; ++p) {
         picture.data[p] = source_.planes[p].empty() ? nullptr : source_.planes[p].data();
         picture.linesize[p] = source_.linesize[p];
@@ -127,6 +129,7 @@ void TVideoSurfaceWidget::CopySource(const TVideoPicture& picture) {
     s.fullRange = picture.fullRange;
     s.aspect = picture.aspectRatio > 0 ? picture.aspectRatio
                                        : static_cast<double>(picture.width) / std::max(1, picture.height);
+    s.pts = picture.pts;
     const int planeCount = picture.format == TVideoPicture::pfBGR24 ? 1 : 3;
     for (int p = 0; p < 3; ++p) {
         if (p >= planeCount) {
@@ -170,14 +173,28 @@ void TVideoSurfaceWidget::ConvertSourceLocked() {
         format = source_.fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
     const uint8_t* data[4] = {source_.planes[0].data(), source_.planes[1].data(), source_.planes[2].data(),
                               nullptr};
-    const int linesize[4] = {source_.linesize[0], source_.linesize[1], source_.linesize[2], 0};
-    if (!rgb_.ToBitmap(data, linesize, source_.width, source_.height, format, fit.width, fit.height))
+    int linesize[4] = {source_.linesize[0], source_.linesize[1], source_.linesize[2], 0};
+    int width = source_.width;
+    int height = source_.height;
+    // The scaler takes packed RGB through a slow path that works on every source pixel: a
+    // full-size picture (the effects preview) would cost more than decoding it. Averaging it
+    // down first leaves the scaler a picture near the size shown.
+    const int factor = ShrinkFactor(width, height, fit.width, fit.height);
+    if (format == AV_PIX_FMT_BGR24 && factor > 1) {
+        ShrinkPacked24(data[0], linesize[0], width, height, factor, shrunk_);
+        data[0] = shrunk_.pixels.data();
+        linesize[0] = shrunk_.stride;
+        width = shrunk_.width;
+        height = shrunk_.height;
+    }
+    if (!rgb_.ToBitmap(data, linesize, width, height, format, fit.width, fit.height))
         return;
     QImage image = ToImage(rgb_.Bitmap());
     {
         std::lock_guard<std::mutex> lock(imageMutex_);
         image_ = std::move(image);
         imageRect_ = QRect(fit.x, fit.y, fit.width, fit.height);
+        imagePts_ = source_.pts;
         message_.clear();
     }
     conversions_.fetch_add(1);
@@ -207,6 +224,7 @@ void TVideoSurfaceWidget::ShowVisualization(const Bitmap24& image) {
         std::lock_guard<std::mutex> lock(imageMutex_);
         image_ = std::move(converted);
         imageRect_ = QRect(0, 0, deviceWidth_.load(), deviceHeight_.load());
+        imagePts_ = INT64_MIN;
         message_.clear();
     }
     ScheduleUpdate();
@@ -223,6 +241,7 @@ void TVideoSurfaceWidget::Clear() {
     {
         std::lock_guard<std::mutex> lock(imageMutex_);
         image_ = QImage();
+        imagePts_ = INT64_MIN;
         message_.clear();
     }
     ScheduleUpdate();
@@ -239,6 +258,7 @@ void TVideoSurfaceWidget::ShowMessage(const QString& text) {
     {
         std::lock_guard<std::mutex> lock(imageMutex_);
         image_ = QImage();
+        imagePts_ = INT64_MIN;
         message_ = text;
     }
     update();
@@ -287,12 +307,15 @@ void TVideoSurfaceWidget::paintEvent(QPaintEvent*) {
     QImage image;
     QRect rect;
     QString message;
+    int64_t pts = INT64_MIN;
     {
         std::lock_guard<std::mutex> lock(imageMutex_);
         image = image_;
         rect = imageRect_;
         message = message_;
+        pts = imagePts_;
     }
+    paintedPts_.store(image.isNull() ? INT64_MIN : pts);
     QPainter painter(this);
     if (image.isNull() && message.isEmpty()) {
         painter.fillRect(this->rect(), palette().color(QPalette::Dark));

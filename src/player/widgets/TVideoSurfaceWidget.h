@@ -1,6 +1,7 @@
 #pragma once
 #include "media/RgbHolder.h"
 #include "player/TVideoSurface.h"
+#include "player/widgets/PictureShrink.h"
 
 #include <QImage>
 #include <QString>
@@ -46,6 +47,9 @@ public:
     // Pictures converted so far, and whether a picture or visualisation is on show.
     int64_t Conversions() const { return conversions_.load(); }
     bool HasPicture() const;
+    // Time of the player's picture the last paint drew, microseconds from the start of the file;
+    // INT64_MIN when it drew none. What the viewer sees, against what the player handed over.
+    int64_t PaintedPts() const { return paintedPts_.load(); }
 
 signals:
     void doubleClicked();
@@ -64,6 +68,7 @@ private:
         int height = 0;
         bool fullRange = false;
         double aspect = 0;
+        int64_t pts = 0;
         std::vector<uint8_t> planes[3];
         int linesize[3] = {0, 0, 0};
     };
@@ -85,10 +90,12 @@ private:
     TSource source_;
     bool hasSource_ = false;
     RgbHolder rgb_;
+    TShrunkPicture shrunk_; // a large packed picture averaged down, on its way to rgb_
 
     mutable std::mutex imageMutex_; // everything painted
     QImage image_;                  // the converted picture or visualisation, device pixels
     QRect imageRect_;               // where it goes, device pixels
+    int64_t imagePts_ = INT64_MIN;  // time of the picture in image_; INT64_MIN: not a picture
     QString message_;
 
     std::mutex followerMutex_;
@@ -98,6 +105,7 @@ private:
     std::atomic<int> deviceHeight_{0};
     std::atomic<bool> updatePending_{false};
     std::atomic<int64_t> conversions_{0};
+    std::atomic<int64_t> paintedPts_{INT64_MIN};
     // Last: started when everything it uses exists.
     std::thread converter_;
 };
