@@ -74,8 +74,13 @@ private:
     };
 
     void CopySource(const TVideoPicture& picture);
-    // Converts the kept picture at the current size; sourceMutex_ held.
-    void ConvertSourceLocked();
+    // The newest picture kept; sourceMutex_ held, hasSource_ set.
+    const TSource& LatestLocked() const;
+    // Nothing to convert any more (cleared, a message or a visualisation); sourceMutex_ held.
+    void DropSourceLocked();
+    // Converts taken_ at the current size on the converter thread, without sourceMutex_; the
+    // result is shown unless the picture was dropped since generation.
+    void ConvertTaken(uint64_t generation);
     // Asks the converter thread for a conversion of the kept picture.
     void RequestConversion();
     void ConverterLoop();
@@ -83,12 +88,18 @@ private:
     void ScheduleUpdate();
     static QImage ToImage(const Bitmap24& bitmap);
 
-    mutable std::mutex sourceMutex_; // source_, rgb_, the converter's requests
+    mutable std::mutex sourceMutex_; // the pictures kept and the converter's requests
     std::condition_variable convertWanted_;
     bool convertPending_ = false;
     bool quit_ = false;
-    TSource source_;
+    TSource source_;           // the player's newest picture, when sourceFresh_
+    bool sourceFresh_ = false; // source_ came after the converter took its last picture
+    // The picture the converter took last. Only the converter thread swaps it (under
+    // sourceMutex_) and reads it without the lock; others read it under the lock.
+    TSource taken_;
     bool hasSource_ = false;
+    uint64_t sourceGeneration_ = 0; // counts the drops, so a conversion under way can tell
+    // The converter thread's own.
     RgbHolder rgb_;
     TShrunkPicture shrunk_; // a large packed picture averaged down, on its way to rgb_
 

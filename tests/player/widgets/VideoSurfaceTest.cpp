@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 using namespace kavlo;
@@ -162,6 +163,73 @@ TEST(VideoSurface, PictureIsConvertedAtTheSizeShownAndAgainAfterAResize) {
     surface.Clear();
     Pump(20ms);
     EXPECT_FALSE(surface.HasPicture());
+}
+
+// A full-size packed picture, as the effects preview sends, shown small: averaged down before
+// scaling, it keeps its colours, its place and its shape.
+TEST(VideoSurface, FullSizeRgbPictureIsShownSmallWithItsColours) {
+    const int w = 1920, h = 1080;
+    std::vector<uint8_t> bgr(static_cast<size_t>(w) * 3 * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = bgr.data() + (static_cast<size_t>(y) * w + x) * 3;
+            const bool left = x < w / 2;
+            p[0] = left ? 0 : 230; // blue on the right
+            p[1] = 40;
+            p[2] = left ? 230 : 0; // red on the left
+        }
+    TVideoPicture picture;
+    picture.format = TVideoPicture::pfBGR24;
+    picture.width = w;
+    picture.height = h;
+    picture.data[0] = bgr.data();
+    picture.linesize[0] = w * 3;
+    picture.pts = 1234567;
+    TVideoSurfaceWidget surface;
+    surface.resize(364, 236);
+    surface.show();
+    EXPECT_EQ(surface.PaintedPts(), INT64_MIN);
+    surface.ShowPicture(picture);
+    ASSERT_TRUE(WaitFor([&] { return surface.Conversions() == 1; }));
+    Pump(20ms);
+    const QImage grab = surface.grab().toImage();
+    const TFitRect fit = FitPicture(16.0 / 9.0, 364, 236);
+    ExpectNear(LitBounds(grab), fit, 0);
+    EXPECT_EQ(surface.PaintedPts(), 1234567);
+    const int midY = fit.y + fit.height / 2;
+    for (const int x : {fit.x + 1, fit.x + fit.width / 4, fit.x + fit.width / 2 - 3}) {
+        const QRgb c = grab.pixel(x, midY);
+        EXPECT_NEAR(qRed(c), 230, 3) << x;
+        EXPECT_NEAR(qGreen(c), 40, 3) << x;
+        EXPECT_NEAR(qBlue(c), 0, 3) << x;
+    }
+    for (const int x : {fit.x + fit.width / 2 + 3, fit.x + fit.width * 3 / 4, fit.x + fit.width - 2}) {
+        const QRgb c = grab.pixel(x, midY);
+        EXPECT_NEAR(qRed(c), 0, 3) << x;
+        EXPECT_NEAR(qBlue(c), 230, 3) << x;
+    }
+}
+
+// A stop that comes while a picture converts wins: the picture does not appear afterwards.
+TEST(VideoSurface, ClearDuringAConversionLeavesNothingShown) {
+    TVideoSurfaceWidget surface;
+    surface.resize(243, 171);
+    surface.show();
+    GreyPicture huge(8192, 8192, 1.0);
+    for (int round = 0; round < 3; ++round) {
+        surface.ShowPicture(huge.picture);
+        // Long enough for the converter to take the picture, far shorter than converting it.
+        std::this_thread::sleep_for(20ms);
+        surface.Clear();
+        Pump(300ms);
+        EXPECT_FALSE(surface.HasPicture()) << round;
+        surface.grab();
+        EXPECT_EQ(surface.PaintedPts(), INT64_MIN) << round;
+    }
+    // The next picture is shown as usual.
+    GreyPicture grey(64, 32, 2.0);
+    surface.ShowPicture(grey.picture);
+    EXPECT_TRUE(WaitFor([&] { return surface.HasPicture(); }));
 }
 
 TEST(VideoSurface, MessageReplacesThePictureUntilTheNextOne) {
