@@ -5,6 +5,37 @@
 
 namespace kavlo {
 
+namespace {
+
+// sums[i] += row[i] along a row. This runs over every byte of a full-size picture: steps of a
+// fixed width let the compiler use vector adds at the optimisation level of a normal build.
+void AddRow(const uint8_t* __restrict row, size_t bytes, uint32_t* __restrict sums) {
+    constexpr size_t kStep = 32;
+    size_t i = 0;
+    for (; i + kStep <= bytes; i += kStep)
+        for (size_t k = 0; k < kStep; ++k)
+            sums[i + k] += row[i + k];
+    for (; i < bytes; ++i)
+        sums[i] += row[i];
+}
+
+// sum / count rounded half up, for a sum of count bytes. A multiply by the reciprocal instead of
+// a division for the blocks of all but huge factors: with sum + count / 2 below 256 count it is
+// exact while count is below 2^12.
+struct TDivider {
+    explicit TDivider(uint32_t count)
+        : count(count), reciprocal((uint64_t(1) << 32) / count + 1), exact(count < 4096) {}
+    uint8_t Rounded(uint32_t sum) const {
+        const uint32_t biased = sum + count / 2;
+        return static_cast<uint8_t>(exact ? (biased * reciprocal) >> 32 : biased / count);
+    }
+    uint32_t count;
+    uint64_t reciprocal;
+    bool exact;
+};
+
+} // namespace
+
 int ShrinkFactor(int width, int height, int outWidth, int outHeight) {
     if (width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0)
         return 1;
@@ -25,17 +56,13 @@ void ShrinkPacked24(const uint8_t* pixels, int stride, int width, int height, in
         const int top = band * factor;
         const int rows = std::min(factor, height - top);
         std::fill(sums.begin(), sums.end(), 0u);
-        // Row by row down the band: plain adds along whole rows, which the compiler vectorises.
-        for (int r = 0; r < rows; ++r) {
-            const uint8_t* row = pixels + static_cast<std::ptrdiff_t>(top + r) * stride;
-            for (size_t i = 0; i < rowBytes; ++i)
-                sums[i] += row[i];
-        }
+        for (int r = 0; r < rows; ++r)
+            AddRow(pixels + static_cast<std::ptrdiff_t>(top + r) * stride, rowBytes, sums.data());
         uint8_t* dst = out.pixels.data() + static_cast<size_t>(band) * out.stride;
         for (int block = 0; block < out.width; ++block) {
             const int left = block * factor;
             const int columns = std::min(factor, width - left);
-            const uint32_t count = static_cast<uint32_t>(columns * rows);
+            const TDivider divide(static_cast<uint32_t>(columns * rows));
             uint32_t b = 0, g = 0, r = 0;
             const uint32_t* s = sums.data() + static_cast<size_t>(left) * 3;
             for (int c = 0; c < columns; ++c, s += 3) {
@@ -43,9 +70,9 @@ void ShrinkPacked24(const uint8_t* pixels, int stride, int width, int height, in
                 g += s[1];
                 r += s[2];
             }
-            dst[block * 3] = static_cast<uint8_t>((b + count / 2) / count);
-            dst[block * 3 + 1] = static_cast<uint8_t>((g + count / 2) / count);
-            dst[block * 3 + 2] = static_cast<uint8_t>((r + count / 2) / count);
+            dst[block * 3] = divide.Rounded(b);
+            dst[block * 3 + 1] = divide.Rounded(g);
+            dst[block * 3 + 2] = divide.Rounded(r);
         }
     }
 }

@@ -62,4 +62,13 @@ TEST(PictureShrink, BlocksAreAveragedAndEdgeBlocksTakeWhatIsLeft) {
     const uint8_t four[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2};
     ShrinkPacked24(four, 6, 2, 2, 2, out);
     EXPECT_EQ(out.pixels[0], 1);
+
+    // A block of 64 x 64 (half ones, half twos, the blue byte): the same rounding.
+    std::vector<uint8_t> big(64 * 64 * 3);
+    for (size_t i = 0; i < big.size(); i += 3)
+        big[i] = i < big.size() / 2 ? 1 : 2;
+    ShrinkPacked24(big.data(), 64 * 3, 64, 64, 64, out);
+    ASSERT_EQ(out.width, 1);
+    EXPECT_EQ(out.pixels[0], 2);
+    EXPECT_EQ(out.pixels[1], 0);
 }

@@ -269,10 +269,14 @@ TEST(VideoSurface, FollowerStartsWithThePictureOnShow) {
     large.show();
     GreyPicture grey(32, 32, 1.0);
     panel.ShowPicture(grey.picture);
+    // Each picture is converted before the next one comes, which would otherwise replace it
+    // unconverted.
+    EXPECT_TRUE(WaitFor([&] { return panel.Conversions() == 1; }));
     panel.SetFollower(&large);
     EXPECT_TRUE(WaitFor([&] { return large.Conversions() == 1; }));
     panel.ShowPicture(grey.picture);
     EXPECT_TRUE(WaitFor([&] { return large.Conversions() == 2; }));
+    EXPECT_TRUE(WaitFor([&] { return panel.Conversions() == 2; }));
     panel.SetFollower(nullptr);
     panel.ShowPicture(grey.picture);
     EXPECT_TRUE(WaitFor([&] { return panel.Conversions() == 3; }));
