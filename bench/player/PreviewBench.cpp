@@ -182,8 +182,14 @@ void PlayAndMeasure(benchmark::State& state, TCustomPlayer& player, TVideoSurfac
         CurrentDispatcher().WaitAndProcess(std::chrono::milliseconds(20));
     const double cpu = CpuSeconds() - cpu0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    state.counters["frames_shown"] = static_cast<double>(player.FramesShown());
-    state.counters["frames_dropped"] = static_cast<double>(player.FramesDropped());
+    const int64_t shown = player.FramesShown();
+    const int64_t dropped = player.FramesDropped();
+    state.counters["frames_shown"] = static_cast<double>(shown);
+    state.counters["frames_dropped"] = static_cast<double>(dropped);
+    // What a picture costs whether shown or let go: steadier than the drops on a busy machine,
+    // where they follow the CPU time the process is given rather than the time it needs.
+    if (shown + dropped > 0)
+        state.counters["cpu_ms_per_picture"] = 1000.0 * cpu / static_cast<double>(shown + dropped);
     state.counters["conversions"] = static_cast<double>(surface->Conversions());
     state.counters["cpu_seconds"] = cpu;
     state.counters["cores_used"] = cpu / wall;

@@ -34,22 +34,14 @@ struct TDivider {
     bool exact;
 };
 
-} // namespace
-
-int ShrinkFactor(int width, int height, int outWidth, int outHeight) {
-    if (width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0)
-        return 1;
-    return std::max(1, std::min(width / outWidth, height / outHeight));
-}
-
-void ShrinkPacked24(const uint8_t* pixels, int stride, int width, int height, int factor,
-                    TShrunkPicture& out) {
+template <int Channels>
+void ShrinkChannels(const uint8_t* pixels, int stride, int width, int height, int factor, TShrunkPlane& out) {
     factor = std::max(1, factor);
     out.width = (width + factor - 1) / factor;
     out.height = (height + factor - 1) / factor;
-    out.stride = out.width * 3;
+    out.stride = out.width * Channels;
     out.pixels.resize(static_cast<size_t>(out.stride) * out.height);
-    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    const size_t rowBytes = static_cast<size_t>(width) * Channels;
     std::vector<uint32_t>& sums = out.bandSums;
     sums.resize(rowBytes);
     for (int band = 0; band < out.height; ++band) {
@@ -59,22 +51,35 @@ void ShrinkPacked24(const uint8_t* pixels, int stride, int width, int height, in
         for (int r = 0; r < rows; ++r)
             AddRow(pixels + static_cast<std::ptrdiff_t>(top + r) * stride, rowBytes, sums.data());
         uint8_t* dst = out.pixels.data() + static_cast<size_t>(band) * out.stride;
-        for (int block = 0; block < out.width; ++block) {
+        for (int block = 0; block < out.width; ++block, dst += Channels) {
             const int left = block * factor;
             const int columns = std::min(factor, width - left);
             const TDivider divide(static_cast<uint32_t>(columns * rows));
-            uint32_t b = 0, g = 0, r = 0;
-            const uint32_t* s = sums.data() + static_cast<size_t>(left) * 3;
-            for (int c = 0; c < columns; ++c, s += 3) {
-                b += s[0];
-                g += s[1];
-                r += s[2];
-            }
-            dst[block * 3] = divide.Rounded(b);
-            dst[block * 3 + 1] = divide.Rounded(g);
-            dst[block * 3 + 2] = divide.Rounded(r);
+            uint32_t total[Channels] = {};
+            const uint32_t* s = sums.data() + static_cast<size_t>(left) * Channels;
+            for (int c = 0; c < columns; ++c, s += Channels)
+                for (int ch = 0; ch < Channels; ++ch)
+                    total[ch] += s[ch];
+            for (int ch = 0; ch < Channels; ++ch)
+                dst[ch] = divide.Rounded(total[ch]);
         }
     }
+}
+
+} // namespace
+
+int ShrinkFactor(int width, int height, int outWidth, int outHeight) {
+    if (width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0)
+        return 1;
+    return std::max(1, std::min(width / outWidth, height / outHeight));
+}
+
+void ShrinkPlane(const uint8_t* pixels, int stride, int width, int height, int channels, int factor,
+                 TShrunkPlane& out) {
+    if (channels == 3)
+        ShrinkChannels<3>(pixels, stride, width, height, factor, out);
+    else
+        ShrinkChannels<1>(pixels, stride, width, height, factor, out);
 }
 
 } // namespace kavlo

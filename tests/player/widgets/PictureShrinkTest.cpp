@@ -38,8 +38,8 @@ TEST(PictureShrink, BlocksAreAveragedAndEdgeBlocksTakeWhatIsLeft) {
             p[1] = static_cast<uint8_t>(255 - p[0]);
             p[2] = 7;
         }
-    TShrunkPicture out;
-    ShrinkPacked24(pixels.data(), stride, 3, 3, 2, out);
+    TShrunkPlane out;
+    ShrinkPlane(pixels.data(), stride, 3, 3, 3, 2, out);
     ASSERT_EQ(out.width, 2);
     ASSERT_EQ(out.height, 2);
     ASSERT_GE(out.stride, 6);
@@ -55,20 +55,29 @@ TEST(PictureShrink, BlocksAreAveragedAndEdgeBlocksTakeWhatIsLeft) {
 
     // Halves round up, less than a half down; the buffers of a larger picture serve a smaller one.
     const uint8_t two[] = {1, 1, 1, 2, 2, 2};
-    ShrinkPacked24(two, 6, 2, 1, 2, out);
+    ShrinkPlane(two, 6, 2, 1, 3, 2, out);
     ASSERT_EQ(out.width, 1);
     ASSERT_EQ(out.height, 1);
     EXPECT_EQ(out.pixels[0], 2);
     const uint8_t four[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2};
-    ShrinkPacked24(four, 6, 2, 2, 2, out);
+    ShrinkPlane(four, 6, 2, 2, 3, 2, out);
     EXPECT_EQ(out.pixels[0], 1);
 
     // A block of 64 x 64 (half ones, half twos, the blue byte): the same rounding.
     std::vector<uint8_t> big(64 * 64 * 3);
     for (size_t i = 0; i < big.size(); i += 3)
         big[i] = i < big.size() / 2 ? 1 : 2;
-    ShrinkPacked24(big.data(), 64 * 3, 64, 64, 64, out);
+    ShrinkPlane(big.data(), 64 * 3, 64, 64, 3, 64, out);
     ASSERT_EQ(out.width, 1);
     EXPECT_EQ(out.pixels[0], 2);
     EXPECT_EQ(out.pixels[1], 0);
+
+    // A plane of one byte a pixel (luma, chroma), 5 x 2 by 2: 3 x 1, the last block one column.
+    const uint8_t luma[] = {10, 20, 30, 40, 50, 0xEE, 11, 21, 31, 41, 51, 0xEE};
+    ShrinkPlane(luma, 6, 5, 2, 1, 2, out);
+    ASSERT_EQ(out.width, 3);
+    ASSERT_EQ(out.height, 1);
+    EXPECT_EQ(out.pixels[0], 16); // 62 / 4 = 15.5
+    EXPECT_EQ(out.pixels[1], 36); // 142 / 4 = 35.5
+    EXPECT_EQ(out.pixels[2], 51); // 101 / 2 = 50.5
 }

@@ -210,6 +210,42 @@ TEST(VideoSurface, FullSizeRgbPictureIsShownSmallWithItsColours) {
     }
 }
 
+// The same for a decoded picture: its planes are averaged down too, light and colour keep their
+// place on the two sides of the middle.
+TEST(VideoSurface, FullSizeYuvPictureIsShownSmallWithItsColours) {
+    const int w = 1920, h = 1080;
+    GreyPicture picture(w, h, 16.0 / 9.0);
+    for (int y = 0; y < h; ++y)
+        std::fill_n(picture.y.begin() + static_cast<ptrdiff_t>(y) * w, w / 2, uint8_t{200});
+    // The right half red: strong V there.
+    for (int y = 0; y < h / 2; ++y)
+        std::fill_n(picture.v.begin() + static_cast<ptrdiff_t>(y) * (w / 2) + w / 4, w / 4, uint8_t{200});
+    TVideoSurfaceWidget surface;
+    surface.resize(364, 236);
+    surface.show();
+    surface.ShowPicture(picture.picture);
+    ASSERT_TRUE(WaitFor([&] { return surface.Conversions() == 1; }));
+    Pump(20ms);
+    const QImage grab = surface.grab().toImage();
+    const TFitRect fit = FitPicture(16.0 / 9.0, 364, 236);
+    ExpectNear(LitBounds(grab), fit, 0);
+    const int midY = fit.y + fit.height / 2;
+    for (const int x : {fit.x + 1, fit.x + fit.width / 4, fit.x + fit.width / 2 - 3}) {
+        const QRgb c = grab.pixel(x, midY);
+        // Y 200 of the video range, no colour: 214 on each channel.
+        EXPECT_NEAR(qRed(c), 214, 3) << x;
+        EXPECT_NEAR(qGreen(c), 214, 3) << x;
+        EXPECT_NEAR(qBlue(c), 214, 3) << x;
+    }
+    for (const int x : {fit.x + fit.width / 2 + 3, fit.x + fit.width * 3 / 4, fit.x + fit.width - 2}) {
+        const QRgb c = grab.pixel(x, midY);
+        // Y 160, V 200: red past the top, green 109, blue 168.
+        EXPECT_GE(qRed(c), 250) << x;
+        EXPECT_NEAR(qGreen(c), 109, 4) << x;
+        EXPECT_NEAR(qBlue(c), 168, 4) << x;
+    }
+}
+
 // A stop that comes while a picture converts wins: the picture does not appear afterwards.
 TEST(VideoSurface, ClearDuringAConversionLeavesNothingShown) {
     TVideoSurfaceWidget surface;
