@@ -200,22 +200,17 @@ void TVideoSurfaceWidget::ConvertTaken(uint64_t generation) {
     int linesize[4] = {source.linesize[0], source.linesize[1], source.linesize[2], 0};
     int width = source.width;
     int height = source.height;
-    // The scaler's filter runs over every source pixel, and packed RGB takes its slow path: a
-    // full-size picture shrunk into a panel costs more than decoding it (for the effects
-    // preview's RGB several times more). Averaging it down first by a whole factor leaves the
-    // scaler a picture near the size shown.
+    // The scaler takes packed RGB through a slow path that works on every source pixel: a
+    // full-size picture (the effects preview) shrunk into a panel cost several times its decoding.
+    // Averaging it down first by a whole factor leaves the scaler a picture near the size shown.
+    // Decoded pictures go through the scaler's vector path, which is as fast on its own.
     const int factor = ShrinkFactor(width, height, fit.width, fit.height);
-    if (factor > 1) {
-        const bool packed = format == AV_PIX_FMT_BGR24;
-        for (int p = 0; p < (packed ? 1 : 3); ++p) {
-            const int planeWidth = p == 0 ? width : (width + 1) / 2;
-            const int planeHeight = p == 0 ? height : (height + 1) / 2;
-            ShrinkPlane(data[p], linesize[p], planeWidth, planeHeight, packed ? 3 : 1, factor, shrunk_[p]);
-            data[p] = shrunk_[p].pixels.data();
-            linesize[p] = shrunk_[p].stride;
-        }
-        width = shrunk_[0].width;
-        height = shrunk_[0].height;
+    if (format == AV_PIX_FMT_BGR24 && factor > 1) {
+        ShrinkPlane(data[0], linesize[0], width, height, 3, factor, shrunk_);
+        data[0] = shrunk_.pixels.data();
+        linesize[0] = shrunk_.stride;
+        width = shrunk_.width;
+        height = shrunk_.height;
     }
     if (!rgb_.ToBitmap(data, linesize, width, height, format, fit.width, fit.height))
         return;

@@ -101,7 +101,7 @@ private:
     uint64_t sourceGeneration_ = 0; // counts the drops, so a conversion under way can tell
     // The converter thread's own.
     RgbHolder rgb_;
-    TShrunkPlane shrunk_[3]; // the planes of a large picture averaged down, on their way to rgb_
+    TShrunkPlane shrunk_; // a large packed picture averaged down, on its way to rgb_
 
     mutable std::mutex imageMutex_; // everything painted
     QImage image_;                  // the converted picture or visualisation, device pixels

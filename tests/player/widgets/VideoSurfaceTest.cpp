@@ -210,8 +210,8 @@ TEST(VideoSurface, FullSizeRgbPictureIsShownSmallWithItsColours) {
     }
 }
 
-// The same for a decoded picture: its planes are averaged down too, light and colour keep their
-// place on the two sides of the middle.
+// The same for a full-size decoded picture: light and colour keep their place on the two sides
+// of the middle.
 TEST(VideoSurface, FullSizeYuvPictureIsShownSmallWithItsColours) {
     const int w = 1920, h = 1080;
     GreyPicture picture(w, h, 16.0 / 9.0);
