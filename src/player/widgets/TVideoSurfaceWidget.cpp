@@ -1,6 +1,7 @@
 #include "player/widgets/TVideoSurfaceWidget.h"
 
 #include "player/widgets/PictureFit.h"
+#include "player/widgets/PictureShrink.h"
 
 #include <QEvent>
 #include <QMetaObject>
@@ -60,9 +61,20 @@ void TVideoSurfaceWidget::ConverterLoop() {
         if (quit_)
             return;
         convertPending_ = false;
-        // Several pictures may have come meanwhile: only the newest is converted.
-        ConvertSourceLocked();
+        if (!hasSource_)
+            continue;
+        // Several pictures may have come meanwhile: only the newest is converted. It is taken
+        // over whole, so the player's next picture is copied while this one converts instead of
+        // waiting for it.
+        if (sourceFresh_) {
+            std::swap(source_, taken_);
+            sourceFresh_ = false;
+        }
+        const uint64_t generation = sourceGeneration_;
+        lock.unlock();
+        ConvertTaken(generation);
         ScheduleUpdate();
+        lock.lock();
     }
 }
 
@@ -101,22 +113,24 @@ void TVideoSurfaceWidget::SetFollower(TVideoSurfaceWidget* follower) {
     std::unique_lock<std::mutex> sourceLock(sourceMutex_);
     if (!hasSource_)
         return;
+    const TSource& latest = LatestLocked();
     TVideoPicture picture;
-    picture.format = source_.format;
-    picture.width = source_.width;
-    picture.height = source_.height;
-    picture.fullRange = source_.fullRange;
-    picture.aspectRatio = source_.aspect;
+    picture.format = latest.format;
+    picture.width = latest.width;
+    picture.height = latest.height;
+    picture.fullRange = latest.fullRange;
+    picture.aspectRatio = latest.aspect;
+    picture.pts = latest.pts;
     for (int p = 0; p < 3; ++p) {
-        picture.data[p] = source_.planes[p].empty() ? nullptr : source_.planes[p].data();
-        picture.linesize[p] = source_.linesize[p];
+        picture.data[p] = latest.planes[p].empty() ? nullptr : latest.planes[p].data();
+        picture.linesize[p] = latest.linesize[p];
     }
     follower_->ShowPicture(picture);
 }
 
 double TVideoSurfaceWidget::PictureAspect() const {
     std::lock_guard<std::mutex> lock(sourceMutex_);
-    return hasSource_ ? source_.aspect : 0.0;
+    return hasSource_ ? LatestLocked().aspect : 0.0;
 }
 
 void TVideoSurfaceWidget::CopySource(const TVideoPicture& picture) {
@@ -127,6 +141,7 @@ void TVideoSurfaceWidget::CopySource(const TVideoPicture& picture) {
     s.fullRange = picture.fullRange;
     s.aspect = picture.aspectRatio > 0 ? picture.aspectRatio
                                        : static_cast<double>(picture.width) / std::max(1, picture.height);
+    s.pts = picture.pts;
     const int planeCount = picture.format == TVideoPicture::pfBGR24 ? 1 : 3;
     for (int p = 0; p < 3; ++p) {
         if (p >= planeCount) {
@@ -146,6 +161,17 @@ void TVideoSurfaceWidget::CopySource(const TVideoPicture& picture) {
                         picture.data[p] + static_cast<ptrdiff_t>(y) * picture.linesize[p], rowBytes);
     }
     hasSource_ = true;
+    sourceFresh_ = true;
+}
+
+const TVideoSurfaceWidget::TSource& TVideoSurfaceWidget::LatestLocked() const {
+    return sourceFresh_ ? source_ : taken_;
+}
+
+void TVideoSurfaceWidget::DropSourceLocked() {
+    hasSource_ = false;
+    sourceFresh_ = false;
+    ++sourceGeneration_;
 }
 
 QImage TVideoSurfaceWidget::ToImage(const Bitmap24& bitmap) {
@@ -159,25 +185,45 @@ QImage TVideoSurfaceWidget::ToImage(const Bitmap24& bitmap) {
     return image;
 }
 
-void TVideoSurfaceWidget::ConvertSourceLocked() {
+void TVideoSurfaceWidget::ConvertTaken(uint64_t generation) {
+    const TSource& source = taken_;
     const int areaWidth = deviceWidth_.load();
     const int areaHeight = deviceHeight_.load();
-    if (!hasSource_ || areaWidth <= 0 || areaHeight <= 0)
+    if (areaWidth <= 0 || areaHeight <= 0)
         return;
-    const TFitRect fit = FitPicture(source_.aspect, areaWidth, areaHeight);
+    const TFitRect fit = FitPicture(source.aspect, areaWidth, areaHeight);
     AVPixelFormat format = AV_PIX_FMT_BGR24;
-    if (source_.format == TVideoPicture::pfYUV420P)
-        format = source_.fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
-    const uint8_t* data[4] = {source_.planes[0].data(), source_.planes[1].data(), source_.planes[2].data(),
+    if (source.format == TVideoPicture::pfYUV420P)
+        format = source.fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+    const uint8_t* data[4] = {source.planes[0].data(), source.planes[1].data(), source.planes[2].data(),
                               nullptr};
-    const int linesize[4] = {source_.linesize[0], source_.linesize[1], source_.linesize[2], 0};
-    if (!rgb_.ToBitmap(data, linesize, source_.width, source_.height, format, fit.width, fit.height))
+    int linesize[4] = {source.linesize[0], source.linesize[1], source.linesize[2], 0};
+    int width = source.width;
+    int height = source.height;
+    // The scaler takes packed RGB through a slow path that works on every source pixel: a
+    // full-size picture (the effects preview) shrunk into a panel cost several times its decoding.
+    // Averaging it down first by a whole factor leaves the scaler a picture near the size shown.
+    // Decoded pictures go through the scaler's vector path, which is as fast on its own.
+    const int factor = ShrinkFactor(width, height, fit.width, fit.height);
+    if (format == AV_PIX_FMT_BGR24 && factor > 1) {
+        ShrinkPlane(data[0], linesize[0], width, height, 3, factor, shrunk_);
+        data[0] = shrunk_.pixels.data();
+        linesize[0] = shrunk_.stride;
+        width = shrunk_.width;
+        height = shrunk_.height;
+    }
+    if (!rgb_.ToBitmap(data, linesize, width, height, format, fit.width, fit.height))
         return;
     QImage image = ToImage(rgb_.Bitmap());
     {
+        // Cleared, or given a message or a visualisation, while it converted: it is not shown.
+        std::lock_guard<std::mutex> sourceLock(sourceMutex_);
+        if (!hasSource_ || generation != sourceGeneration_)
+            return;
         std::lock_guard<std::mutex> lock(imageMutex_);
         image_ = std::move(image);
         imageRect_ = QRect(fit.x, fit.y, fit.width, fit.height);
+        imagePts_ = source.pts;
         message_.clear();
     }
     conversions_.fetch_add(1);
@@ -202,11 +248,12 @@ void TVideoSurfaceWidget::ShowVisualization(const Bitmap24& image) {
         QImage converted = ToImage(image);
         {
             std::lock_guard<std::mutex> lock(sourceMutex_);
-            hasSource_ = false;
+            DropSourceLocked();
         }
         std::lock_guard<std::mutex> lock(imageMutex_);
         image_ = std::move(converted);
         imageRect_ = QRect(0, 0, deviceWidth_.load(), deviceHeight_.load());
+        imagePts_ = INT64_MIN;
         message_.clear();
     }
     ScheduleUpdate();
@@ -218,11 +265,12 @@ void TVideoSurfaceWidget::ShowVisualization(const Bitmap24& image) {
 void TVideoSurfaceWidget::Clear() {
     {
         std::lock_guard<std::mutex> lock(sourceMutex_);
-        hasSource_ = false;
+        DropSourceLocked();
     }
     {
         std::lock_guard<std::mutex> lock(imageMutex_);
         image_ = QImage();
+        imagePts_ = INT64_MIN;
         message_.clear();
     }
     ScheduleUpdate();
@@ -234,11 +282,12 @@ void TVideoSurfaceWidget::Clear() {
 void TVideoSurfaceWidget::ShowMessage(const QString& text) {
     {
         std::lock_guard<std::mutex> lock(sourceMutex_);
-        hasSource_ = false;
+        DropSourceLocked();
     }
     {
         std::lock_guard<std::mutex> lock(imageMutex_);
         image_ = QImage();
+        imagePts_ = INT64_MIN;
         message_ = text;
     }
     update();
@@ -287,12 +336,15 @@ void TVideoSurfaceWidget::paintEvent(QPaintEvent*) {
     QImage image;
     QRect rect;
     QString message;
+    int64_t pts = INT64_MIN;
     {
         std::lock_guard<std::mutex> lock(imageMutex_);
         image = image_;
         rect = imageRect_;
         message = message_;
+        pts = imagePts_;
     }
+    paintedPts_.store(image.isNull() ? INT64_MIN : pts);
     QPainter painter(this);
     if (image.isNull() && message.isEmpty()) {
         painter.fillRect(this->rect(), palette().color(QPalette::Dark));

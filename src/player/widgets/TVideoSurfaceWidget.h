@@ -1,6 +1,7 @@
 #pragma once
 #include "media/RgbHolder.h"
 #include "player/TVideoSurface.h"
+#include "player/widgets/PictureShrink.h"
 
 #include <QImage>
 #include <QString>
@@ -46,6 +47,9 @@ public:
     // Pictures converted so far, and whether a picture or visualisation is on show.
     int64_t Conversions() const { return conversions_.load(); }
     bool HasPicture() const;
+    // Time of the player's picture the last paint drew, microseconds from the start of the file;
+    // INT64_MIN when it drew none. What the viewer sees, against what the player handed over.
+    int64_t PaintedPts() const { return paintedPts_.load(); }
 
 signals:
     void doubleClicked();
@@ -64,13 +68,19 @@ private:
         int height = 0;
         bool fullRange = false;
         double aspect = 0;
+        int64_t pts = 0;
         std::vector<uint8_t> planes[3];
         int linesize[3] = {0, 0, 0};
     };
 
     void CopySource(const TVideoPicture& picture);
-    // Converts the kept picture at the current size; sourceMutex_ held.
-    void ConvertSourceLocked();
+    // The newest picture kept; sourceMutex_ held, hasSource_ set.
+    const TSource& LatestLocked() const;
+    // Nothing to convert any more (cleared, a message or a visualisation); sourceMutex_ held.
+    void DropSourceLocked();
+    // Converts taken_ at the current size on the converter thread, without sourceMutex_; the
+    // result is shown unless the picture was dropped since generation.
+    void ConvertTaken(uint64_t generation);
     // Asks the converter thread for a conversion of the kept picture.
     void RequestConversion();
     void ConverterLoop();
@@ -78,17 +88,25 @@ private:
     void ScheduleUpdate();
     static QImage ToImage(const Bitmap24& bitmap);
 
-    mutable std::mutex sourceMutex_; // source_, rgb_, the converter's requests
+    mutable std::mutex sourceMutex_; // the pictures kept and the converter's requests
     std::condition_variable convertWanted_;
     bool convertPending_ = false;
     bool quit_ = false;
-    TSource source_;
+    TSource source_;           // the player's newest picture, when sourceFresh_
+    bool sourceFresh_ = false; // source_ came after the converter took its last picture
+    // The picture the converter took last. Only the converter thread swaps it (under
+    // sourceMutex_) and reads it without the lock; others read it under the lock.
+    TSource taken_;
     bool hasSource_ = false;
+    uint64_t sourceGeneration_ = 0; // counts the drops, so a conversion under way can tell
+    // The converter thread's own.
     RgbHolder rgb_;
+    TShrunkPlane shrunk_; // a large packed picture averaged down, on its way to rgb_
 
     mutable std::mutex imageMutex_; // everything painted
     QImage image_;                  // the converted picture or visualisation, device pixels
     QRect imageRect_;               // where it goes, device pixels
+    int64_t imagePts_ = INT64_MIN;  // time of the picture in image_; INT64_MIN: not a picture
     QString message_;
 
     std::mutex followerMutex_;
@@ -98,6 +116,7 @@ private:
     std::atomic<int> deviceHeight_{0};
     std::atomic<bool> updatePending_{false};
     std::atomic<int64_t> conversions_{0};
+    std::atomic<int64_t> paintedPts_{INT64_MIN};
     // Last: started when everything it uses exists.
     std::thread converter_;
 };

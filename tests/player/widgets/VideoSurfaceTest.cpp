@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 using namespace kavlo;
@@ -164,6 +165,109 @@ TEST(VideoSurface, PictureIsConvertedAtTheSizeShownAndAgainAfterAResize) {
     EXPECT_FALSE(surface.HasPicture());
 }
 
+// A full-size packed picture, as the effects preview sends, shown small: averaged down before
+// scaling, it keeps its colours, its place and its shape.
+TEST(VideoSurface, FullSizeRgbPictureIsShownSmallWithItsColours) {
+    const int w = 1920, h = 1080;
+    std::vector<uint8_t> bgr(static_cast<size_t>(w) * 3 * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = bgr.data() + (static_cast<size_t>(y) * w + x) * 3;
+            const bool left = x < w / 2;
+            p[0] = left ? 0 : 230; // blue on the right
+            p[1] = 40;
+            p[2] = left ? 230 : 0; // red on the left
+        }
+    TVideoPicture picture;
+    picture.format = TVideoPicture::pfBGR24;
+    picture.width = w;
+    picture.height = h;
+    picture.data[0] = bgr.data();
+    picture.linesize[0] = w * 3;
+    picture.pts = 1234567;
+    TVideoSurfaceWidget surface;
+    surface.resize(364, 236);
+    surface.show();
+    EXPECT_EQ(surface.PaintedPts(), INT64_MIN);
+    surface.ShowPicture(picture);
+    ASSERT_TRUE(WaitFor([&] { return surface.Conversions() == 1; }));
+    Pump(20ms);
+    const QImage grab = surface.grab().toImage();
+    const TFitRect fit = FitPicture(16.0 / 9.0, 364, 236);
+    ExpectNear(LitBounds(grab), fit, 0);
+    EXPECT_EQ(surface.PaintedPts(), 1234567);
+    const int midY = fit.y + fit.height / 2;
+    for (const int x : {fit.x + 1, fit.x + fit.width / 4, fit.x + fit.width / 2 - 3}) {
+        const QRgb c = grab.pixel(x, midY);
+        EXPECT_NEAR(qRed(c), 230, 3) << x;
+        EXPECT_NEAR(qGreen(c), 40, 3) << x;
+        EXPECT_NEAR(qBlue(c), 0, 3) << x;
+    }
+    for (const int x : {fit.x + fit.width / 2 + 3, fit.x + fit.width * 3 / 4, fit.x + fit.width - 2}) {
+        const QRgb c = grab.pixel(x, midY);
+        EXPECT_NEAR(qRed(c), 0, 3) << x;
+        EXPECT_NEAR(qBlue(c), 230, 3) << x;
+    }
+}
+
+// The same for a full-size decoded picture: light and colour keep their place on the two sides
+// of the middle.
+TEST(VideoSurface, FullSizeYuvPictureIsShownSmallWithItsColours) {
+    const int w = 1920, h = 1080;
+    GreyPicture picture(w, h, 16.0 / 9.0);
+    for (int y = 0; y < h; ++y)
+        std::fill_n(picture.y.begin() + static_cast<ptrdiff_t>(y) * w, w / 2, uint8_t{200});
+    // The right half red: strong V there.
+    for (int y = 0; y < h / 2; ++y)
+        std::fill_n(picture.v.begin() + static_cast<ptrdiff_t>(y) * (w / 2) + w / 4, w / 4, uint8_t{200});
+    TVideoSurfaceWidget surface;
+    surface.resize(364, 236);
+    surface.show();
+    surface.ShowPicture(picture.picture);
+    ASSERT_TRUE(WaitFor([&] { return surface.Conversions() == 1; }));
+    Pump(20ms);
+    const QImage grab = surface.grab().toImage();
+    const TFitRect fit = FitPicture(16.0 / 9.0, 364, 236);
+    ExpectNear(LitBounds(grab), fit, 0);
+    const int midY = fit.y + fit.height / 2;
+    for (const int x : {fit.x + 1, fit.x + fit.width / 4, fit.x + fit.width / 2 - 3}) {
+        const QRgb c = grab.pixel(x, midY);
+        // Y 200 of the video range, no colour: 214 on each channel.
+        EXPECT_NEAR(qRed(c), 214, 3) << x;
+        EXPECT_NEAR(qGreen(c), 214, 3) << x;
+        EXPECT_NEAR(qBlue(c), 214, 3) << x;
+    }
+    for (const int x : {fit.x + fit.width / 2 + 3, fit.x + fit.width * 3 / 4, fit.x + fit.width - 2}) {
+        const QRgb c = grab.pixel(x, midY);
+        // Y 160, V 200: red past the top, green 109, blue 168.
+        EXPECT_GE(qRed(c), 250) << x;
+        EXPECT_NEAR(qGreen(c), 109, 4) << x;
+        EXPECT_NEAR(qBlue(c), 168, 4) << x;
+    }
+}
+
+// A stop that comes while a picture converts wins: the picture does not appear afterwards.
+TEST(VideoSurface, ClearDuringAConversionLeavesNothingShown) {
+    TVideoSurfaceWidget surface;
+    surface.resize(243, 171);
+    surface.show();
+    GreyPicture huge(8192, 8192, 1.0);
+    for (int round = 0; round < 3; ++round) {
+        surface.ShowPicture(huge.picture);
+        // Long enough for the converter to take the picture, far shorter than converting it.
+        std::this_thread::sleep_for(20ms);
+        surface.Clear();
+        Pump(300ms);
+        EXPECT_FALSE(surface.HasPicture()) << round;
+        surface.grab();
+        EXPECT_EQ(surface.PaintedPts(), INT64_MIN) << round;
+    }
+    // The next picture is shown as usual.
+    GreyPicture grey(64, 32, 2.0);
+    surface.ShowPicture(grey.picture);
+    EXPECT_TRUE(WaitFor([&] { return surface.HasPicture(); }));
+}
+
 TEST(VideoSurface, MessageReplacesThePictureUntilTheNextOne) {
     TVideoSurfaceWidget surface;
     surface.resize(200, 100);
@@ -201,10 +305,14 @@ TEST(VideoSurface, FollowerStartsWithThePictureOnShow) {
     large.show();
     GreyPicture grey(32, 32, 1.0);
     panel.ShowPicture(grey.picture);
+    // Each picture is converted before the next one comes, which would otherwise replace it
+    // unconverted.
+    EXPECT_TRUE(WaitFor([&] { return panel.Conversions() == 1; }));
     panel.SetFollower(&large);
     EXPECT_TRUE(WaitFor([&] { return large.Conversions() == 1; }));
     panel.ShowPicture(grey.picture);
     EXPECT_TRUE(WaitFor([&] { return large.Conversions() == 2; }));
+    EXPECT_TRUE(WaitFor([&] { return panel.Conversions() == 2; }));
     panel.SetFollower(nullptr);
     panel.ShowPicture(grey.picture);
     EXPECT_TRUE(WaitFor([&] { return panel.Conversions() == 3; }));
