@@ -194,6 +194,13 @@ protected:
         return w;
     }
 
+    // A click on a check box's square, which a wide box may not have in its middle.
+    static void ClickBox(QCheckBox* box) {
+        const bool was = box->isChecked();
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+        EXPECT_NE(box->isChecked(), was) << box->objectName().toStdString();
+    }
+
     // Presses Left or Right on a focused slider until it shows `value`.
     static void SlideTo(QSlider* slider, int value) {
         slider->setFocus();
@@ -481,6 +488,156 @@ TEST_F(Journey, DropPickTrimCropLogoAndConvert) {
     const IniFile settings(global_.SettingsFile());
     EXPECT_EQ(settings.ReadInteger(settings::kSection, settings::kFormatCode, -1), 403);
     EXPECT_EQ(settings.ReadString("formatInfo403", settings::kParaVideoSize, ""), "480x272");
+    QuitProgram();
+}
+
+// ---- c. pause, resume, cancel; quitting during a batch ----
+
+// The one file the folder holds that was not there before.
+std::string NewFileIn(const std::string& folder, const std::vector<std::string>& before) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (std::find(before.begin(), before.end(), e.path().string()) == before.end())
+            return e.path().string();
+    return {};
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        out.push_back(e.path().string());
+    return out;
+}
+
+uintmax_t SizeOf(const std::string& path) {
+    std::error_code ec;
+    const uintmax_t n = fs::file_size(path, ec);
+    return ec ? 0 : n;
+}
+
+TEST_F(Journey, PauseResumeCancelThenQuitDuringABatch) {
+    const std::string lecture = MakeClip("lecture.mov", 750); // 30 s
+    TfrmMain& w = StartProgram();
+    Drop({lecture});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.FileList()->Count() == 1; }, 60000));
+    const std::string outDir = home_.Home() + "/Videos/videoconverter";
+    queue::TBatchController* batch = w.Batch();
+    queue::TfrmProgress* progress = batch->ProgressWindow();
+    auto* pause = Child<QPushButton>(progress, "btnPause");
+    auto* resume = Child<QPushButton>(progress, "btnResume");
+    const int threadsBefore = ThreadCount();
+    const size_t boxesBefore = answerer_.Seen().size();
+
+    std::vector<std::string> before = FilesIn(outDir);
+    QTest::mouseClick(w.findChild<QPushButton*>("btnConvert"), Qt::LeftButton);
+    std::string out;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            out = NewFileIn(outDir, before);
+            return !out.empty() && SizeOf(out) > 0 && progress->isVisible();
+        },
+        60000));
+    QTest::mouseClick(pause, Qt::LeftButton);
+    ASSERT_TRUE(batch->Paused());
+    EXPECT_FALSE(pause->isEnabled());
+    EXPECT_TRUE(resume->isEnabled());
+    // Held: nothing more is written while paused.
+    QTest::qWait(300);
+    const uintmax_t held = SizeOf(out);
+    QTest::qWait(700);
+    EXPECT_EQ(SizeOf(out), held);
+    EXPECT_TRUE(batch->Running());
+
+    QTest::mouseClick(resume, Qt::LeftButton);
+    EXPECT_FALSE(batch->Paused());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return SizeOf(out) > held; }, 30000)) << "Resume did not go on";
+    QTest::mouseClick(Child<QPushButton>(progress, "btnCancel"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !batch->Running(); }, 30000));
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_TRUE(batch->FinishedOutput(0).empty()) << "a cancelled file is no finished output";
+    EXPECT_EQ(answerer_.Seen().size(), boxesBefore) << answerer_.Seen().back().Text.toStdString();
+
+    // The part written so far plays: the probe reads it and its pictures decode.
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(out)) << out;
+    TFileStreamInfo info;
+    ASSERT_TRUE(probe.GetFileStreamInfo(info));
+    EXPECT_GT(info.Duration, 0);
+    EXPECT_LT(info.Duration, 30 * kSecond);
+    const int pictures = DecodablePictures(out);
+    EXPECT_GT(pictures, 0);
+    EXPECT_LT(pictures, 750);
+
+    // Started again and the window closed while it runs: the exit question, then a clean stop.
+    before = FilesIn(outDir);
+    QTest::mouseClick(w.findChild<QPushButton*>("btnConvert"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::string again = NewFileIn(outDir, before);
+            return !again.empty() && SizeOf(again) > 0;
+        },
+        60000));
+    ASSERT_TRUE(batch->Running());
+    QuitProgram();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ThreadCount() <= threadsBefore; }, 10000))
+        << ThreadCount() << " threads, " << threadsBefore << " before the batch";
+}
+
+// ---- d. choices kept over a restart ----
+
+TEST_F(Journey, SkinPreferencesAndProfileComeBackAfterARestart) {
+    TfrmMain& w = StartProgram();
+    QMenu* tools = OpenMenu("&Tools");
+    ASSERT_NE(tools, nullptr);
+    QAction* skinItem = tools->actions().at(1);
+    QTest::mouseClick(tools, Qt::LeftButton, Qt::NoModifier, tools->actionGeometry(skinItem).center());
+    QMenu* skins = skinItem->menu();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return skins->isVisible(); }, 5000));
+    QAction* green = skins->actions().at(5);
+    ASSERT_EQ(green->text(), "Green");
+    QTest::mouseClick(skins, Qt::LeftButton, Qt::NoModifier, skins->actionGeometry(green).center());
+    EXPECT_EQ(ui::CurrentSkin(), 5);
+    EXPECT_EQ(w.CheckedSkin(), 5);
+
+    TPreferenceValues chosen;
+    auto preference = WhenShown<TfrmPreference>([&](TfrmPreference* d) {
+        QTest::mouseClick(Child<QRadioButton>(d, "rbPriority2"), Qt::LeftButton);
+        ClickBox(Child<QCheckBox>(d, "ckBmp"));
+        SlideTo(Child<QSlider>(d, "trcQuality"), 85);
+        EXPECT_EQ(Child<QSpinBox>(d, "spedQuality")->value(), 85);
+        ClickBox(Child<QCheckBox>(d, "ckCheckUpdates"));
+        chosen = d->Values();
+        QTest::mouseClick(Child<QPushButton>(d, "btnOk"), Qt::LeftButton);
+    });
+    tools = OpenMenu("&Tools");
+    QTest::keyClick(tools, Qt::Key_P);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preference->Done(); }, 30000));
+    EXPECT_EQ(chosen.Priority, 2);
+    EXPECT_FALSE(chosen.Bmp);
+    EXPECT_TRUE(chosen.Jpg);
+    EXPECT_EQ(chosen.JpgQuality, 85);
+    EXPECT_FALSE(chosen.CheckUpdates);
+
+    PickProfileByTyping("psp 480");
+    EXPECT_EQ(w.ProfilePicker()->ProfileBox()->text(), "PSP Video (480P) (*.mp4)");
+    QuitProgram();
+
+    TfrmMain& again = StartProgram();
+    EXPECT_EQ(ui::CurrentSkin(), 5);
+    EXPECT_EQ(again.CheckedSkin(), 5);
+    EXPECT_EQ(again.palette().color(QPalette::Window),
+              ui::SkinPalette(ui::SkinAt(5)).color(QPalette::Window));
+    EXPECT_EQ(again.ProfilePicker()->ProfileBox()->text(), "PSP Video (480P) (*.mp4)");
+    TPreferenceValues shown;
+    auto reopened = WhenShown<TfrmPreference>([&](TfrmPreference* d) {
+        shown = d->Values();
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+    tools = OpenMenu("&Tools");
+    QTest::keyClick(tools, Qt::Key_P);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened->Done(); }, 30000));
+    EXPECT_EQ(shown, chosen);
     QuitProgram();
 }
 
