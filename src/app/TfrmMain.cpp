@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcutEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -128,6 +129,8 @@ void TfrmMain::BuildLayout() {
     big.setBold(true);
     btnConvert_->setFont(big);
     connect(btnConvert_, &QPushButton::clicked, actStart_, &QAction::trigger);
+    btnConvert_->installEventFilter(this);
+    btnStart_->installEventFilter(this);
     grid->addWidget(lblFormat, 0, 0);
     grid->addWidget(edt1_, 0, 1, 1, 3);
     grid->addWidget(lblDirectory, 1, 0);
@@ -211,6 +214,19 @@ void TfrmMain::dropEvent(QDropEvent* event) {
         return;
     event->acceptProposedAction();
     lvFiles_->AddDroppedPaths(paths);
+}
+
+// The tool button and the big button both say "&Start". Qt answers a mnemonic that two buttons
+// share by only moving the focus between them, so Alt+S would never start anything; both start
+// the batch, so the key starts it whichever of the two it reaches.
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Shortcut && (watched == btnStart_ || watched == btnConvert_) &&
+        static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
+        if (actStart_->isEnabled())
+            actStart_->trigger();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 QString TfrmMain::LogText() const { return mmoLog_->toPlainText(); }

@@ -70,7 +70,8 @@ using fixtures::FixtureKind;
 constexpr int kSecond = 1000000;
 constexpr int kSourceFrameUs = 40000; // the fixtures' 25 pictures a second
 
-class Journey : public ::testing::Test {
+// Lower case, so that the test command's "-R journey" picks the journeys out.
+class journey : public ::testing::Test {
 protected:
     void SetUp() override {
         SetDispatcher(&dispatcher_);
@@ -105,6 +106,7 @@ protected:
         window_->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
         window_->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
         return *window_;
     }
 
@@ -221,7 +223,7 @@ protected:
 
 // ---- a. first start ----
 
-TEST_F(Journey, FirstStartWithAnEmptyConfig) {
+TEST_F(journey, FirstStartWithAnEmptyConfig) {
     ASSERT_FALSE(fs::exists(global_.SettingsFile()));
     EXPECT_EQ(global_.SettingsFile(), home_.Home() + "/.config/kavlo/kavlomovmp4converter.ini");
     TfrmMain& w = StartProgram();
@@ -303,7 +305,7 @@ double OverWhite(double y, int alpha) {
     return y + (235.0 - y) * alpha / 255.0;
 }
 
-TEST_F(Journey, DropPickTrimCropLogoAndConvert) {
+TEST_F(journey, DropPickTrimCropLogoAndConvert) {
     const std::string holiday = MakeClip("holiday.mov", 150); // 6 s
     const std::string street = MakeClip("street.mov", 50, 2);
     std::string error;
@@ -516,7 +518,7 @@ uintmax_t SizeOf(const std::string& path) {
     return ec ? 0 : n;
 }
 
-TEST_F(Journey, PauseResumeCancelThenQuitDuringABatch) {
+TEST_F(journey, PauseResumeCancelThenQuitDuringABatch) {
     const std::string lecture = MakeClip("lecture.mov", 750); // 30 s
     TfrmMain& w = StartProgram();
     Drop({lecture});
@@ -529,8 +531,10 @@ TEST_F(Journey, PauseResumeCancelThenQuitDuringABatch) {
     const int threadsBefore = ThreadCount();
     const size_t boxesBefore = answerer_.Seen().size();
 
+    // Started from the keyboard: Alt+S, which two buttons carry.
     std::vector<std::string> before = FilesIn(outDir);
-    QTest::mouseClick(w.findChild<QPushButton*>("btnConvert"), Qt::LeftButton);
+    QTest::keyClick(&w, Qt::Key_S, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return batch->Running(); }, 5000)) << "Alt+S did not start the batch";
     std::string out;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -571,7 +575,10 @@ TEST_F(Journey, PauseResumeCancelThenQuitDuringABatch) {
 
     // Started again and the window closed while it runs: the exit question, then a clean stop.
     before = FilesIn(outDir);
-    QTest::mouseClick(w.findChild<QPushButton*>("btnConvert"), Qt::LeftButton);
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return batch->Running(); }, 5000)) << "Ctrl+Return did not start the batch";
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const std::string again = NewFileIn(outDir, before);
@@ -586,7 +593,7 @@ TEST_F(Journey, PauseResumeCancelThenQuitDuringABatch) {
 
 // ---- d. choices kept over a restart ----
 
-TEST_F(Journey, SkinPreferencesAndProfileComeBackAfterARestart) {
+TEST_F(journey, SkinPreferencesAndProfileComeBackAfterARestart) {
     TfrmMain& w = StartProgram();
     QMenu* tools = OpenMenu("&Tools");
     ASSERT_NE(tools, nullptr);
