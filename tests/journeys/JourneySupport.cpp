@@ -244,6 +244,17 @@ TRect BrightBox(const std::vector<uint8_t>& luma, int width, int height, int top
     return {left, upper, right - left + 1, lower - upper + 1};
 }
 
+std::vector<uint8_t> LimitedLuma(const Bitmap24& picture) {
+    std::vector<uint8_t> luma(static_cast<size_t>(picture.Width()) * picture.Height());
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x) {
+            const uint8_t* p = picture.ScanLine(y) + 3 * x;
+            const double full = 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2];
+            luma[static_cast<size_t>(y) * picture.Width() + x] = static_cast<uint8_t>(16 + full * 219 / 255);
+        }
+    return luma;
+}
+
 int ThreadCount() {
     int n = 0;
     std::error_code ec;

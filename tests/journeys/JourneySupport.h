@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Bitmap24.h"
 #include "core/TempDir.h"
 
 class QWidget;
@@ -123,6 +124,9 @@ int BandNumber(const TLumaPicture& picture, const TRect& area, int sourceWidth, 
                int shownSourceWidth, int shownSourceHeight);
 // The bounding box of the pixels brighter than `threshold` below `top`; W 0 when none.
 TRect BrightBox(const std::vector<uint8_t>& luma, int width, int height, int top, int threshold);
+
+// A picture's luma in the limited range video uses (16..235), from its blue-green-red bytes.
+std::vector<uint8_t> LimitedLuma(const Bitmap24& picture);
 
 // Threads this process runs now.
 int ThreadCount();

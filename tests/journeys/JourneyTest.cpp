@@ -196,6 +196,73 @@ protected:
         return w;
     }
 
+    // The logo picked through the file dialog, at 80 % opacity (204 of 255), right of the
+    // middle; returns where the dialog's preview showed it, in source pixels.
+    TRect SetLogoOnCurrentRow(const std::string& logo) {
+        std::mutex frameLock;
+        Bitmap24 shown;
+        TRect shownLogo;
+        QSize shownSize;
+        auto mark = WhenShown<TfrmWaterMark>(
+            [&](TfrmWaterMark* d) {
+                d->SetPreviewObserver([&](const Bitmap24& frame, int64_t) {
+                    std::lock_guard<std::mutex> g(frameLock);
+                    shown = frame;
+                });
+                EXPECT_TRUE(QTest::qWaitFor([&] { return d->SourceFrameWidth() > 0; }, 10000))
+                    << "the preview plays";
+                auto chooser = WhenShown<QFileDialog>([&](QFileDialog* f) { PickFile(f, logo); });
+                QTest::mouseClick(Child<QPushButton>(d, "btnBrows"), Qt::LeftButton);
+                EXPECT_TRUE(chooser->Done());
+                EXPECT_EQ(Child<QLineEdit>(d, "edtAddImage")->text().toStdString(), logo);
+                SlideTo(Child<QSlider>(d, "trcImageAlpha"), 204);
+                SlideTo(Child<QSlider>(d, "trcImageHoriz"), 80);
+                SlideTo(Child<QSlider>(d, "trcImageVert"), 50);
+                // What the preview shows once the picture carries the logo where the sliders put it.
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        std::lock_guard<std::mutex> g(frameLock);
+                        if (shown.Width() == 0)
+                            return false;
+                        shownLogo = BrightBox(LimitedLuma(shown), shown.Width(), shown.Height(),
+                                              shown.Height() / 12 + 2, 185);
+                        shownSize = QSize(shown.Width(), shown.Height());
+                        return shownLogo.W > 0 && std::abs(shownLogo.X - shown.Width() * 80 / 100) <= 2;
+                    },
+                    20000))
+                    << "the preview never showed the logo at 80 %";
+                QTest::mouseClick(Child<QPushButton>(d, "btnOk"), Qt::LeftButton);
+            },
+            [](TfrmWaterMark* d) { return d->findChild<QToolButton*>("spdBtnPause")->isEnabled(); });
+        EditMenuKey(Qt::Key_V);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return mark->Done(); }, 60000));
+        const TlvFilesRecord edited = *window_->FileList()->Record(window_->FileList()->CurrentRow());
+        EXPECT_EQ(edited.WatermarkImageFile, logo);
+        EXPECT_EQ(edited.ImageAlpha, 204);
+        // Where the preview showed the logo, in source pixels.
+        EXPECT_FALSE(shownSize.isEmpty());
+        if (shownSize.isEmpty())
+            return {};
+        const double px = 320.0 / shownSize.width(), py = 240.0 / shownSize.height();
+        return TRect{static_cast<int>(shownLogo.X * px + 0.5), static_cast<int>(shownLogo.Y * py + 0.5),
+                     static_cast<int>(shownLogo.W * px + 0.5), static_cast<int>(shownLogo.H * py + 0.5)};
+    }
+
+    // Pastes the path into the file dialog's name box and opens it.
+    void PickFile(QFileDialog* f, const std::string& path) {
+        auto* name = Child<QLineEdit>(f, "fileNameEdit");
+        name->setFocus();
+        // Pasted in one go: typed letter by letter, the name box's completion runs ahead.
+        QGuiApplication::clipboard()->setText(QString::fromStdString(path));
+        QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return f->selectedFiles() == QStringList{QString::fromStdString(path)}; }, 5000))
+            << f->selectedFiles().join(",").toStdString();
+        // The completion list may hold Enter for itself: the Open button does not.
+        auto* buttons = Child<QDialogButtonBox>(f, "buttonBox");
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+    }
+
     // A click on a check box's square, which a wide box may not have in its middle.
     static void ClickBox(QCheckBox* box) {
         const bool was = box->isChecked();
@@ -257,7 +324,7 @@ void MarkTwoToFive(TfrmTrim* d) {
             const bool far = std::llabs(shown - target) >= kSecond;
             const Qt::Key key = shown < target ? Qt::Key_Right : Qt::Key_Left;
             QTest::keyClick(d, key, far ? Qt::ShiftModifier : Qt::NoModifier);
-            QTest::qWaitFor([&] { return d->ShownPts() != shown; }, 3000);
+            (void)QTest::qWaitFor([&] { return d->ShownPts() != shown; }, 3000);
         }
     };
     stepTo(2 * kSecond);
@@ -303,6 +370,40 @@ TOutputFacts Probe(const std::string& path) {
 // The luma a white logo at `alpha` of 255 gives over a picture of luma y (limited range).
 double OverWhite(double y, int alpha) {
     return y + (235.0 - y) * alpha / 255.0;
+}
+
+// The first picture of the trimmed output: the picture marked as start, cropped at the bottom
+// and fitted into the PSP frame, with the logo where the dialog showed it at 80 %.
+void CheckFirstPicture(const std::string& trimmed, int cropBottom, const TRect& logoAt) {
+    std::string error;
+    const TLumaPicture first = FirstPicture(trimmed, error);
+    ASSERT_GT(first.Width, 0) << error;
+    const TRect area = PictureArea(first);
+    const int keptHeight = 240 - cropBottom;
+    EXPECT_NEAR(static_cast<double>(area.W) / area.H, 320.0 / keptHeight, 0.04)
+        << area.W << "x" << area.H << " for 320x" << keptHeight;
+    const int frame = BandNumber(first, area, 320, 240, 320, keptHeight);
+    EXPECT_EQ(frame, 2 * kSecond / kSourceFrameUs);
+
+    // The logo where the dialog's preview showed it, scaled as the picture was, at 80 %.
+    const double sx = static_cast<double>(area.W) / 320, sy = static_cast<double>(area.H) / keptHeight;
+    const TRect logoOut =
+        BrightBox(first.Luma, first.Width, first.Height, area.Y + static_cast<int>(20 * sy) + 2, 185);
+    EXPECT_NEAR(logoOut.X, area.X + logoAt.X * sx, 3);
+    EXPECT_NEAR(logoOut.Y, area.Y + logoAt.Y * sy, 3);
+    EXPECT_NEAR(logoOut.W, logoAt.W * sx, 4);
+    EXPECT_NEAR(logoOut.H, logoAt.H * sy, 4);
+    double written = 0, expected = 0;
+    int n = 0;
+    for (int y = logoAt.Y + 6; y < logoAt.Y + logoAt.H - 6; ++y)
+        for (int x = logoAt.X + 6; x < logoAt.X + logoAt.W - 6; ++x, ++n) {
+            written += first.At(area.X + static_cast<int>((x + 0.5) * sx),
+                                area.Y + static_cast<int>((y + 0.5) * sy));
+            expected += OverWhite(fixtures::FixtureLuma(1, std::max(frame, 0), x, y, 320, 240), 204);
+        }
+    ASSERT_GT(n, 0);
+    // At the default 168 the mean would be some five levels brighter.
+    EXPECT_NEAR(written / n, expected / n, 3) << "the logo's opacity";
 }
 
 TEST_F(journey, DropPickTrimCropLogoAndConvert) {
@@ -355,73 +456,9 @@ TEST_F(journey, DropPickTrimCropLogoAndConvert) {
     EXPECT_GT(cropped.CropBottom, 0);
     EXPECT_EQ(cropped.CropTop + cropped.CropLeft + cropped.CropRight, 0);
 
-    // The logo through the file dialog, at 80 % opacity (204 of 255), right of the middle.
-    std::mutex frameLock;
-    Bitmap24 shown;
-    TRect shownLogo;
-    QSize shownSize;
-    auto mark = WhenShown<TfrmWaterMark>(
-        [&](TfrmWaterMark* d) {
-            d->SetPreviewObserver([&](const Bitmap24& frame, int64_t) {
-                std::lock_guard<std::mutex> g(frameLock);
-                shown = frame;
-            });
-            EXPECT_TRUE(QTest::qWaitFor([&] { return d->SourceFrameWidth() > 0; }, 10000))
-                << "the preview plays";
-            auto chooser = WhenShown<QFileDialog>([&](QFileDialog* f) {
-                auto* name = Child<QLineEdit>(f, "fileNameEdit");
-                name->setFocus();
-                // Pasted in one go: typed letter by letter, the name box's completion runs ahead.
-                QGuiApplication::clipboard()->setText(QString::fromStdString(logo));
-                QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
-                EXPECT_TRUE(QTest::qWaitFor(
-                    [&] { return f->selectedFiles() == QStringList{QString::fromStdString(logo)}; }, 5000))
-                    << f->selectedFiles().join(",").toStdString();
-                // The completion list may hold Enter for itself: the Open button does not.
-                auto* buttons = Child<QDialogButtonBox>(f, "buttonBox");
-                QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
-            });
-            QTest::mouseClick(Child<QPushButton>(d, "btnBrows"), Qt::LeftButton);
-            EXPECT_TRUE(chooser->Done());
-            EXPECT_EQ(Child<QLineEdit>(d, "edtAddImage")->text().toStdString(), logo);
-            SlideTo(Child<QSlider>(d, "trcImageAlpha"), 204);
-            SlideTo(Child<QSlider>(d, "trcImageHoriz"), 80);
-            SlideTo(Child<QSlider>(d, "trcImageVert"), 50);
-            // What the preview shows once the picture carries the logo where the sliders put it.
-            EXPECT_TRUE(QTest::qWaitFor(
-                [&] {
-                    std::lock_guard<std::mutex> g(frameLock);
-                    if (shown.Width() == 0)
-                        return false;
-                    std::vector<uint8_t> luma(static_cast<size_t>(shown.Width()) * shown.Height());
-                    for (int y = 0; y < shown.Height(); ++y)
-                        for (int x = 0; x < shown.Width(); ++x) {
-                            const uint8_t* p = shown.ScanLine(y) + 3 * x;
-                            const double full = 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2];
-                            luma[static_cast<size_t>(y) * shown.Width() + x] =
-                                static_cast<uint8_t>(16 + full * 219 / 255);
-                        }
-                    shownLogo = BrightBox(luma, shown.Width(), shown.Height(), shown.Height() / 12 + 2, 185);
-                    shownSize = QSize(shown.Width(), shown.Height());
-                    return shownLogo.W > 0 && std::abs(shownLogo.X - shown.Width() * 80 / 100) <= 2;
-                },
-                20000))
-                << "the preview never showed the logo at 80 %";
-            QTest::mouseClick(Child<QPushButton>(d, "btnOk"), Qt::LeftButton);
-        },
-        [](TfrmWaterMark* d) { return d->findChild<QToolButton*>("spdBtnPause")->isEnabled(); });
-    EditMenuKey(Qt::Key_V);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mark->Done(); }, 60000));
-    const TlvFilesRecord edited = *w.FileList()->Record(0);
-    EXPECT_EQ(edited.WatermarkImageFile, logo);
-    EXPECT_EQ(edited.ImageAlpha, 204);
-    // Where the preview showed the logo, in source pixels.
-    ASSERT_FALSE(shownSize.isEmpty());
-    const double px = 320.0 / shownSize.width(), py = 240.0 / shownSize.height();
-    const TRect logoAt{static_cast<int>(shownLogo.X * px + 0.5), static_cast<int>(shownLogo.Y * py + 0.5),
-                       static_cast<int>(shownLogo.W * px + 0.5), static_cast<int>(shownLogo.H * py + 0.5)};
-    EXPECT_NEAR(logoAt.W, 32, 1);
-    EXPECT_NEAR(logoAt.H, 32, 1);
+    const TRect logoAt = SetLogoOnCurrentRow(logo);
+    ASSERT_NEAR(logoAt.W, 32, 1);
+    ASSERT_NEAR(logoAt.H, 32, 1);
 
     // Start: the progress window runs the batch to its end.
     queue::TBatchController* batch = w.Batch();
@@ -456,35 +493,7 @@ TEST_F(journey, DropPickTrimCropLogoAndConvert) {
     ASSERT_GT(t.FrameUs, 0);
     EXPECT_NEAR(static_cast<double>(t.VideoDuration), 3.0 * kSecond, t.FrameUs + 1) << "3 s +- a picture";
 
-    // The first picture is the one marked, cropped at the bottom and fitted into the PSP frame.
-    const TLumaPicture first = FirstPicture(trimmed, error);
-    ASSERT_GT(first.Width, 0) << error;
-    const TRect area = PictureArea(first);
-    const int keptHeight = 240 - cropped.CropBottom;
-    EXPECT_NEAR(static_cast<double>(area.W) / area.H, 320.0 / keptHeight, 0.04)
-        << area.W << "x" << area.H << " for 320x" << keptHeight;
-    const int frame = BandNumber(first, area, 320, 240, 320, keptHeight);
-    EXPECT_EQ(frame, 2 * kSecond / kSourceFrameUs);
-
-    // The logo where the dialog's preview showed it, scaled as the picture was, at 80 %.
-    const double sx = static_cast<double>(area.W) / 320, sy = static_cast<double>(area.H) / keptHeight;
-    const TRect logoOut =
-        BrightBox(first.Luma, first.Width, first.Height, area.Y + static_cast<int>(20 * sy) + 2, 185);
-    EXPECT_NEAR(logoOut.X, area.X + logoAt.X * sx, 3);
-    EXPECT_NEAR(logoOut.Y, area.Y + logoAt.Y * sy, 3);
-    EXPECT_NEAR(logoOut.W, logoAt.W * sx, 4);
-    EXPECT_NEAR(logoOut.H, logoAt.H * sy, 4);
-    double written = 0, expected = 0;
-    int n = 0;
-    for (int y = logoAt.Y + 6; y < logoAt.Y + logoAt.H - 6; ++y)
-        for (int x = logoAt.X + 6; x < logoAt.X + logoAt.W - 6; ++x, ++n) {
-            written += first.At(area.X + static_cast<int>((x + 0.5) * sx),
-                                area.Y + static_cast<int>((y + 0.5) * sy));
-            expected += OverWhite(fixtures::FixtureLuma(1, std::max(frame, 0), x, y, 320, 240), 204);
-        }
-    ASSERT_GT(n, 0);
-    // At the default 168 the mean would be some five levels brighter.
-    EXPECT_NEAR(written / n, expected / n, 3) << "the logo's opacity";
+    CheckFirstPicture(trimmed, cropped.CropBottom, logoAt);
 
     // The choices are in the settings file.
     const IniFile settings(global_.SettingsFile());
@@ -578,7 +587,8 @@ TEST_F(journey, PauseResumeCancelThenQuitDuringABatch) {
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     QTest::keyClick(&w, Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return batch->Running(); }, 5000)) << "Ctrl+Return did not start the batch";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return batch->Running(); }, 5000))
+        << "Ctrl+Return did not start the batch";
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const std::string again = NewFileIn(outDir, before);
