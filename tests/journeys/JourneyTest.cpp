@@ -6,6 +6,7 @@
 
 #include "app/AppStartup.h"
 #include "app/TKavloApplication.h"
+#include "app/TfmDirectory.h"
 #include "app/TfrmMain.h"
 #include "app/TfrmPreference.h"
 #include "core/Dispatcher.h"
@@ -638,6 +639,20 @@ TEST_F(journey, SkinPreferencesAndProfileComeBackAfterARestart) {
 
     PickProfileByTyping("psp 480");
     EXPECT_EQ(w.ProfilePicker()->ProfileBox()->text(), "PSP Video (480P) (*.mp4)");
+
+    // Another output folder, typed into the folder chooser that "Brows" opens.
+    const std::string clips = home_.Home() + "/clips";
+    fs::create_directories(clips);
+    auto chooser = WhenShown<TfmDirectory>([&](TfmDirectory* d) {
+        auto* path = Child<QLineEdit>(d, "edtPath");
+        path->setFocus();
+        QTest::keyClick(path, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(path, QString::fromStdString(clips));
+        QTest::mouseClick(Child<QPushButton>(d, "btnOk"), Qt::LeftButton);
+    });
+    QTest::mouseClick(Child<QPushButton>(&w, "btnBrows"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chooser->Done(); }, 30000));
+    EXPECT_EQ(w.OutputFolderBox()->text().toStdString(), clips);
     QuitProgram();
 
     TfrmMain& again = StartProgram();
@@ -646,6 +661,7 @@ TEST_F(journey, SkinPreferencesAndProfileComeBackAfterARestart) {
     EXPECT_EQ(again.palette().color(QPalette::Window),
               ui::SkinPalette(ui::SkinAt(5)).color(QPalette::Window));
     EXPECT_EQ(again.ProfilePicker()->ProfileBox()->text(), "PSP Video (480P) (*.mp4)");
+    EXPECT_EQ(again.OutputFolderBox()->text().toStdString(), clips);
     TPreferenceValues shown;
     auto reopened = WhenShown<TfrmPreference>([&](TfrmPreference* d) {
         shown = d->Values();
