@@ -134,19 +134,25 @@ protected:
         return Media(name);
     }
 
-    // Files dropped from a file manager onto the middle of the window.
+    // Files dropped from a file manager onto the middle of the window: the events go where Qt
+    // would send them, to the innermost widget there that takes drops.
     void Drop(const std::vector<std::string>& files) {
         QMimeData mime;
         QList<QUrl> urls;
         for (const std::string& f : files)
             urls << QUrl::fromLocalFile(QString::fromStdString(f));
         mime.setUrls(urls);
-        const QPointF at(window_->width() / 2.0, window_->height() / 2.0);
-        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window_.get(), &enter);
+        const QPoint middle(window_->width() / 2, window_->height() / 2);
+        QWidget* target = window_->childAt(middle);
+        while (target && !target->acceptDrops())
+            target = target->parentWidget();
+        ASSERT_NE(target, nullptr) << "nothing takes drops in the middle of the window";
+        const QPoint at = target->mapFrom(window_.get(), middle);
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
         ASSERT_TRUE(enter.isAccepted()) << "the window refused the drag";
-        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window_.get(), &drop);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
         EXPECT_TRUE(drop.isAccepted());
     }
 
@@ -228,7 +234,9 @@ protected:
                         shownLogo = BrightBox(LimitedLuma(shown), shown.Width(), shown.Height(),
                                               shown.Height() / 12 + 2, 185);
                         shownSize = QSize(shown.Width(), shown.Height());
-                        return shownLogo.W > 0 && std::abs(shownLogo.X - shown.Width() * 80 / 100) <= 2;
+                        // Frames made before the last key press still show the logo on its way.
+                        return shownLogo.W > 0 && std::abs(shownLogo.X - shown.Width() * 80 / 100) <= 2 &&
+                               std::abs(shownLogo.Y - shown.Height() * 50 / 100) <= 2;
                     },
                     20000))
                     << "the preview never showed the logo at 80 %";
