@@ -75,9 +75,13 @@ int PacketQueue::Get(TItem& item, bool block) {
     }
 }
 
-void PacketQueue::Flush() {
+int PacketQueue::Flush() {
     std::lock_guard<std::mutex> lock(mutex_);
+    int markers = 0;
+    for (const TItem& it : items_)
+        markers += it.kind == pkFlush ? 1 : 0;
     ClearLocked();
+    return markers;
 }
 
 void PacketQueue::Abort() {

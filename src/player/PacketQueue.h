@@ -33,8 +33,9 @@ public:
     void PutDrain();
     // 1: got an item; 0: nothing queued (non-blocking only); -1: aborted.
     int Get(TItem& item, bool block);
-    // Drops every queued item.
-    void Flush();
+    // Drops everything queued; returns how many flush markers went with it, so that a decoder
+    // counting the flushes it still has to see can let go of those it never will.
+    int Flush();
     // Wakes and refuses every caller from now on.
     void Abort();
     bool Aborted() const;

@@ -84,7 +84,9 @@ void SubtitleDecoder::Close() {
 
 void SubtitleDecoder::BeginFlush() {
     flushPending_.fetch_add(1);
-    s_.subtitleq.Flush();
+    // A seek right after another clears the earlier seek's marker before this thread took it;
+    // still counted, it would keep every later picture from being shown.
+    flushPending_.fetch_sub(s_.subtitleq.Flush());
     s_.subtitleq.PutFlush(kNan);
     Wake();
 }

@@ -60,7 +60,9 @@ void VideoDecoder::Close() {
 
 void VideoDecoder::BeginFlush(double exactTarget) {
     flushPending_.fetch_add(1);
-    s_.videoq.Flush();
+    // A seek right after another clears the earlier seek's marker before this thread took it;
+    // still counted, it would keep every later picture from being shown.
+    flushPending_.fetch_sub(s_.videoq.Flush());
     s_.videoq.PutFlush(exactTarget);
 }
 

@@ -326,6 +326,7 @@ void MarkTwoToFive(TfrmTrim* d) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return d->ShownPts() == 0; }, 10000)) << d->ShownPts();
     // A second at a time with Shift, then picture by picture to the exact time.
     const auto stepTo = [d](int64_t target) {
+        int unanswered = 0;
         for (int guard = 0; guard < 200; ++guard) {
             const int64_t shown = d->ShownPts();
             if (std::llabs(shown - target) < kSourceFrameUs / 2)
@@ -333,7 +334,12 @@ void MarkTwoToFive(TfrmTrim* d) {
             const bool far = std::llabs(shown - target) >= kSecond;
             const Qt::Key key = shown < target ? Qt::Key_Right : Qt::Key_Left;
             QTest::keyClick(d, key, far ? Qt::ShiftModifier : Qt::NoModifier);
-            (void)QTest::qWaitFor([&] { return d->ShownPts() != shown; }, 3000);
+            if (QTest::qWaitFor([&] { return d->ShownPts() != shown; }, 3000))
+                unanswered = 0;
+            else if (++unanswered == 3) {
+                ADD_FAILURE() << "the trim dialog stays on the picture at " << shown << " us";
+                return;
+            }
         }
     };
     stepTo(2 * kSecond);

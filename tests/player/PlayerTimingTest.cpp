@@ -1,9 +1,10 @@
-// The player's rules that need no file: event ring, time stamp choice, frame skipping and timing,
-// audio stretching, picture orientation.
+// The player's rules that need no file: event ring, packet queue, time stamp choice, frame
+// skipping and timing, audio stretching, picture orientation.
 
 #include "player/PlayerTiming.h"
 #include "media/DisplayOrientation.h"
 #include "player/FrameOrientation.h"
+#include "player/PacketQueue.h"
 #include "player/PlayerEventRing.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavcodec/packet.h>
 #include <libavutil/avutil.h>
 #include <libavutil/display.h>
 }
@@ -237,4 +239,24 @@ TEST(FrameOrientation, LargePlaneMatchesPixelByPixelMapping) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             ASSERT_EQ(dst[x * ow + (h - 1 - y)], src[y * w + x]) << x << "," << y;
+}
+
+// Two seeks in quick succession: the second clears the first one's marker before the decoder took
+// it. The decoder counts the markers it still has to see, so the queue says how many it dropped.
+TEST(PacketQueue, FlushSaysHowManySeekMarkersItDropped) {
+    PacketQueue q;
+    EXPECT_EQ(q.Flush(), 0);
+    q.PutFlush(1.0);
+    AVPacket* p = av_packet_alloc();
+    ASSERT_TRUE(q.Put(p));
+    av_packet_free(&p);
+    q.PutDrain();
+    q.PutFlush(2.0);
+    EXPECT_EQ(q.Flush(), 2);
+    q.PutFlush(3.0);
+    PacketQueue::TItem item;
+    ASSERT_EQ(q.Get(item, false), 1);
+    EXPECT_EQ(item.kind, PacketQueue::pkFlush);
+    EXPECT_EQ(item.seekTarget, 3.0);
+    EXPECT_EQ(q.Get(item, false), 0);
 }
