@@ -64,6 +64,9 @@ TfrmMain::TfrmMain(const std::string& settingsFile, IUserMessages& messages, QWi
 
 TfrmMain::~TfrmMain() {
     ShutDown();
+    // The batch controller is a child, which Qt would delete after the engine it works on.
+    delete batch_;
+    batch_ = nullptr;
 }
 
 void TfrmMain::BuildLayout() {

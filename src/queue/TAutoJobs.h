@@ -19,9 +19,10 @@ struct TCpuSample {
 class TAutoJobs {
 public:
     // Time a start or an end is given before measuring, and the window measured.
-    // Short, so that a batch of files of a second or two still gets its second file early.
-    static constexpr double kSettleSeconds = 0.25;
-    static constexpr double kWindowSeconds = 0.5;
+    // Short, so that a batch of files of a second or two still gets its second file early; the
+    // window still spans many scheduler slices, so the share it measures is steady.
+    static constexpr double kSettleSeconds = 0.1;
+    static constexpr double kWindowSeconds = 0.3;
     // The idle share of the cores, in cores, that makes room for one more conversion.
     static constexpr double kIdleCores = 0.6;
 

@@ -25,33 +25,38 @@ struct Case {
     std::vector<Poll> polls;
 };
 
+// The polls fall on the rule's own times: S after a start it has settled, W later a window is
+// measured. The CPU clock runs at the busy share of the cores.
+constexpr double S = TAutoJobs::kSettleSeconds;
+constexpr double W = TAutoJobs::kWindowSeconds;
+
 TEST(AutoJobs, StartsAnotherFileWhileTheRunningOnesLeaveACoreIdle) {
     const std::vector<Case> cases = {
         // One H.264 conversion keeps both cores busy: it stays alone.
         {"h264 on 2 cores",
          2,
-         {{0.25, 0.5, 1, 7, false},
-          {0.75, 1.5, 1, 7, false},
-          {1.25, 2.5, 1, 7, false},
+         {{S, 2 * S, 1, 7, false},
+          {S + W, 2 * (S + W), 1, 7, false},
+          {S + 2 * W, 2 * (S + 2 * W), 1, 7, false},
           {3.0, 6.0, 1, 7, false}}},
         // One MPEG-4 conversion keeps 1.2 of 2 cores busy: a second starts once measured, then the
         // cores are all taken.
         {"mpeg4 on 2 cores",
          2,
-         {{0.25, 0.3, 1, 7, false},
-          {0.75, 0.9, 1, 7, true},
-          {0.85, 1.0, 2, 6, false},
+         {{S, 1.2 * S, 1, 7, false},
+          {S + W, 1.2 * (S + W), 1, 7, true},
+          {S + W + 0.1, 1.2 * (S + W) + 0.2, 2, 6, false},
           {3.0, 3.0, 2, 6, false}}},
         // The start of a file (probing, encoder set-up) uses one thread: the settling time is
         // left out of the measure.
-        {"start-up not measured", 2, {{0.25, 0.05, 1, 7, false}, {0.75, 1.05, 1, 7, false}}},
+        {"start-up not measured", 2, {{S, 0.2 * S, 1, 7, false}, {S + W, 0.2 * S + 2 * W, 1, 7, false}}},
         // No decision before a whole window was measured after settling.
         {"window not full",
          2,
-         {{0.2, 0.1, 1, 7, false},
-          {0.25, 0.12, 1, 7, false},
-          {0.65, 0.32, 1, 7, false},
-          {0.75, 0.42, 1, 7, true}}},
+         {{0.8 * S, 0.4 * S, 1, 7, false},
+          {S, 0.5 * S, 1, 7, false},
+          {S + 0.8 * W, 0.5 * S + 0.6 * 0.8 * W, 1, 7, false},
+          {S + W, 0.5 * S + 0.6 * W, 1, 7, true}}},
         // Nothing waits: nothing starts however idle the cores are.
         {"nothing waiting", 2, {{0.5, 0.0, 1, 0, false}, {1.0, 0.1, 1, 0, false}, {2.0, 0.2, 1, 0, false}}},
         // Between files nothing runs; the engine starts the next one by itself.
@@ -62,20 +67,24 @@ TEST(AutoJobs, StartsAnotherFileWhileTheRunningOnesLeaveACoreIdle) {
         // busy and a third waits.
         {"h264 on 4 cores",
          4,
-         {{0.25, 0.5, 1, 7, false},
-          {0.75, 1.5, 1, 7, true},
-          {1.0, 2.5, 2, 6, false},
-          {1.5, 4.5, 2, 6, false},
-          {2.0, 6.5, 2, 6, false}}},
+         {{S, 2 * S, 1, 7, false},
+          {S + W, 2 * (S + W), 1, 7, true},
+          {2 * S + W, 2 * (S + W) + 4 * S, 2, 6, false},
+          {2 * S + 2 * W, 2 * (S + W) + 4 * (S + W), 2, 6, false},
+          {2 * S + 3 * W, 2 * (S + W) + 4 * (S + 2 * W), 2, 6, false}}},
         // Just under the idle share (1.45 busy of 2): no start; just over (1.35 busy): a start.
-        {"threshold", 2, {{0.25, 0.35, 1, 7, false}, {0.75, 1.075, 1, 7, false}, {1.25, 1.75, 1, 7, true}}},
+        {"threshold",
+         2,
+         {{S, 1.4 * S, 1, 7, false},
+          {S + W, 1.4 * S + 1.45 * W, 1, 7, false},
+          {S + 2 * W, 1.4 * S + 2.8 * W, 1, 7, true}}},
         // Clocks going backwards (a sample of another origin) start the settling over.
         {"clock back",
          2,
-         {{0.25, 0.25, 1, 7, false},
-          {0.2, 0.25, 1, 7, false},
-          {0.45, 0.3, 1, 7, false},
-          {0.95, 0.7, 1, 7, true}}},
+         {{S, S, 1, 7, false},
+          {S - 0.05, S, 1, 7, false},
+          {2 * S - 0.05, S + 0.05, 1, 7, false},
+          {2 * S - 0.05 + W, S + 0.05 + 0.8 * W, 1, 7, true}}},
     };
     for (const Case& c : cases) {
         TAutoJobs rule(c.cores);
@@ -92,11 +101,12 @@ TEST(AutoJobs, StartsAnotherFileWhileTheRunningOnesLeaveACoreIdle) {
 TEST(AutoJobs, ChangedStartsTheSettlingOver) {
     TAutoJobs rule(2);
     rule.Changed({0.0, 0.0});
-    EXPECT_FALSE(rule.StartAnother({0.5, 0.25}, 1, 5)); // settled, measuring from here
+    EXPECT_FALSE(rule.StartAnother({2 * S, S}, 1, 5)); // settled, measuring from here
     rule.Changed({0.9, 0.6});
-    EXPECT_FALSE(rule.StartAnother({1.0, 0.75}, 1, 5));  // the window would be full, but it settles
-    EXPECT_FALSE(rule.StartAnother({1.05, 0.85}, 1, 5)); // settled
-    EXPECT_TRUE(rule.StartAnother({1.35, 1.35}, 1, 5));  // 0.6 of 2 cores busy
+    EXPECT_FALSE(
+        rule.StartAnother({0.9 + 0.5 * S, 0.6 + 0.6 * S}, 1, 5)); // the window would be full, but it settles
+    EXPECT_FALSE(rule.StartAnother({0.9 + S, 0.6 + S}, 1, 5));    // settled
+    EXPECT_TRUE(rule.StartAnother({0.9 + S + 0.6 * W, 0.6 + S + W}, 1, 5)); // 0.6 of 2 cores busy
 }
 
 TEST(AutoJobs, CoreCountIsAtLeastOne) {

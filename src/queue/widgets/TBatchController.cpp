@@ -212,6 +212,7 @@ int TBatchController::FirstRunningTask() const {
 }
 
 void TBatchController::BindEngine() {
+    engineBound_ = true;
     engine_.SetPreviewBitmap(true);
     // The events come on the conversion threads, which hand them over and go on converting.
     triggerInMainThreadBefore_ = engine_.TriggerEventInMainThread();
@@ -234,6 +235,9 @@ void TBatchController::BindEngine() {
 }
 
 void TBatchController::UnbindEngine() {
+    if (!engineBound_)
+        return;
+    engineBound_ = false;
     engine_.SetTriggerEventInMainThread(triggerInMainThreadBefore_);
     engine_.OnProgress = nullptr;
     engine_.OnTerminate = nullptr;

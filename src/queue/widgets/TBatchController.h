@@ -152,6 +152,7 @@ private:
     qint64 pausedMs_ = 0; // time the batch has spent paused, so speeds leave it out
     bool stopping_ = false;
     bool stopRequested_ = false;
+    bool engineBound_ = false; // the handlers are the batch's, until the batch ends
     bool triggerInMainThreadBefore_ = true;
     Bitmap24 lastFrame_;
     int parallelJobs_ = 1;
