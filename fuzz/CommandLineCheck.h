@@ -31,7 +31,8 @@ inline std::string CommandLineProblem(const std::string& input) {
     const bool ok = cli::ParseCommandLine(args, options, error);
     if (!ok && error.empty())
         return "refused without a reason";
-    if (ok && (options.Jobs < 1 || options.Jobs > 64))
+    if (ok && options.Jobs && *options.Jobs != cli::kJobsAutomatic &&
+        (*options.Jobs < 1 || *options.Jobs > 64))
         return "jobs out of range";
     if (ok && (options.Record.TrimStart < 0 || options.Record.TrimLength < 0))
         return "negative trim";
