@@ -294,7 +294,8 @@ void TBatchController::MorvexProgress(TProgressInfo* info) {
     const int percent = TaskProgressPercent(*info);
     TFileRun& run = tasks_[static_cast<size_t>(info->TaskIndex)];
     run.Started = true;
-    shownTask_ = FirstRunningTask();
+    const int shown = FirstRunningTask();
+    shownTask_ = shown;
     run.Done = percent / 100.0;
     run.LastPercent = PercentText(percent);
     list_.SetRowProgress(row, Q(run.LastPercent), TRowState::Converting);
@@ -303,7 +304,7 @@ void TBatchController::MorvexProgress(TProgressInfo* info) {
         done += r.Done;
     ShowTaskbarProgress(done / std::max(taskCount_, 1), true);
     // Files running together each fill their own row; the window follows the first of them.
-    if (info->TaskIndex != FirstRunningTask())
+    if (info->TaskIndex != shown)
         return;
     if (progress_)
         progress_->ShowTask(Q(SecondsText(info->CurrentDuration)), Q(SecondsText(info->TotalDuration)),
