@@ -10,6 +10,17 @@ extern "C" {
 
 namespace kavlo {
 
+namespace {
+
+// Share of the offset taken out per picture. The offset is measured two pictures before the one
+// it times, so a larger share would overshoot.
+constexpr double kDriftGain = 0.25;
+// Decoded pictures are skipped only once lateness goes on: about four late pictures that the
+// decoder has not made up for by filling the queue.
+constexpr double kSkipFrom = 1.2;
+
+} // namespace
+
 void TReorderStats::Reset() {
     faultyPts = 0;
     faultyDts = 0;
@@ -38,6 +49,12 @@ int64_t TReorderStats::Choose(int64_t pts, int64_t dts, int reorderMode) {
 }
 
 bool TFrameSkip::Take() {
+    // A few late pictures are a busy moment of the machine, which the picture queue absorbs;
+    // skipping one of them would only make a dropped picture out of a late one.
+    if (factor < kSkipFrom) {
+        counter = 0.0;
+        return true;
+    }
     counter += 1.0;
     if (counter >= factor) {
         counter -= factor;
@@ -64,6 +81,11 @@ double TFrameDelay::Next(double pts, bool syncToMaster, double diff) {
                 delay = 0;
             else if (diff >= threshold)
                 delay = 2 * delay;
+            else
+                // A sound card's clock drifts against the system's by up to a percent: taken out a
+                // little on every picture, the drift never grows into a jump of a whole picture
+                // (a picture dropped or held twice as long), and the offset stays a few ms.
+                delay += kDriftGain * diff;
         }
     }
     return delay;

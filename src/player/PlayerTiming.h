@@ -21,7 +21,8 @@ struct TReorderStats {
 };
 
 // Adaptive decoder-side frame skipping: the factor grows while pictures come too late to show and
-// shrinks while the picture queue is full (the decoder is ahead).
+// shrinks while the picture queue is full (the decoder is ahead); frames are skipped only from a
+// factor of 1.2 on.
 struct TFrameSkip {
     double factor = 1.0;
     double counter = 0.0;
@@ -47,7 +48,8 @@ struct TFrameDelay {
         lastDelay = delay;
     }
     // The delay after the previous picture. With syncToMaster, diff is video clock minus master
-    // clock: pictures behind the master go at once, pictures ahead wait twice as long.
+    // clock: pictures a frame or more behind the master go at once, a frame or more ahead wait
+    // twice as long, and a smaller offset lengthens or shortens the delay by a quarter of it.
     double Next(double pts, bool syncToMaster, double diff);
 };
 

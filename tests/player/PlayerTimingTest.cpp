@@ -80,6 +80,20 @@ TEST(PlayerTiming, FrameSkipFollowsItsFactor) {
     EXPECT_EQ(shown, 50);
     skip.Late();
     EXPECT_DOUBLE_EQ(skip.factor, 2.1);
+    // A few late pictures skip nothing; lateness that goes on does.
+    skip.Reset();
+    for (int late = 0; late < 3; ++late)
+        skip.Late();
+    shown = 0;
+    for (int i = 0; i < 20; ++i)
+        shown += skip.Take();
+    EXPECT_EQ(shown, 20);
+    for (int late = 0; late < 3; ++late)
+        skip.Late();
+    shown = 0;
+    for (int i = 0; i < 20; ++i)
+        shown += skip.Take();
+    EXPECT_LT(shown, 20);
     skip.factor = 1.02;
     skip.QueueFull();
     EXPECT_DOUBLE_EQ(skip.factor, 1.0); // never below 1
@@ -101,8 +115,9 @@ TEST(PlayerTiming, FrameDelayFollowsPtsAndMaster) {
         {0.10, false, 0, 0.10},    // going back: previous delay
         {0.14, true, -0.20, 0},    // video behind the master: at once
         {0.18, true, 0.20, 0.08},  // ahead: twice as long
-        {0.22, true, 0.005, 0.04}, // within the threshold: unchanged
-        {0.26, true, 20.0, 0.04},  // a jump, not drift: unchanged
+        {0.22, true, 0.005, 0.04125}, // slightly ahead: a quarter of the offset longer
+        {0.26, true, -0.030, 0.0325}, // slightly behind: a quarter shorter, never at once
+        {0.30, true, 20.0, 0.04},  // a jump, not drift: unchanged
         {20.0, false, 0, 0.04},    // 10 s or more: previous delay
     };
     for (const Case& c : cases)
