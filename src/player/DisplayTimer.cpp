@@ -72,6 +72,8 @@ void DisplayTimer::ShowDuePicture() {
     PictureQueue& q = s_.pictures;
     AVFrame* show = nullptr;
     double showPts = 0;
+    double showTarget = 0;
+    bool shownPaused = false;
     bool fresh = false;
     for (;;) {
         // Released between pictures let go, so that the decoder can queue the next one.
@@ -105,6 +107,8 @@ void DisplayTimer::ShowDuePicture() {
         }
         show = head.frame;
         showPts = head.pts;
+        showTarget = head.target;
+        shownPaused = paused;
         head.frame = nullptr;
         q.PopLocked();
         q.afterSeek = false;
@@ -120,11 +124,31 @@ void DisplayTimer::ShowDuePicture() {
     }
     PresentPicture(show, showPts);
     s_.framesShown.fetch_add(1);
+    if (fresh && !shownPaused)
+        StartTimeLineAfter(showPts, showTarget);
     if (fresh) {
         audio_.ReleaseForVideo();
         s_.firstFrame.store(true);
         s_.seeking.store(false);
     }
+}
+
+void DisplayTimer::StartTimeLineAfter(double pts, double target) {
+    // The sound starts with the first picture after opening or a seek, once it is on screen.
+    // Showing it can take a while (the surface's first allocations, a busy moment): the pictures
+    // after it follow from when it was really shown instead of being late, and dropped, from the
+    // start.
+    const double now = PlaySessionState::Now();
+    const double late = now - target;
+    if (late <= 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(s_.pictures.mutex);
+        s_.pictures.ShiftTargetsLocked(late);
+    }
+    std::lock_guard<std::mutex> clockLock(s_.clockMutex);
+    if (s_.videoCurrentPts == pts)
+        s_.videoCurrentPtsDrift = pts - now;
 }
 
 void DisplayTimer::DetachSurface() {

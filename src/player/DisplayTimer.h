@@ -41,6 +41,8 @@ private:
     // Shows the head of the picture queue when it is due; late pictures are let go.
     void ShowDuePicture();
     void PresentPicture(const AVFrame* frame, double pts);
+    // The first picture after opening or a seek was shown: the later ones are timed from now.
+    void StartTimeLineAfter(double pts, double target);
     void ShowVisualization();
     void ReportPosition();
     void ReportEnd();

@@ -68,6 +68,10 @@ void TFrameSkip::QueueFull() {
 }
 
 double TFrameDelay::Next(double pts, bool syncToMaster, double diff) {
+    if (std::isnan(lastPts)) {
+        lastPts = pts;
+        return 0;
+    }
     double delay = pts - lastPts;
     if (delay <= 0 || delay >= 10.0)
         delay = lastDelay;

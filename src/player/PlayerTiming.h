@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <limits>
 
 // The timing rules of playback, kept apart from the threads so that they can be checked alone.
 namespace kavlo {
@@ -40,14 +41,17 @@ struct TFrameSkip {
 // When a picture should appear relative to the previous one. Keeps the last frame's pts and
 // delay between calls.
 struct TFrameDelay {
-    double lastPts = 0.0;
+    double lastPts = kNoPts;
     double lastDelay = 0.04;
 
+    static constexpr double kNoPts = std::numeric_limits<double>::quiet_NaN();
+
     void Reset(double delay = 0.04) {
-        lastPts = 0.0;
+        lastPts = kNoPts;
         lastDelay = delay;
     }
-    // The delay after the previous picture. With syncToMaster, diff is video clock minus master
+    // The delay after the previous picture; 0 for the first picture after a reset, which is due
+    // as soon as it is ready, whatever its time on the file's time line. With syncToMaster, diff is video clock minus master
     // clock: pictures a frame or more behind the master go at once, a frame or more ahead wait
     // twice as long, and a smaller offset lengthens or shortens the delay by a quarter of it.
     double Next(double pts, bool syncToMaster, double diff);

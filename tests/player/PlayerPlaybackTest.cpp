@@ -226,6 +226,29 @@ TEST_F(PlayerPlayback, SeekShowsTheRequestedFrameAndClampsToTheDuration) {
     ASSERT_TRUE(WaitForPictures(surface, before + 10));
 }
 
+TEST_F(PlayerPlayback, SeekWhilePlayingGoesOnFromThereWithTheSound) {
+    ASSERT_TRUE(player_.Open(video_, &surface)) << player_.LastErrMsg();
+    ASSERT_TRUE(WaitForPictures(surface, 3));
+    const size_t before = surface.PictureCount();
+    const int64_t target = 1320000;
+    player_.Seek(0, true, target);
+    // The first picture of the new place is due as soon as it is decoded, however far into the
+    // file it lies, and the sound starts with it: the pictures after it are shown when the sound
+    // is at their time, not a whole second (the time from the start to the target) later.
+    ASSERT_TRUE(PumpUntil([&] { return surface.PictureCount() >= before + 8; }, 5s));
+    const std::vector<ShownPicture> shown = surface.Pictures();
+    ASSERT_GE(shown.size(), before + 8);
+    EXPECT_LE(std::llabs(shown[before].pts - target), kFrameUs) << shown[before].pts;
+    // The sound waits for the first picture (its clock still stands where the seek left it) ...
+    EXPECT_LE(shown[before].audioClock, shown[before].pts + kFrameUs) << shown[before].audioClock;
+    // ... and then the pictures go with it.
+    for (size_t k = before + 3; k < before + 8; ++k) {
+        ASSERT_NE(shown[k].audioClock, INT64_MIN) << "picture " << k - before;
+        EXPECT_LE(std::llabs(shown[k].audioClock - shown[k].pts), 2 * kFrameUs)
+            << "picture " << k - before << " at " << shown[k].pts << ", sound at " << shown[k].audioClock;
+    }
+}
+
 TEST_F(PlayerPlayback, PauseHoldsThePositionAndResumeGoesOnFromThere) {
     ASSERT_TRUE(player_.Open(video_, &surface)) << player_.LastErrMsg();
     ASSERT_TRUE(

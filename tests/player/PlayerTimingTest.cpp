@@ -109,7 +109,8 @@ TEST(PlayerTiming, FrameDelayFollowsPtsAndMaster) {
     TFrameDelay d;
     d.Reset(0.04);
     const std::vector<Case> cases = {
-        {0.00, false, 0, 0.04},    // no step yet: the previous delay
+        {0.00, false, 0, 0},       // the first picture: at once
+        {0.00, false, 0, 0.04},    // no step: the previous delay
         {0.04, false, 0, 0.04},    // normal step
         {0.14, false, 0, 0.10},    // longer step is remembered
         {0.10, false, 0, 0.10},    // going back: previous delay
@@ -122,6 +123,10 @@ TEST(PlayerTiming, FrameDelayFollowsPtsAndMaster) {
     };
     for (const Case& c : cases)
         EXPECT_NEAR(d.Next(c.pts, c.sync, c.diff), c.expected, 1e-9) << "pts " << c.pts;
+    // A file or a seek that starts far into the time line shows its first picture at once.
+    d.Reset(0.04);
+    EXPECT_EQ(d.Next(5.0, false, 0), 0);
+    EXPECT_NEAR(d.Next(5.04, false, 0), 0.04, 1e-9);
 }
 
 TEST(PlayerTiming, AudioDiffAverageStretchesWithinTenPercent) {
