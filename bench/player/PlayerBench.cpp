@@ -3,6 +3,7 @@
 // go and pictures the decoder skipped), CPU time of the whole process.
 // KAVLO_PLAYER_BENCH_FILE plays another file instead of the generated clip.
 
+#include "Clip1080p.h"
 #include "core/Dispatcher.h"
 #include "core/TempDir.h"
 #include "fixtures/Fixtures.h"
@@ -64,14 +65,7 @@ const std::string& Clip(std::string& error) {
         return path;
     }
     dir = std::make_unique<test::TempDir>();
-    fixtures::FixtureRecipe recipe = fixtures::RecipeFor(fixtures::FixtureKind::MovH264Aac);
-    recipe.video->width = 1920;
-    recipe.video->height = 1080;
-    recipe.video->frameCount = 25 * 21;
-    recipe.video->gopSize = 50;
-    // A quality setting that gives the decoder a full-HD bit rate to chew (several Mbit/s).
-    recipe.video->codecOptions = {{"crf", "10"}};
-    recipe.audio[0].durationSeconds = 21.0;
+    const fixtures::FixtureRecipe recipe = bench::Clip1080pRecipe();
     const std::string out = dir->Path("play1080p.mov");
     if (fixtures::Generate(recipe, out, &error))
         path = out;

@@ -9,6 +9,7 @@
 // Run it with QT_QPA_PLATFORM=offscreen and with xcb under xvfb-run -a.
 // KAVLO_PREVIEW_BENCH_CLIP keeps the generated clip at that path and plays it again on later runs.
 
+#include "Clip1080p.h"
 #include "core/Dispatcher.h"
 #include "core/TempDir.h"
 #include "core/TlvFilesRecord.h"
@@ -49,22 +50,6 @@ double CpuSeconds() {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-fixtures::FixtureRecipe ClipRecipe() {
-    fixtures::FixtureRecipe recipe = fixtures::RecipeFor(fixtures::FixtureKind::MovH264Aac);
-    recipe.video->width = 1920;
-    recipe.video->height = 1080;
-    recipe.video->frameCount = 25 * 21;
-    recipe.video->gopSize = 50;
-    // A full-HD bit rate for the decoder to chew (several Mbit/s).
-    recipe.video->codecOptions = {{"crf", "10"}};
-    recipe.audio[0].durationSeconds = 21.0;
-    // A white flash with a burst of tone at 1, 3, ... 19 s.
-    recipe.sync.enabled = true;
-    recipe.sync.firstSeconds = 1.0;
-    recipe.sync.intervalSeconds = 2.0;
-    return recipe;
-}
-
 const std::string& Clip(std::string& error) {
     static std::unique_ptr<test::TempDir> dir;
     static std::string path;
@@ -81,7 +66,7 @@ const std::string& Clip(std::string& error) {
         dir = std::make_unique<test::TempDir>();
         out = dir->Path("preview1080p.mov");
     }
-    if (fixtures::Generate(ClipRecipe(), out, &error))
+    if (fixtures::Generate(bench::Clip1080pRecipe(), out, &error))
         path = out;
     return path;
 }
@@ -147,7 +132,7 @@ void ReportSync(benchmark::State& state, const std::vector<PaintWatch::Sample>& 
     state.counters["av_all_mean_ms"] = n ? sum / n / 1000.0 : -1;
     state.counters["av_all_max_ms"] = n ? static_cast<double>(worst) / 1000.0 : -1;
     // Each flash's first painted picture against the moment its burst is heard.
-    const fixtures::FixtureRecipe recipe = ClipRecipe();
+    const fixtures::FixtureRecipe recipe = bench::Clip1080pRecipe();
     const int64_t flashUs = std::llround(recipe.sync.flashSeconds * 1e6);
     double flashSum = 0, flashSigned = 0;
     int64_t flashWorst = 0;

@@ -51,9 +51,9 @@ struct TFrameDelay {
         lastDelay = delay;
     }
     // The delay after the previous picture; 0 for the first picture after a reset, which is due
-    // as soon as it is ready, whatever its time on the file's time line. With syncToMaster, diff is video clock minus master
-    // clock: pictures a frame or more behind the master go at once, a frame or more ahead wait
-    // twice as long, and a smaller offset lengthens or shortens the delay by a quarter of it.
+    // as soon as it is ready, whatever its time on the file's time line. With syncToMaster, diff is video
+    // clock minus master clock: pictures a frame or more behind the master go at once, a frame or more ahead
+    // wait twice as long, and a smaller offset lengthens or shortens the delay by a quarter of it.
     double Next(double pts, bool syncToMaster, double diff);
 };
 

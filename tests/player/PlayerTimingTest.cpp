@@ -109,17 +109,17 @@ TEST(PlayerTiming, FrameDelayFollowsPtsAndMaster) {
     TFrameDelay d;
     d.Reset(0.04);
     const std::vector<Case> cases = {
-        {0.00, false, 0, 0},       // the first picture: at once
-        {0.00, false, 0, 0.04},    // no step: the previous delay
-        {0.04, false, 0, 0.04},    // normal step
-        {0.14, false, 0, 0.10},    // longer step is remembered
-        {0.10, false, 0, 0.10},    // going back: previous delay
-        {0.14, true, -0.20, 0},    // video behind the master: at once
-        {0.18, true, 0.20, 0.08},  // ahead: twice as long
+        {0.00, false, 0, 0},          // the first picture: at once
+        {0.00, false, 0, 0.04},       // no step: the previous delay
+        {0.04, false, 0, 0.04},       // normal step
+        {0.14, false, 0, 0.10},       // longer step is remembered
+        {0.10, false, 0, 0.10},       // going back: previous delay
+        {0.14, true, -0.20, 0},       // video behind the master: at once
+        {0.18, true, 0.20, 0.08},     // ahead: twice as long
         {0.22, true, 0.005, 0.04125}, // slightly ahead: a quarter of the offset longer
         {0.26, true, -0.030, 0.0325}, // slightly behind: a quarter shorter, never at once
-        {0.30, true, 20.0, 0.04},  // a jump, not drift: unchanged
-        {20.0, false, 0, 0.04},    // 10 s or more: previous delay
+        {0.30, true, 20.0, 0.04},     // a jump, not drift: unchanged
+        {20.0, false, 0, 0.04},       // 10 s or more: previous delay
     };
     for (const Case& c : cases)
         EXPECT_NEAR(d.Next(c.pts, c.sync, c.diff), c.expected, 1e-9) << "pts " << c.pts;
