@@ -1,5 +1,7 @@
 #include "JourneySupport.h"
 
+#include "fixtures/Fixtures.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -206,27 +208,14 @@ TRect PictureArea(const TLumaPicture& p) {
 
 int BandNumber(const TLumaPicture& p, const TRect& area, int sourceWidth, int sourceHeight,
                int shownSourceWidth, int shownSourceHeight) {
-    // The band in source pixels, then scaled as the picture was.
+    // Source pixels scaled as the picture was.
     const double sx = static_cast<double>(area.W) / shownSourceWidth;
     const double sy = static_cast<double>(area.H) / shownSourceHeight;
-    const double band = std::max(2, sourceHeight / 12) * sy;
-    const double block = std::max(1, sourceWidth / 16) * sx;
-    int number = 0;
-    for (int bit = 0; bit < 16; ++bit) {
-        int sum = 0, n = 0;
-        for (int y = static_cast<int>(band / 4); y < static_cast<int>(band * 3 / 4); ++y)
-            for (int x = static_cast<int>(bit * block + block / 4);
-                 x < static_cast<int>(bit * block + block * 3 / 4); ++x, ++n)
-                sum += p.At(area.X + x, area.Y + y);
-        const int mean = n > 0 ? sum / n : 0;
-        if (mean > 170)
-            number = number * 2 + 1;
-        else if (mean < 70)
-            number = number * 2;
-        else
-            return -1;
-    }
-    return number;
+    return fixtures::ReadFrameBand(
+        [&](double x, double y) {
+            return p.At(area.X + static_cast<int>(x * sx), area.Y + static_cast<int>(y * sy));
+        },
+        sourceWidth, sourceHeight);
 }
 
 TRect BrightBox(const std::vector<uint8_t>& luma, int width, int height, int top, int threshold) {

@@ -1,5 +1,7 @@
 #include "CropTrimTestSupport.h"
 
+#include "fixtures/Fixtures.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -66,24 +68,9 @@ bool FirstPictureLuma(const std::string& path, std::vector<uint8_t>& luma, int& 
 }
 
 int BandFrameNumber(const std::vector<uint8_t>& luma, int width, int height) {
-    const int band = std::max(2, height / 12);
-    const int block = std::max(1, width / 16);
-    int number = 0;
-    for (int bit = 0; bit < 16; ++bit) {
-        // The middle of the block, away from the edges compression blurs.
-        int sum = 0, n = 0;
-        for (int y = band / 4; y < band * 3 / 4; ++y)
-            for (int x = bit * block + block / 4; x < bit * block + block * 3 / 4; ++x, ++n)
-                sum += luma[static_cast<size_t>(y) * width + x];
-        const int mean = n > 0 ? sum / n : 0;
-        if (mean > 170)
-            number = number * 2 + 1;
-        else if (mean < 70)
-            number = number * 2;
-        else
-            return -1;
-    }
-    return number;
+    return fixtures::ReadFrameBand(
+        [&](double x, double y) { return luma[static_cast<size_t>(y) * width + static_cast<size_t>(x)]; },
+        width, height);
 }
 
 } // namespace kavlo::test
