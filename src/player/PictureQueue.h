@@ -13,7 +13,9 @@ namespace kavlo {
 // timer, with the timing state both sides keep under the same lock.
 class PictureQueue {
 public:
-    static constexpr int kCapacity = 2;
+    // Three pictures (120 ms at 25 fps) let the decoder ride out a key frame or a busy moment of
+    // the machine without the display running dry.
+    static constexpr int kCapacity = 3;
 
     struct TEntry {
         AVFrame* frame = nullptr; // yuv420p or bgr24, upright
