@@ -12,8 +12,7 @@ namespace kavlo {
 
 namespace {
 
-// Share of the offset taken out per picture. The offset is measured two pictures before the one
-// it times, so a larger share would overshoot.
+// Share of the offset taken out per picture.
 constexpr double kDriftGain = 0.25;
 // Decoded pictures are skipped only once lateness goes on: about four late pictures that the
 // decoder has not made up for by filling the queue.
@@ -67,7 +66,7 @@ void TFrameSkip::QueueFull() {
     factor = std::max(factor * 0.95, 1.0);
 }
 
-double TFrameDelay::Next(double pts, bool syncToMaster, double diff) {
+double TFrameDelay::Next(double pts, bool syncToMaster, double lead) {
     if (std::isnan(lastPts)) {
         lastPts = pts;
         return 0;
@@ -79,6 +78,8 @@ double TFrameDelay::Next(double pts, bool syncToMaster, double diff) {
         lastDelay = delay;
     lastPts = pts;
     if (syncToMaster) {
+        // What the picture would be ahead of the master clock when shown after this delay.
+        const double diff = lead - delay;
         const double threshold = std::max(0.01, delay);
         if (std::fabs(diff) < 10.0) {
             if (diff <= -threshold)
@@ -88,7 +89,8 @@ double TFrameDelay::Next(double pts, bool syncToMaster, double diff) {
             else
                 // A sound card's clock drifts against the system's by up to a percent: taken out a
                 // little on every picture, the drift never grows into a jump of a whole picture
-                // (a picture dropped or held twice as long), and the offset stays a few ms.
+                // (a picture dropped or held twice as long), the offset stays a few ms, and the
+                // jitter of the clock's readings does not shake the pictures.
                 delay += kDriftGain * diff;
         }
     }

@@ -51,10 +51,12 @@ struct TFrameDelay {
         lastDelay = delay;
     }
     // The delay after the previous picture; 0 for the first picture after a reset, which is due
-    // as soon as it is ready, whatever its time on the file's time line. With syncToMaster, diff is video
-    // clock minus master clock: pictures a frame or more behind the master go at once, a frame or more ahead
-    // wait twice as long, and a smaller offset lengthens or shortens the delay by a quarter of it.
-    double Next(double pts, bool syncToMaster, double diff);
+    // as soon as it is ready, whatever its time on the file's time line. With syncToMaster, lead is
+    // the picture's time minus the time the master clock will show when the previous picture is
+    // due (NaN: unknown). A picture that would be a frame or more behind the master goes at once,
+    // a frame or more ahead waits twice as long, and a smaller offset lengthens or shortens the
+    // delay by a quarter of it.
+    double Next(double pts, bool syncToMaster, double lead);
 };
 
 // Running average of the audio clock's distance to the master clock, used to stretch or shrink

@@ -291,16 +291,21 @@ bool VideoDecoder::QueuePicture(AVFrame* decoded, double pts, double duration, i
     // when decoding began.
     if (q.freshPicture && q.size == 0)
         q.frameTimer = PlaySessionState::Now();
-    double diff;
+    double lead = kNan;
     bool syncToMaster;
     {
         std::lock_guard<std::mutex> clockLock(s_.clockMutex);
         const double now = PlaySessionState::Now();
         syncToMaster = s_.VideoFollowsMaster();
-        // Before the first picture is shown the video clock says nothing about the video.
-        diff = std::isnan(s_.videoCurrentPts) ? kNan : s_.VideoClockLocked(now) - s_.MasterClockLocked(now);
+        // Where the master clock will stand when the timer comes, from where it stands now: the
+        // pictures still queued ahead of this one are counted with every correction they got, so
+        // that a correction is not made again for each of them. A paused clock says nothing about
+        // when pictures will be due.
+        const double master = s_.MasterClockLocked(now);
+        if (!s_.paused.load() && !std::isnan(master))
+            lead = pts - (master + (q.frameTimer - now));
     }
-    q.frameTimer += q.delay.Next(pts, syncToMaster, diff);
+    q.frameTimer += q.delay.Next(pts, syncToMaster, lead);
     // Pictures that are due at once (video behind the master) leave the timer where it was; a
     // timer far in the past would make every later picture look late and be dropped for good.
     const double now = PlaySessionState::Now();

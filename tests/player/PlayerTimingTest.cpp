@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 extern "C" {
@@ -103,26 +104,30 @@ TEST(PlayerTiming, FrameDelayFollowsPtsAndMaster) {
     struct Case {
         double pts;
         bool sync;
-        double diff;
+        double lead; // the picture's time minus the master clock when the previous one is due
         double expected;
     };
+    constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
     TFrameDelay d;
     d.Reset(0.04);
+    // From 0.14 s on the step is 0.04 s: a lead of 0.04 is in time, more is ahead of the master.
     const std::vector<Case> cases = {
-        {0.00, false, 0, 0},          // the first picture: at once
-        {0.00, false, 0, 0.04},       // no step: the previous delay
-        {0.04, false, 0, 0.04},       // normal step
-        {0.14, false, 0, 0.10},       // longer step is remembered
-        {0.10, false, 0, 0.10},       // going back: previous delay
-        {0.14, true, -0.20, 0},       // video behind the master: at once
-        {0.18, true, 0.20, 0.08},     // ahead: twice as long
-        {0.22, true, 0.005, 0.04125}, // slightly ahead: a quarter of the offset longer
-        {0.26, true, -0.030, 0.0325}, // slightly behind: a quarter shorter, never at once
-        {0.30, true, 20.0, 0.04},     // a jump, not drift: unchanged
-        {20.0, false, 0, 0.04},       // 10 s or more: previous delay
+        {0.00, false, 0, 0},                 // the first picture: at once
+        {0.00, false, 0, 0.04},              // no step: the previous delay
+        {0.04, false, 0, 0.04},              // normal step
+        {0.14, false, 0, 0.10},              // longer step is remembered
+        {0.10, false, 0, 0.10},              // going back: previous delay
+        {0.14, true, 0.04 - 0.20, 0},        // video behind the master: at once
+        {0.18, true, 0.04 + 0.20, 0.08},     // ahead: twice as long
+        {0.22, true, 0.04, 0.04},            // in time: the step
+        {0.26, true, 0.04 + 0.005, 0.04125}, // slightly ahead: a quarter of the offset longer
+        {0.30, true, 0.04 - 0.030, 0.0325},  // slightly behind: a quarter shorter, never at once
+        {0.34, true, 20.0, 0.04},            // a jump, not drift: unchanged
+        {0.38, true, kUnknown, 0.04},        // no master time: unchanged
+        {20.0, false, 0, 0.04},              // 10 s or more: previous delay
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(d.Next(c.pts, c.sync, c.diff), c.expected, 1e-9) << "pts " << c.pts;
+        EXPECT_NEAR(d.Next(c.pts, c.sync, c.lead), c.expected, 1e-9) << "pts " << c.pts;
     // A file or a seek that starts far into the time line shows its first picture at once.
     d.Reset(0.04);
     EXPECT_EQ(d.Next(5.0, false, 0), 0);
