@@ -165,6 +165,16 @@ void DisplayTimer::PresentPicture(const AVFrame* frame, double pts) {
     TVideoPicture pic;
     pic.width = frame->width;
     pic.height = frame->height;
+    // The surface may keep a reference to the picture instead of copying it: a 1080p picture
+    // copied on this thread is time the next picture may not have.
+    if (AVFrame* ref = av_frame_clone(frame)) {
+        pic.pixels = std::shared_ptr<const void>(ref, [](const void* f) {
+            AVFrame* owned = static_cast<AVFrame*>(const_cast<void*>(f));
+            av_frame_free(&owned);
+        });
+        // The reference's data (a picture without reference counting is copied by the clone).
+        frame = ref;
+    }
     if (frame->format == AV_PIX_FMT_BGR24) {
         pic.format = TVideoPicture::pfBGR24;
         pic.data[0] = frame->data[0];

@@ -2,6 +2,7 @@
 #include "core/Bitmap24.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@ struct TSubtitleImage {
 };
 
 // A picture the player wants shown. The pixel data belong to the player and stay valid only
-// during the surface call; a surface that paints later copies them.
+// during the surface call, unless `pixels` holds them: a surface that paints later keeps `pixels`
+// (and with it the data) or copies the data.
 struct TVideoPicture {
     enum TFormat { pfYUV420P, pfBGR24 };
     TFormat format = pfYUV420P;
@@ -29,6 +31,8 @@ struct TVideoPicture {
     // pfBGR24: data[0] only, 3 bytes per pixel.
     const uint8_t* data[3] = {nullptr, nullptr, nullptr};
     int linesize[3] = {0, 0, 0};
+    // When set, owns the memory data points into, for as long as anyone keeps it.
+    std::shared_ptr<const void> pixels;
     // pfYUV420P: full-range (JPEG) levels instead of the video range 16-235.
     bool fullRange = false;
     // Shape of the picture on screen: width / height of the displayed picture (sample aspect ratio

@@ -122,9 +122,10 @@ void TVideoSurfaceWidget::SetFollower(TVideoSurfaceWidget* follower) {
     picture.aspectRatio = latest.aspect;
     picture.pts = latest.pts;
     for (int p = 0; p < 3; ++p) {
-        picture.data[p] = latest.planes[p].empty() ? nullptr : latest.planes[p].data();
+        picture.data[p] = latest.data[p];
         picture.linesize[p] = latest.linesize[p];
     }
+    picture.pixels = latest.held;
     follower_->ShowPicture(picture);
 }
 
@@ -143,10 +144,12 @@ void TVideoSurfaceWidget::CopySource(const TVideoPicture& picture) {
                                        : static_cast<double>(picture.width) / std::max(1, picture.height);
     s.pts = picture.pts;
     const int planeCount = picture.format == TVideoPicture::pfBGR24 ? 1 : 3;
+    s.held = picture.pixels;
     for (int p = 0; p < 3; ++p) {
-        if (p >= planeCount) {
+        if (p >= planeCount || s.held) {
             s.planes[p].clear();
-            s.linesize[p] = 0;
+            s.data[p] = p < planeCount ? picture.data[p] : nullptr;
+            s.linesize[p] = p < planeCount ? picture.linesize[p] : 0;
             continue;
         }
         const bool chroma = p > 0;
@@ -159,6 +162,7 @@ void TVideoSurfaceWidget::CopySource(const TVideoPicture& picture) {
         for (int y = 0; y < rows; ++y)
             std::memcpy(s.planes[p].data() + static_cast<size_t>(y) * s.linesize[p],
                         picture.data[p] + static_cast<ptrdiff_t>(y) * picture.linesize[p], rowBytes);
+        s.data[p] = s.planes[p].data();
     }
     hasSource_ = true;
     sourceFresh_ = true;
@@ -172,6 +176,8 @@ void TVideoSurfaceWidget::DropSourceLocked() {
     hasSource_ = false;
     sourceFresh_ = false;
     ++sourceGeneration_;
+    // The player's pixels are let go now; the converter's last picture goes with its next one.
+    source_.held.reset();
 }
 
 QImage TVideoSurfaceWidget::ToImage(const Bitmap24& bitmap) {
@@ -195,8 +201,7 @@ void TVideoSurfaceWidget::ConvertTaken(uint64_t generation) {
     AVPixelFormat format = AV_PIX_FMT_BGR24;
     if (source.format == TVideoPicture::pfYUV420P)
         format = source.fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
-    const uint8_t* data[4] = {source.planes[0].data(), source.planes[1].data(), source.planes[2].data(),
-                              nullptr};
+    const uint8_t* data[4] = {source.data[0], source.data[1], source.data[2], nullptr};
     int linesize[4] = {source.linesize[0], source.linesize[1], source.linesize[2], 0};
     int width = source.width;
     int height = source.height;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -61,7 +62,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    // A copy of the player's picture, kept to convert again after a resize.
+    // The player's picture, kept to convert again after a resize: a reference to the player's
+    // pixels when it hands one over, else a copy in planes.
     struct TSource {
         TVideoPicture::TFormat format = TVideoPicture::pfYUV420P;
         int width = 0;
@@ -69,7 +71,9 @@ private:
         bool fullRange = false;
         double aspect = 0;
         int64_t pts = 0;
+        std::shared_ptr<const void> held;
         std::vector<uint8_t> planes[3];
+        const uint8_t* data[3] = {nullptr, nullptr, nullptr};
         int linesize[3] = {0, 0, 0};
     };
 
