@@ -69,6 +69,8 @@ void TVideoSurfaceWidget::ConverterLoop() {
         if (sourceFresh_) {
             std::swap(source_, taken_);
             sourceFresh_ = false;
+            // What came back is only kept for its buffers; the player's pixels are let go.
+            source_.held.reset();
         }
         const uint64_t generation = sourceGeneration_;
         lock.unlock();

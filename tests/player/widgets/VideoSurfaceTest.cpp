@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -295,6 +296,37 @@ TEST(VideoSurface, TinyAndHugePicturesAreShown) {
     EXPECT_TRUE(WaitFor([&] { return surface.Conversions() == 2; }));
     Pump(20ms);
     ExpectNear(LitBounds(surface.grab().toImage()), FitPicture(1.0, 243, 171), 0);
+}
+
+TEST(VideoSurface, PixelsHandedOverAreKeptInsteadOfCopied) {
+    TVideoSurfaceWidget surface;
+    surface.resize(200, 100);
+    surface.show();
+    // The player hands its picture over with the memory it lives in and lets go of it.
+    auto owner = std::make_shared<GreyPicture>(64, 32, 2.0);
+    TVideoPicture handed = owner->picture;
+    handed.pixels = owner;
+    const std::weak_ptr<GreyPicture> watch = owner;
+    owner.reset();
+    surface.ShowPicture(handed);
+    handed = TVideoPicture();
+    ASSERT_FALSE(watch.expired()) << "the surface keeps the pixels it paints";
+    ASSERT_TRUE(WaitFor([&] { return surface.Conversions() == 1; }));
+    // Converted again from the kept pixels after a resize (the sanitizer build would see them
+    // freed), with their grey.
+    surface.resize(400, 300);
+    ASSERT_TRUE(WaitFor([&] { return surface.Conversions() == 2; }));
+    Pump(20ms);
+    const QImage grab = surface.grab().toImage();
+    const TFitRect fit = FitPicture(2.0, 400, 300);
+    ExpectNear(LitBounds(grab), fit, 0);
+    EXPECT_NEAR(qGreen(grab.pixel(fit.x + fit.width / 2, fit.y + fit.height / 2)), 168, 3);
+    // Once cleared and followed by another picture, nothing holds the player's memory any more.
+    surface.Clear();
+    GreyPicture copied(16, 16, 1.0);
+    surface.ShowPicture(copied.picture);
+    ASSERT_TRUE(WaitFor([&] { return surface.Conversions() == 3; }));
+    EXPECT_TRUE(WaitFor([&] { return watch.expired(); }));
 }
 
 TEST(VideoSurface, FollowerStartsWithThePictureOnShow) {
