@@ -43,7 +43,10 @@ TBatchController::TBatchController(TFFmpegEngine& engine, TFileListView& list, s
                                    IUserMessages& messages, QWidget* parent)
     : QObject(parent), engine_(engine), list_(list), settingsFile_(std::move(settingsFile)),
       formatFile_(DefaultDataFile(kFormatFileName)), messages_(messages), parentWindow_(parent),
-      batch_([this](int row) { return list_.Record(row); }) {
+      batch_([this](int row) -> TlvFilesRecord* {
+          const auto it = batchRecords_.find(row);
+          return it == batchRecords_.end() ? nullptr : &it->second;
+      }) {
     // Often enough that a start follows the rule's window closely; the rule itself is cheap.
     autoTimer_.setInterval(100);
     connect(&autoTimer_, &QTimer::timeout, this, &TBatchController::PollAutoJobs);
@@ -139,6 +142,10 @@ void TBatchController::btnStartClick() {
                           ? SectionValues(settings, section)
                           : ProfileDefaultValues(IniFile(formatFile_), request.Code, &messages_);
 
+    // A late report of the last batch finds no task of this one, which has none until its set-up ends.
+    batch_.Clear();
+    tasks_.clear();
+    taskCount_ = 0;
     failures_.clear();
     finishedOutputs_.clear();
     converted_ = stopped_ = 0;
@@ -185,6 +192,7 @@ void TBatchController::SetupEnded(int id) {
 
 void TBatchController::StartConversion(const TBatchSetup& setup) {
     batch_.SetTaskRows(setup.TaskRows());
+    batchRecords_ = setup.Records();
     taskCount_ = engine_.TasksCount();
     tasks_.assign(static_cast<size_t>(taskCount_), TFileRun{});
     shownTask_ = -1;
@@ -302,6 +310,7 @@ void TBatchController::SetRunning(bool running) {
     if (running_ == running)
         return;
     running_ = running;
+    list_.SetRowsPinned(running);
     emit runningChanged(running);
 }
 

@@ -148,6 +148,9 @@ private:
     std::function<void()> beforeStart_;
     std::function<void(const TPreviewInfo&)> previewSink_;
 
+    // The records the batch's tasks convert with, row -> record: the conversion threads read
+    // these, never the list, which may grow while they run.
+    std::map<int, TlvFilesRecord> batchRecords_;
     TBatchRun batch_;
     std::unique_ptr<TBatchSetup> setup_;
     int setupId_ = 0;

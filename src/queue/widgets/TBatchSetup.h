@@ -60,8 +60,9 @@ public:
     const std::vector<TBatchFileResult>& Results() const { return results_; }
     const std::string& Error() const { return error_; }
     const std::vector<int>& TaskRows() const { return taskRows_; }
-    // A row's record as the set-up left it (the builder notes the zoom mode it used).
+    // The rows' records as the set-up left them (the builder notes the zoom mode it used).
     const TlvFilesRecord* Record(int row) const;
+    const std::map<int, TlvFilesRecord>& Records() const { return request_.Records; }
     const std::vector<int>& Rows() const { return request_.Rows; }
 
 private:

@@ -271,6 +271,7 @@ TEST_F(BatchControllerTest, StopDuringTheSetUpStartsNothing) {
     EXPECT_FALSE(running[1].at(0).toBool());
     EXPECT_FALSE(controller_->Running());
     EXPECT_FALSE(controller_->SettingUp());
+    EXPECT_FALSE(list_->RowsPinned());
     EXPECT_EQ(engine_.TasksCount(), 0);
     EXPECT_FALSE(controller_->ProgressWindow()->isVisible());
     for (int row = 0; row < 2; ++row) {
