@@ -6,7 +6,8 @@
 //      the ratio of the medians and the median of the paired ratios;
 //   2. the main thread's stalls during a 1080p batch from the window with the picture live,
 //      measured by a 5 ms precise timer: the longest gap between its firings and the 99th
-//      percentile.
+//      percentile, and the main thread's own CPU time within each gap (a long gap with little
+//      CPU time is a wait for a core, not work of the window).
 // Everything runs in a private temporary home; figures are printed, never asserted.
 //
 //   bench_window_batch [--reps N] [--files N] [--size WxH] [--frames N] [--profiles "2603 2602"]
@@ -46,6 +47,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 extern "C" {
@@ -139,18 +141,24 @@ public:
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const qint64 now = clock_.nsecsElapsed();
+            const double cpu = ThreadCpuMs();
             if (last_ >= 0) {
                 gapsMs_.push_back(static_cast<double>(now - last_) / 1e6);
                 atMs_.push_back(static_cast<double>(last_) / 1e6);
+                cpuMs_.push_back(cpu - lastCpu_);
             }
             last_ = now;
+            lastCpu_ = cpu;
         });
     }
     void Start() {
         gapsMs_.clear();
         atMs_.clear();
-        last_ = -1;
+        cpuMs_.clear();
         clock_.start();
+        // The first gap runs from here, so work done right after (Start's handler) counts.
+        last_ = 0;
+        lastCpu_ = ThreadCpuMs();
         timer_.start(5);
     }
     void Stop() { timer_.stop(); }
@@ -163,7 +171,13 @@ public:
         return v[std::min(v.size() - 1, static_cast<size_t>(p / 100.0 * static_cast<double>(v.size())))];
     }
     size_t Count() const { return gapsMs_.size(); }
-    // The longest gaps as "gap ms @ start ms", the start counted from Start().
+    // The most CPU time the main thread itself used between two firings: what its own work held
+    // it, as opposed to waiting for a core the conversion keeps busy.
+    double LongestBusy() const {
+        return cpuMs_.empty() ? 0 : *std::max_element(cpuMs_.begin(), cpuMs_.end());
+    }
+    // The longest gaps as "gap ms @ start ms (main thread's CPU ms in it)", the start counted
+    // from Start().
     std::string Worst(size_t n) const {
         std::vector<size_t> order(gapsMs_.size());
         std::iota(order.begin(), order.end(), size_t{0});
@@ -171,19 +185,27 @@ public:
         std::string text;
         char item[64];
         for (size_t i = 0; i < std::min(n, order.size()); ++i) {
-            std::snprintf(item, sizeof(item), "%s%.0f@%.0f", text.empty() ? "" : " ", gapsMs_[order[i]],
-                          atMs_[order[i]]);
+            std::snprintf(item, sizeof(item), "%s%.0f@%.0f(cpu %.0f)", text.empty() ? "" : " ",
+                          gapsMs_[order[i]], atMs_[order[i]], cpuMs_[order[i]]);
             text += item;
         }
         return text;
     }
 
 private:
+    static double ThreadCpuMs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    }
+
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = -1;
+    double lastCpu_ = 0;
     std::vector<double> gapsMs_;
     std::vector<double> atMs_;
+    std::vector<double> cpuMs_; // the main thread's CPU time within each gap
 };
 
 // Counts the times the progress window's picture changed, by sampling it as a user's eye would.
@@ -311,8 +333,10 @@ struct TWindowRun {
     double p99StallMs = 0;
     int previewChanges = 0;
     int converted = 0;
-    double startClickMs = 0; // the main thread inside Start's handler
-    std::string worst;       // the longest gaps and when they began
+    double startClickMs = 0;  // the main thread inside Start's handler
+    double setupMs = -1;      // Start to the progress window shown (the files opened meanwhile)
+    double longestBusyMs = 0; // the most CPU time the main thread used within one gap
+    std::string worst;        // the longest gaps and when they began
 };
 
 // Start pressed, the progress window left open (its "open the output folder" box cleared first,
@@ -339,6 +363,10 @@ TWindowRun RunFromWindow(TfrmMain& window) {
     QTest::mouseClick(start, Qt::LeftButton);
     run.startClickMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     queue::TfrmProgress* progress = batch.ProgressWindow();
+    // The window opens once the files are set up; showing it checks the box again.
+    while (!finished && !progress->isVisible())
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    run.setupMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     if (auto* box = progress->findChild<QCheckBox*>("ckOpenFolder"); box && box->isChecked())
         QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
     while (!finished)
@@ -350,6 +378,7 @@ TWindowRun RunFromWindow(TfrmMain& window) {
     QObject::disconnect(c);
     run.longestStallMs = probe.Longest();
     run.p99StallMs = probe.Percentile(99);
+    run.longestBusyMs = probe.LongestBusy();
     run.previewChanges = watch.Changes();
     run.worst = probe.Worst(5);
     return run;
@@ -476,8 +505,12 @@ void Stall(TfrmMain& window, const TOptions& o, const fs::path& work) {
     std::printf("  batch %.2f s, %d converted, main-thread timer gaps (5 ms period): longest %.1f ms, 99th "
                 "percentile %.1f ms; preview changes seen %d\n",
                 w.seconds, w.converted, w.longestStallMs, w.p99StallMs, w.previewChanges);
-    std::printf("  Start's handler held the main thread %.1f ms; longest gaps (ms@ms after Start): %s\n",
-                w.startClickMs, w.worst.c_str());
+    std::printf(
+        "  Start's handler held the main thread %.1f ms, the progress window opened after %.1f ms; the "
+        "main thread's own CPU time within one gap at most %.1f ms\n",
+        w.startClickMs, w.setupMs, w.longestBusyMs);
+    std::printf("  longest gaps (ms@ms after Start, with the main thread's CPU ms in each): %s\n",
+                w.worst.c_str());
     // The same files and choices through kavlo-convert, this process only turning its loop.
     EmptyFolder(work / "out-convert");
     const TWindowRun bare = RunConvertProgram(2603, work / "out-convert", clips);

@@ -44,8 +44,11 @@ std::vector<TBatchFileResult> TBatchRun::Build(TCustomFFmpegEngine& engine,
     engine.ClearTasks();
     std::vector<TBatchFileResult> results;
     results.reserve(checkedRows.size());
-    for (int row : checkedRows)
+    for (int row : checkedRows) {
+        if (profile.StopRequested && profile.StopRequested())
+            break;
         results.push_back(BuildOne(engine, row, profile));
+    }
     return results;
 }
 

@@ -34,6 +34,9 @@ struct TBatchProfile {
     // Further engine options (name=value lines) appended to every job's input and output.
     std::string ExtraInputOptions;
     std::string ExtraOutputOptions;
+    // Asked before each file when set: true ends the set-up there, and the rows not reached get
+    // no result (a Stop pressed while the files are being opened).
+    std::function<bool()> StopRequested;
 };
 
 // What became of one checked row when the batch was set up.
@@ -58,7 +61,7 @@ public:
 
     // Clears the engine's tasks and creates the batch's tasks for the checked rows (in list
     // order). The engine must have its libraries loaded and must not be working. One result per
-    // row, in the same order.
+    // row, in the same order (fewer when StopRequested ended the set-up early).
     std::vector<TBatchFileResult> Build(TCustomFFmpegEngine& engine, const std::vector<int>& checkedRows,
                                         const TBatchProfile& profile);
 
@@ -67,6 +70,8 @@ public:
     // The row of a task, -1 for an index outside the batch.
     int RowOfTask(int taskIndex) const;
     void Clear() { taskRows_.clear(); }
+    // Takes over the table of a batch another TBatchRun built over the same rows.
+    void SetTaskRows(std::vector<int> rows) { taskRows_ = std::move(rows); }
 
     // The engine's custom-hook handler: applies the task's record to the frame (runs on the
     // conversion's worker thread).

@@ -17,6 +17,7 @@
 #include "profiles/RecordingMessages.h"
 #include "queue/widgets/TBatchController.h"
 #include "queue/widgets/TFileListView.h"
+#include "queue/widgets/TfrmProgress.h"
 #include "ui/DesktopOpener.h"
 #include "ui/QtDispatcher.h"
 #include "ui/Skins.h"
@@ -405,6 +406,47 @@ TEST_F(MainWindowTest, ExitQuestionNoKeepsTheConversionRunningYesStopsIt) {
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(engine.TasksCount(), 0);
     EXPECT_FALSE(terminated) << "no event reaches a window being torn down";
+}
+
+// Start returns before the files are opened: the window is running at once (the list commands
+// and Start itself wait), and closing it then stops the set-up before any file starts.
+TEST_F(MainWindowTest, ExitWhileStartOpensTheFilesStartsNothing) {
+    const std::string out = dir.Path("out");
+    IniFile(settingsPath).WriteString(settings::kSection, settings::kOutPutDir, out);
+    const std::string a = fixtures::MakeFixture(fixtures::FixtureKind::MovH264Aac, dir.Root());
+    const std::string b = dir.Path("second.mov");
+    std::filesystem::copy_file(a, b);
+    TfrmMain w(settingsPath, messages);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QSignalSpy added(w.FileList(), &queue::TFileListView::addFinished);
+    w.AddFiles({QString::fromStdString(a), QString::fromStdString(b)});
+    ASSERT_TRUE(added.wait(60000));
+    QSignalSpy finished(w.Batch(), &queue::TBatchController::batchFinished);
+
+    QTest::mouseClick(w.findChild<QPushButton*>("btnConvert"), Qt::LeftButton);
+    ASSERT_TRUE(w.Batch()->SettingUp());
+    for (const char* name : {"actAdd", "actStart", "actClear", "actRemove", "actTrim", "actCrop"})
+        EXPECT_FALSE(w.findChild<QAction*>(name)->isEnabled()) << name;
+    // The Delete key of the list waits too: the batch's tasks are tied to the row numbers.
+    w.FileList()->setCurrentIndex(w.FileList()->model()->index(0, 0));
+    QTest::keyClick(w.FileList(), Qt::Key_Delete);
+    EXPECT_EQ(w.FileList()->Count(), 2);
+    w.Batch()->btnStartClick(); // pressed again: nothing more happens
+    EXPECT_EQ(w.Morvex().TasksCount(), 0) << "the set-up owns the engine, the handler does not touch it";
+
+    messages.answers = {TMsgResult::mrYes};
+    EXPECT_TRUE(w.close());
+    EXPECT_FALSE(w.Batch()->SettingUp());
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished.front().at(0).toInt(), 0);
+    EXPECT_EQ(finished.front().at(2).toInt(), 2);
+    EXPECT_EQ(w.Morvex().TasksCount(), 0);
+    EXPECT_FALSE(w.Batch()->ProgressWindow()->isVisible());
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(out, ec) || !std::filesystem::exists(out)) << "nothing written";
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].Text, "Do you really want to exit?");
 }
 
 // A converted row's pop-up menu opens the output's folder through the desktop and plays the

@@ -29,19 +29,36 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// A settings section's values as they are now.
+TProfileValues SectionValues(const IniFile& settings, const std::string& section) {
+    TProfileValues values;
+    for (const std::string& key : settings.ReadSection(section))
+        values.emplace_back(key, settings.ReadString(section, key, ""));
+    return values;
+}
+
 } // namespace
 
 TBatchController::TBatchController(TFFmpegEngine& engine, TFileListView& list, std::string settingsFile,
                                    IUserMessages& messages, QWidget* parent)
     : QObject(parent), engine_(engine), list_(list), settingsFile_(std::move(settingsFile)),
       formatFile_(DefaultDataFile(kFormatFileName)), messages_(messages), parentWindow_(parent),
-      batch_([this](int row) { return list_.Record(row); }) {
+      batch_([this](int row) -> TlvFilesRecord* {
+          const auto it = batchRecords_.find(row);
+          return it == batchRecords_.end() ? nullptr : &it->second;
+      }) {
     // Often enough that a start follows the rule's window closely; the rule itself is cheap.
     autoTimer_.setInterval(100);
     connect(&autoTimer_, &QTimer::timeout, this, &TBatchController::PollAutoJobs);
 }
 
 TBatchController::~TBatchController() {
+    if (setup_) {
+        // Cancelled and joined; the tasks it built go with it. Nothing is emitted from here.
+        setup_.reset();
+        engine_.ClearTasks();
+        running_ = false;
+    }
     if (running_) {
         stopping_ = true;
         engine_.Stop(true);
@@ -91,19 +108,6 @@ bool TBatchController::LoadLibraries() {
     return librariesLoaded_;
 }
 
-TBatchProfile TBatchController::MakeProfile(int code, IniFile& settings, const IniFile& formatFile,
-                                            const TProfileSettings& choices) {
-    TBatchProfile profile;
-    profile.Code = code;
-    profile.FormatFile = &formatFile;
-    profile.Choices = &choices;
-    profile.Messages = &messages_;
-    profile.OutputName = [this, &settings](const std::string& source, const std::string& suffix) {
-        return MakeOutputFileName(source, suffix, settings, messages_);
-    };
-    return profile;
-}
-
 void TBatchController::btnStartClick() {
     if (running_)
         return;
@@ -121,18 +125,27 @@ void TBatchController::btnStartClick() {
     if (!LoadLibraries())
         return;
 
-    const int code =
+    TBatchSetup::TRequest request;
+    request.Rows = checked;
+    for (int row : checked)
+        if (const TlvFilesRecord* record = list_.Record(row))
+            request.Records.emplace(row, *record);
+    request.SettingsFile = settingsFile_;
+    request.FormatFile = formatFile_;
+    request.Code =
         settings.ReadInteger(settings::kSection, settings::kFormatCode, settings::kFormatCodeDefault);
-    const IniFile formatFile(formatFile_);
     // A profile the panel never showed has no section yet: it converts with its defaults, as in
-    // the batch converter, instead of with no video settings at all.
-    const std::string section = FormatSectionName(code);
-    const TProfileSettings choices =
-        settings.SectionExists(section)
-            ? TProfileSettings(settings, section)
-            : TProfileSettings(ProfileDefaultValues(formatFile, code, &messages_));
-    const TBatchProfile profile = MakeProfile(code, settings, formatFile, choices);
+    // the batch converter, instead of with no video settings at all. The choices are taken now,
+    // so a change in the panel while the files are opened waits for the next batch.
+    const std::string section = FormatSectionName(request.Code);
+    request.Choices = settings.SectionExists(section)
+                          ? SectionValues(settings, section)
+                          : ProfileDefaultValues(IniFile(formatFile_), request.Code, &messages_);
 
+    // A late report of the last batch finds no task of this one, which has none until its set-up ends.
+    batch_.Clear();
+    tasks_.clear();
+    taskCount_ = 0;
     failures_.clear();
     finishedOutputs_.clear();
     converted_ = stopped_ = 0;
@@ -143,22 +156,51 @@ void TBatchController::btnStartClick() {
         std::lock_guard<std::mutex> lock(frameLock_);
         frameWaiting_ = false;
     }
-    engine_.SetPreviewBitmap(true);
-    std::vector<TBatchFileResult> results;
-    try {
-        results = batch_.Build(engine_, checked, profile);
-    } catch (const std::exception& e) {
+    // Bound before the set-up so that whoever watches runningChanged finds the batch's handlers;
+    // no task exists yet to raise an event.
+    BindEngine();
+    paused_ = false;
+    // Running from here on: the list and its records stay as they are until the batch ends.
+    SetRunning(true);
+    const int id = ++setupId_;
+    setup_ = std::make_unique<TBatchSetup>(engine_, std::move(request), messages_, this,
+                                           [this, id] { SetupEnded(id); });
+}
+
+void TBatchController::SetupEnded(int id) {
+    if (!setup_ || id != setupId_ || waitingForSetup_)
+        return;
+    // Posted right before the thread ends: this wait is at most a moment.
+    setup_->Wait(false);
+    const std::unique_ptr<TBatchSetup> setup = std::move(setup_);
+    if (setup->Cancelled()) {
+        EndStoppedSetup(*setup);
+        return;
+    }
+    if (!setup->Error().empty()) {
         // The builder refused the profile's values: the set-up ends here, as a whole.
         batch_.Clear();
         engine_.ClearTasks();
-        messages_.MessageBox(std::string(e.what()) + ".", "Warning", TMsgButtons::mbOK, TMsgIcon::miWarning);
+        UnbindEngine();
+        paused_ = false;
+        SetRunning(false);
+        messages_.MessageBox(setup->Error() + ".", "Warning", TMsgButtons::mbOK, TMsgIcon::miWarning);
         return;
     }
+    StartConversion(*setup);
+}
+
+void TBatchController::StartConversion(const TBatchSetup& setup) {
+    batch_.SetTaskRows(setup.TaskRows());
+    batchRecords_ = setup.Records();
     taskCount_ = engine_.TasksCount();
     tasks_.assign(static_cast<size_t>(taskCount_), TFileRun{});
     shownTask_ = -1;
-    for (const TBatchFileResult& r : results) {
-        const TlvFilesRecord* record = list_.Record(r.Row);
+    for (const TBatchFileResult& r : setup.Results()) {
+        TlvFilesRecord* record = list_.Record(r.Row);
+        // The zoom mode the options were built with, which the set-up noted in its copy.
+        if (const TlvFilesRecord* used = setup.Record(r.Row); record && used)
+            record->ZoomMode = used->ZoomMode;
         const std::string source = record ? record->SourceFile : std::string();
         if (r.TaskIndex < 0) {
             ReportFailure(r.Row, source, r.Error);
@@ -174,27 +216,46 @@ void TBatchController::btnStartClick() {
     }
     if (taskCount_ == 0) {
         engine_.ClearTasks();
+        UnbindEngine();
+        paused_ = false;
+        SetRunning(false);
         messages_.MessageBox(BatchSummaryText(0, failures_), "Warning", TMsgButtons::mbOK,
                              TMsgIcon::miWarning);
         emit batchFinished(0, static_cast<int>(failures_.size()), 0);
         return;
     }
 
-    BindEngine();
-    paused_ = false;
-    SetRunning(true);
     TfrmProgress* window = ProgressWindow();
     window->show();
     if (!failures_.empty())
         window->ShowFailure(Q(failures_.back().File), Q(failures_.back().Reason));
+    const IniFile settings(settingsFile_);
     parallelJobs_ = StoredParallelJobs(settings);
     const bool automatic = parallelJobs_ == settings::kParallelJobsAutomatic;
     engine_.StartTask(automatic ? 1 : parallelJobs_);
+    if (paused_) {
+        // Pause was pressed while the files were being opened: they start held.
+        engine_.Pause();
+        window->SetPaused(true);
+    }
     if (automatic) {
         autoJobs_ = TAutoJobs(UsableCoreCount());
         autoJobs_.Changed(ProcessCpuSample());
         autoTimer_.start();
     }
+}
+
+// Stopped before anything started: no task runs, the rows keep what they showed, and every
+// checked file counts as stopped.
+void TBatchController::EndStoppedSetup(const TBatchSetup& setup) {
+    engine_.ClearTasks();
+    batch_.Clear();
+    tasks_.clear();
+    taskCount_ = 0;
+    UnbindEngine();
+    paused_ = false;
+    SetRunning(false);
+    emit batchFinished(0, 0, static_cast<int>(setup.Rows().size()));
 }
 
 void TBatchController::PollAutoJobs() {
@@ -249,6 +310,7 @@ void TBatchController::SetRunning(bool running) {
     if (running_ == running)
         return;
     running_ = running;
+    list_.SetRowsPinned(running);
     emit runningChanged(running);
 }
 
@@ -467,7 +529,9 @@ void TBatchController::AfterBatch() {
 void TBatchController::btnPauseClick() {
     if (!running_ || paused_)
         return;
-    engine_.Pause();
+    // While the files are opened the engine is the set-up's; the conversion starts held instead.
+    if (!setup_)
+        engine_.Pause();
     paused_ = true;
     pausedSince_.start();
     if (progress_)
@@ -478,7 +542,8 @@ void TBatchController::btnPauseClick() {
 void TBatchController::btnResumeClick() {
     if (!running_ || !paused_)
         return;
-    engine_.Resume();
+    if (!setup_)
+        engine_.Resume();
     paused_ = false;
     pausedMs_ += pausedSince_.elapsed();
     // The paused time looked idle: measure afresh once the files run again.
@@ -489,6 +554,19 @@ void TBatchController::btnResumeClick() {
 }
 
 void TBatchController::btnStopClick() {
+    if (setup_) {
+        if (waitingForSetup_)
+            return;
+        stopRequested_ = true;
+        // The file being opened is finished; no later one is, and a question waiting for an
+        // answer is answered No.
+        setup_->Cancel();
+        waitingForSetup_ = true;
+        setup_->Wait(true);
+        waitingForSetup_ = false;
+        SetupEnded(setupId_);
+        return;
+    }
     if (!running_ || stopping_)
         return;
     stopRequested_ = true;

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "queue/BatchTexts.h"
 #include "queue/TAutoJobs.h"
 #include "queue/TBatchRun.h"
+#include "queue/widgets/TBatchSetup.h"
 #include "update/TNewsItem.h"
 
 class QWidget;
@@ -52,7 +54,10 @@ public:
     // The program's title and the feed version, sent along when a news link is opened.
     void SetNewsQuery(const QString& query);
 
+    // From Start (its set-up included) to the batch's end.
     bool Running() const { return running_; }
+    // Start's set-up is opening the files on its thread: the tasks do not exist yet.
+    bool SettingUp() const { return setup_ != nullptr; }
     // Files at once of the batch running or last run: 1..64, or 0 for automatic.
     int ParallelJobs() const { return parallelJobs_; }
     bool Paused() const { return paused_; }
@@ -74,12 +79,15 @@ public:
     void MorvexPreviewBitmap(const TPreviewInfo& info);
 
 public slots:
-    // Start: the no-checked-row warning, the tasks, the progress window. Returns at once; the
-    // batch runs while the window shows (runningChanged tells when it ends).
+    // Start: the no-checked-row warning, then the batch is running (runningChanged) while its
+    // files are opened and its tasks built on a thread of its own; the progress window and the
+    // conversion follow when that is done. Returns at once.
     void btnStartClick();
+    // Pause during the set-up: the files start held.
     void btnPauseClick();
     void btnResumeClick();
-    // Stops the batch and waits for it while the windows keep painting.
+    // Stops the batch and waits for it while the windows keep painting. During the set-up no
+    // file starts and the rows stay as they were.
     void btnStopClick();
 
 signals:
@@ -107,8 +115,11 @@ private:
     };
 
     bool LoadLibraries();
-    TBatchProfile MakeProfile(int code, IniFile& settings, const IniFile& formatFile,
-                              const TProfileSettings& choices);
+    // Start's set-up has ended (id: which one): the rows, the failures and the run, or the end
+    // of a set-up that was stopped or refused.
+    void SetupEnded(int id);
+    void StartConversion(const TBatchSetup& setup);
+    void EndStoppedSetup(const TBatchSetup& setup);
     void BindEngine();
     void UnbindEngine();
     void SetRunning(bool running);
@@ -137,8 +148,14 @@ private:
     std::function<void()> beforeStart_;
     std::function<void(const TPreviewInfo&)> previewSink_;
 
+    // The records the batch's tasks convert with, row -> record: the conversion threads read
+    // these, never the list, which may grow while they run.
+    std::map<int, TlvFilesRecord> batchRecords_;
     TBatchRun batch_;
-    std::vector<TFileRun> tasks_; // by task index
+    std::unique_ptr<TBatchSetup> setup_;
+    int setupId_ = 0;
+    bool waitingForSetup_ = false; // a Stop waits for the set-up and ends it itself
+    std::vector<TFileRun> tasks_;  // by task index
     int taskCount_ = 0;
     int converted_ = 0;
     int stopped_ = 0;

@@ -332,7 +332,7 @@ void TFileListView::EmitCounts() {
 
 void TFileListView::RemoveSelected() {
     const std::vector<int> rows = SelectedRows();
-    if (rows.empty())
+    if (rows.empty() || rowsPinned_)
         return;
     const int select = model_->RemoveRows(rows);
     if (select >= 0)
@@ -343,6 +343,8 @@ void TFileListView::RemoveSelected() {
 }
 
 void TFileListView::ClearAll() {
+    if (rowsPinned_)
+        return;
     CancelAdd();
     model_->Clear();
     EmitCounts();

@@ -77,6 +77,10 @@ public slots:
     void CancelAdd();
     void RemoveSelected();
     void ClearAll();
+    // While a batch runs its tasks are tied to row numbers: rows are then neither removed nor
+    // cleared, whichever way it is asked (the Delete key included). Added rows go at the end.
+    void SetRowsPinned(bool pinned) { rowsPinned_ = pinned; }
+    bool RowsPinned() const { return rowsPinned_; }
     void CheckAll();
     void UncheckAll();
     void ReverseCheck();
@@ -134,6 +138,7 @@ private:
     std::set<std::string> queued_; // paths being opened, not yet rows
     int pending_ = 0;
     bool closing_ = false;
+    bool rowsPinned_ = false;
     bool sessionOpen_ = false;
     bool columnsFitted_ = false;
     QPointer<QProgressDialog> progress_;

@@ -25,7 +25,11 @@
 #include "fixtures/Fixtures.h"
 #include "probe/TAVProbe.h"
 #include "probe/TFileStreamInfo.h"
+#include "probe/TVideoStreamInfo.h"
+#include "profiles/JobOptionBuilder.h"
+#include "profiles/ProfileNames.h"
 #include "profiles/RecordingMessages.h"
+#include "profiles/TParameterPanel.h"
 #include "queue/ParallelJobs.h"
 #include "queue/TBatchRun.h"
 #include "queue/widgets/DesktopSignals.h"
@@ -152,6 +156,23 @@ protected:
         return info.Duration;
     }
 
+    static std::pair<int, int> PictureSize(const std::string& path) {
+        TAVProbe probe;
+        TVideoStreamInfo info;
+        if (!probe.LoadFile(path) || !probe.GetVideoStreamInfo(-1, info))
+            return {-1, -1};
+        return {info.Width, info.Height};
+    }
+
+    // The profile's own values with a frame size the builder cannot read, so that setting up
+    // each file asks whether to use 320x240.
+    void AskForTheFrameSizeAtSetUp() {
+        const int code = settings::kFormatCodeDefault;
+        for (const auto& [key, value] : ProfileDefaultValues(IniFile(DefaultDataFile(kFormatFileName)), code))
+            settings_.WriteString(FormatSectionName(code), key, value);
+        settings_.WriteString(FormatSectionName(code), settings::kParaVideoSize, "big");
+    }
+
     template <typename T> T* Child(const char* name) {
         return controller_->ProgressWindow()->findChild<T*>(name);
     }
@@ -180,6 +201,156 @@ TEST_F(BatchControllerTest, NoCheckedRowOnlyWarns) {
     EXPECT_TRUE(running.isEmpty());
     EXPECT_EQ(engine_.TasksCount(), 0);
     EXPECT_FALSE(controller_->ProgressWindow()->isVisible());
+    EXPECT_TRUE(Outputs().empty());
+}
+
+// The files are opened and their tasks built on a thread of their own: the window is running at
+// once, the builder's question is shown on the main thread, and each answer applies to its file.
+TEST_F(BatchControllerTest, SetUpQuestionsAreAskedOnTheMainThreadAndTheirAnswersUsed) {
+    AskForTheFrameSizeAtSetUp();
+    Add({Copy(FixtureKind::MovOddSize, "a.mov"), Copy(FixtureKind::MovOddSize, "b.mov")});
+    struct TThreadCheck : test::RecordingMessages {
+        std::vector<bool> onMainThread;
+        TMsgResult MessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons,
+                              TMsgIcon icon) override {
+            onMainThread.push_back(QThread::currentThread() == qApp->thread());
+            return RecordingMessages::MessageBox(text, caption, buttons, icon);
+        }
+    } asked;
+    asked.answers = {TMsgResult::mrYes, TMsgResult::mrNo};
+    // The controller goes before the messages it was given.
+    const std::shared_ptr<void> dropController(nullptr, [this](void*) { controller_.reset(); });
+    controller_ = std::make_unique<TBatchController>(engine_, *list_, settings_.FileName(), asked, nullptr);
+    QSignalSpy running(controller_.get(), &TBatchController::runningChanged);
+    QSignalSpy finished(controller_.get(), &TBatchController::batchFinished);
+    controller_->btnStartClick();
+    // Returned before any file was opened: running, with no task and no question yet.
+    EXPECT_TRUE(controller_->SettingUp());
+    ASSERT_EQ(running.size(), 1);
+    EXPECT_TRUE(running[0].at(0).toBool());
+    EXPECT_TRUE(asked.boxes.empty());
+    ASSERT_TRUE(finished.wait(120000));
+    EXPECT_EQ(finished.front().at(0).toInt(), 2);
+
+    ASSERT_EQ(asked.boxes.size(), 2u);
+    for (const auto& box : asked.boxes)
+        EXPECT_EQ(box.Text, kMsgVideoSizeQuestion);
+    EXPECT_EQ(asked.onMainThread, (std::vector<bool>{true, true}));
+    EXPECT_EQ(PictureSize(controller_->FinishedOutput(0)), std::make_pair(320, 240)) << "Yes: 320x240";
+    EXPECT_EQ(PictureSize(controller_->FinishedOutput(1)), std::make_pair(318, 238)) << "No: as the source";
+}
+
+// Stop while the set-up waits for an answer (the window's Stop, the progress window's Cancel and
+// the main window's exit all come here): the question is answered No at once, no later file is
+// opened, nothing starts and nothing is written, and the rows keep what they showed.
+TEST_F(BatchControllerTest, StopDuringTheSetUpStartsNothing) {
+    AskForTheFrameSizeAtSetUp();
+    Add({Copy(FixtureKind::MovOddSize, "a.mov"), Copy(FixtureKind::MovOddSize, "b.mov")});
+    struct TStopOnQuestion : test::RecordingMessages {
+        TBatchController* controller = nullptr;
+        TMsgResult MessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons,
+                              TMsgIcon icon) override {
+            // The user presses Stop while the question is open, then answers it Yes.
+            controller->btnStopClick();
+            return RecordingMessages::MessageBox(text, caption, buttons, icon);
+        }
+    } asked;
+    controller_ = std::make_unique<TBatchController>(engine_, *list_, settings_.FileName(), asked, nullptr);
+    asked.controller = controller_.get();
+    // The controller goes before the messages it was given.
+    const std::shared_ptr<void> dropController(nullptr, [this](void*) { controller_.reset(); });
+    QSignalSpy running(controller_.get(), &TBatchController::runningChanged);
+    QSignalSpy finished(controller_.get(), &TBatchController::batchFinished);
+    controller_->btnStartClick();
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(finished.front().at(0).toInt(), 0);
+    EXPECT_EQ(finished.front().at(1).toInt(), 0);
+    EXPECT_EQ(finished.front().at(2).toInt(), 2); // both stopped before they began
+    EXPECT_EQ(asked.boxes.size(), 1u) << "the second file was never set up";
+    ASSERT_EQ(running.size(), 2);
+    EXPECT_FALSE(running[1].at(0).toBool());
+    EXPECT_FALSE(controller_->Running());
+    EXPECT_FALSE(controller_->SettingUp());
+    EXPECT_FALSE(list_->RowsPinned());
+    EXPECT_EQ(engine_.TasksCount(), 0);
+    EXPECT_FALSE(controller_->ProgressWindow()->isVisible());
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(Cell(row), "") << row;
+        EXPECT_EQ(State(row), TRowState::Idle) << row;
+    }
+    EXPECT_TRUE(Outputs().empty());
+    EXPECT_TRUE(messages_.boxes.empty());
+    EXPECT_TRUE(notes_.empty());
+
+    // The next Start runs the batch as usual.
+    asked.controller = nullptr;
+    controller_ =
+        std::make_unique<TBatchController>(engine_, *list_, settings_.FileName(), messages_, nullptr);
+    EXPECT_EQ(RunToEnd(), (std::vector<int>{2, 0, 0}));
+    EXPECT_EQ(Outputs().size(), 2u);
+}
+
+// Pause pressed while the files are being opened: the conversion starts held, as the paused
+// buttons say, and Resume lets it go on.
+TEST_F(BatchControllerTest, PauseDuringTheSetUpStartsTheFilesHeld) {
+    AskForTheFrameSizeAtSetUp();
+    Add({Copy(FixtureKind::SyncMarkers, "long.mov")});
+    struct TPauseOnQuestion : test::RecordingMessages {
+        TBatchController* controller = nullptr;
+        TMsgResult MessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons,
+                              TMsgIcon icon) override {
+            controller->btnPauseClick();
+            return RecordingMessages::MessageBox(text, caption, buttons, icon);
+        }
+    } asked;
+    controller_ = std::make_unique<TBatchController>(engine_, *list_, settings_.FileName(), asked, nullptr);
+    asked.controller = controller_.get();
+    // The controller goes before the messages it was given.
+    const std::shared_ptr<void> dropController(nullptr, [this](void*) { controller_.reset(); });
+    QSignalSpy finished(controller_.get(), &TBatchController::batchFinished);
+    controller_->btnStartClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller_->SettingUp(); }, 60000));
+    ASSERT_TRUE(controller_->Running());
+    EXPECT_TRUE(controller_->Paused());
+    EXPECT_FALSE(Child<QPushButton>("btnPause")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>("btnResume")->isEnabled());
+    // Held: a second goes by and the 9-second file has not moved on.
+    QTest::qWait(1000);
+    EXPECT_EQ(Cell(0), "0%");
+    EXPECT_TRUE(finished.isEmpty());
+
+    QTest::mouseClick(Child<QPushButton>("btnResume"), Qt::LeftButton);
+    EXPECT_FALSE(controller_->Paused());
+    ASSERT_TRUE(finished.wait(120000));
+    EXPECT_EQ(finished.front().at(0).toInt(), 1);
+    EXPECT_EQ(Cell(0), "100%");
+}
+
+// The window closed (the controller destroyed) while the set-up works, or while its question
+// waits in the queue: the set-up thread is stopped and joined, the question is never shown, and
+// the engine is left without tasks.
+TEST_F(BatchControllerTest, DestroyedDuringTheSetUpJoinsItsThread) {
+    AskForTheFrameSizeAtSetUp();
+    std::vector<std::string> files;
+    for (const char* name : {"a.mov", "b.mov", "c.mov", "d.mov"})
+        files.push_back(Copy(FixtureKind::MovOddSize, name));
+    Add(files);
+    for (const int settleMs : {0, 1000}) {
+        messages_.Clear();
+        controller_ =
+            std::make_unique<TBatchController>(engine_, *list_, settings_.FileName(), messages_, nullptr);
+        controller_->btnStartClick();
+        ASSERT_TRUE(controller_->SettingUp());
+        // Without turning the event loop: the set-up reaches its first question and waits.
+        std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+        controller_.reset();
+        EXPECT_EQ(engine_.TasksCount(), 0) << settleMs;
+        EXPECT_TRUE(messages_.boxes.empty()) << settleMs;
+        EXPECT_EQ(Cell(0), "") << settleMs;
+        // Nothing queued for the controller reaches anything now.
+        QTest::qWait(50);
+        EXPECT_TRUE(messages_.boxes.empty()) << settleMs;
+    }
     EXPECT_TRUE(Outputs().empty());
 }
 
@@ -328,6 +499,7 @@ TEST_F(BatchControllerTest, ConversionThreadsHandReportsOverWithoutWaitingForThe
     QSignalSpy finished(controller_.get(), &TBatchController::batchFinished);
     controller_->btnStartClick();
     ASSERT_TRUE(controller_->Running());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller_->SettingUp(); }, 60000));
     EXPECT_FALSE(engine_.TriggerEventInMainThread());
     controller_->btnPauseClick();
     QTest::qWait(300); // reports already under way land before the ones below
