@@ -305,10 +305,20 @@ void TfrmProgress::RefreshPreview() {
         shown_ = QImage(pw, ph, QImage::Format_RGB32);
     shown_.fill(PreviewBackground());
     const TPreviewPlace place = PlaceConversionFrame(pw, ph, frame->Width(), frame->Height());
+    // A full-HD picture drawn smoothly into the small preview had the painter convert and scale
+    // every one of its pixels on the main thread, ten times a second, into fresh memory: it is
+    // averaged down by a whole factor first, into buffers kept from picture to picture.
+    QImage source = ImageOf(*frame);
+    if (const int factor = ShrinkFactor(frame->Width(), frame->Height(), place.width, place.height);
+        factor > 1) {
+        ShrinkPlane(frame->Bits(), frame->Stride(), frame->Width(), frame->Height(), 3, factor, shrunk_);
+        source = QImage(shrunk_.pixels.data(), shrunk_.width, shrunk_.height, shrunk_.stride,
+                        QImage::Format_BGR888);
+    }
     {
         QPainter painter(&shown_);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRect(place.x, place.y, place.width, place.height), ImageOf(*frame));
+        painter.drawImage(QRect(place.x, place.y, place.width, place.height), source);
     }
     QPixmap pixmap = QPixmap::fromImage(shown_);
     pixmap.setDevicePixelRatio(dpr);

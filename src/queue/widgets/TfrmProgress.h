@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/Bitmap24.h"
+#include "player/widgets/PictureShrink.h"
 #include "profiles/IUserMessages.h"
 #include "update/TNewsItem.h"
 
@@ -115,6 +116,7 @@ private:
     QTimer* previewTimer_ = nullptr;
     QTimer* newsTimer_ = nullptr;
     QImage shown_;
+    TShrunkPlane shrunk_; // the conversion's picture averaged down, kept from picture to picture
 };
 
 } // namespace kavlo::queue
