@@ -1,11 +1,10 @@
 // Real-time playback of a 1920x1080 25 fps H.264 + AAC clip for 20 s to a surface that copies
 // every picture, as a painting surface would: pictures shown, pictures dropped (late pictures let
 // go and pictures the decoder skipped), CPU time of the whole process.
-// KAVLO_PLAYER_BENCH_FILE plays another file instead of the generated clip.
+// KAVLO_PLAYER_BENCH_FILE plays that file instead, or writes the clip there when it is missing.
 
 #include "Clip1080p.h"
 #include "core/Dispatcher.h"
-#include "core/TempDir.h"
 #include "fixtures/Fixtures.h"
 #include "media/FFUtils.h"
 #include "player/TFFPlayer.h"
@@ -16,8 +15,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -49,35 +46,12 @@ private:
     std::vector<uint8_t> copy_;
 };
 
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-const std::string& Clip(std::string& error) {
-    static std::unique_ptr<test::TempDir> dir;
-    static std::string path;
-    if (!path.empty())
-        return path;
-    if (const char* file = std::getenv("KAVLO_PLAYER_BENCH_FILE")) {
-        path = file;
-        return path;
-    }
-    dir = std::make_unique<test::TempDir>();
-    const fixtures::FixtureRecipe recipe = bench::Clip1080pRecipe();
-    const std::string out = dir->Path("play1080p.mov");
-    if (fixtures::Generate(recipe, out, &error))
-        path = out;
-    return path;
-}
-
 // range(0) = 1: with sound (the audio clock is the master, SDL's dummy device stands in for a sound
 // card); 0: the same clip with the sound disabled, so that only decoding and showing count.
 void BM_Play1080p25For20s(benchmark::State& state) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     std::string error;
-    const std::string& file = Clip(error);
+    const std::string& file = bench::Clip1080pPath("KAVLO_PLAYER_BENCH_FILE", error);
     if (file.empty()) {
         state.SkipWithError(("cannot write the clip: " + error).c_str());
         return;
@@ -90,7 +64,7 @@ void BM_Play1080p25For20s(benchmark::State& state) {
         }
         player.SetDisableAudio(state.range(0) == 0);
         CopyingSurface surface;
-        const double cpu0 = CpuSeconds();
+        const double cpu0 = bench::ProcessCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         if (!player.Open(file, &surface)) {
             state.SkipWithError(player.LastErrMsg().c_str());
@@ -103,7 +77,7 @@ void BM_Play1080p25For20s(benchmark::State& state) {
         TCustomPlayer::TPlayerClocks clocks{};
         player.GetClocks(clocks);
         player.Stop(true);
-        const double cpu = CpuSeconds() - cpu0;
+        const double cpu = bench::ProcessCpuSeconds() - cpu0;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.counters["frames_shown"] = static_cast<double>(shown);
         state.counters["frames_dropped"] = static_cast<double>(dropped);

@@ -33,9 +33,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -43,33 +40,6 @@ namespace {
 using namespace kavlo;
 
 constexpr auto kPlayTime = std::chrono::seconds(20);
-
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-const std::string& Clip(std::string& error) {
-    static std::unique_ptr<test::TempDir> dir;
-    static std::string path;
-    if (!path.empty())
-        return path;
-    std::string out;
-    if (const char* keep = std::getenv("KAVLO_PREVIEW_BENCH_CLIP")) {
-        out = keep;
-        if (std::filesystem::exists(out)) {
-            path = out;
-            return path;
-        }
-    } else {
-        dir = std::make_unique<test::TempDir>();
-        out = dir->Path("preview1080p.mov");
-    }
-    if (fixtures::Generate(bench::Clip1080pRecipe(), out, &error))
-        path = out;
-    return path;
-}
 
 // Notes every new picture the surface paints with the player's audio clock at that moment.
 class PaintWatch : public QObject {
@@ -160,12 +130,12 @@ template <typename Start>
 void PlayAndMeasure(benchmark::State& state, TCustomPlayer& player, TVideoSurfaceWidget* surface,
                     Start start) {
     PaintWatch watch(surface, player);
-    const double cpu0 = CpuSeconds();
+    const double cpu0 = bench::ProcessCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     start();
     while (std::chrono::steady_clock::now() - t0 < kPlayTime)
         CurrentDispatcher().WaitAndProcess(std::chrono::milliseconds(20));
-    const double cpu = CpuSeconds() - cpu0;
+    const double cpu = bench::ProcessCpuSeconds() - cpu0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const int64_t shown = player.FramesShown();
     const int64_t dropped = player.FramesDropped();
@@ -186,7 +156,7 @@ void PlayAndMeasure(benchmark::State& state, TCustomPlayer& player, TVideoSurfac
 // range(0) = 0: the panel at its own size; 1: in a 1280 x 860 window.
 void BM_PreviewPanel1080p25For20s(benchmark::State& state) {
     std::string error;
-    const std::string& file = Clip(error);
+    const std::string& file = bench::Clip1080pPath("KAVLO_PREVIEW_BENCH_CLIP", error);
     if (file.empty()) {
         state.SkipWithError(("cannot write the clip: " + error).c_str());
         return;
@@ -219,7 +189,7 @@ BENCHMARK(BM_PreviewPanel1080p25For20s)
 // a text and a PNG image watermark (with transparency) on every 1080p picture.
 void BM_WaterMarkPreview1080p25For20s(benchmark::State& state) {
     std::string error;
-    const std::string& file = Clip(error);
+    const std::string& file = bench::Clip1080pPath("KAVLO_PREVIEW_BENCH_CLIP", error);
     if (file.empty()) {
         state.SkipWithError(("cannot write the clip: " + error).c_str());
         return;

@@ -217,6 +217,21 @@ protected:
         ui::ApplySkin(0);
     }
     void TearDown() override { SetDispatcher(nullptr); }
+    // Two copies of the H.264 fixture, with `out` as the output folder.
+    QStringList TwoFilesConvertedInto(const std::string& out) {
+        IniFile(settingsPath).WriteString(settings::kSection, settings::kOutPutDir, out);
+        const std::string a = fixtures::MakeFixture(fixtures::FixtureKind::MovH264Aac, dir.Root());
+        const std::string b = dir.Path("second.mov");
+        std::filesystem::copy_file(a, b);
+        return {QString::fromStdString(a), QString::fromStdString(b)};
+    }
+    static void ShowWithFiles(TfrmMain& w, const QStringList& files) {
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        QSignalSpy added(w.FileList(), &queue::TFileListView::addFinished);
+        w.AddFiles(files);
+        ASSERT_TRUE(added.wait(60000));
+    }
     ui::QtDispatcher dispatcher;
     TempDir dir;
     std::string settingsPath = dir.Path("kavlomovmp4converter.ini");
@@ -412,16 +427,9 @@ TEST_F(MainWindowTest, ExitQuestionNoKeepsTheConversionRunningYesStopsIt) {
 // and Start itself wait), and closing it then stops the set-up before any file starts.
 TEST_F(MainWindowTest, ExitWhileStartOpensTheFilesStartsNothing) {
     const std::string out = dir.Path("out");
-    IniFile(settingsPath).WriteString(settings::kSection, settings::kOutPutDir, out);
-    const std::string a = fixtures::MakeFixture(fixtures::FixtureKind::MovH264Aac, dir.Root());
-    const std::string b = dir.Path("second.mov");
-    std::filesystem::copy_file(a, b);
+    const QStringList files = TwoFilesConvertedInto(out);
     TfrmMain w(settingsPath, messages);
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    QSignalSpy added(w.FileList(), &queue::TFileListView::addFinished);
-    w.AddFiles({QString::fromStdString(a), QString::fromStdString(b)});
-    ASSERT_TRUE(added.wait(60000));
+    ASSERT_NO_FATAL_FAILURE(ShowWithFiles(w, files));
     QSignalSpy finished(w.Batch(), &queue::TBatchController::batchFinished);
 
     QTest::mouseClick(w.findChild<QPushButton*>("btnConvert"), Qt::LeftButton);
@@ -453,19 +461,9 @@ TEST_F(MainWindowTest, ExitWhileStartOpensTheFilesStartsNothing) {
 // output in the preview panel; a row not converted hides both.
 TEST_F(MainWindowTest, ConvertedRowOffersItsFolderAndPlaysTheOutput) {
     const std::string out = dir.Path("out");
-    {
-        IniFile settings(settingsPath);
-        settings.WriteString(settings::kSection, settings::kOutPutDir, out);
-    }
-    const std::string a = fixtures::MakeFixture(fixtures::FixtureKind::MovH264Aac, dir.Root());
-    const std::string b = dir.Path("second.mov");
-    std::filesystem::copy_file(a, b);
+    const QStringList files = TwoFilesConvertedInto(out);
     TfrmMain w(settingsPath, messages);
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    QSignalSpy added(w.FileList(), &queue::TFileListView::addFinished);
-    w.AddFiles({QString::fromStdString(a), QString::fromStdString(b)});
-    ASSERT_TRUE(added.wait(60000));
+    ASSERT_NO_FATAL_FAILURE(ShowWithFiles(w, files));
     // Half of the first file only: its output is told from its source by the length.
     w.FileList()->Record(0)->TrimLength = 500000;
     w.FileList()->setCurrentIndex(w.FileList()->model()->index(1, 0));

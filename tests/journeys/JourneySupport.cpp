@@ -192,18 +192,7 @@ TRect PictureArea(const TLumaPicture& p) {
     // Bars are black (16); the fixtures' gradient never goes below 40, and their dark band
     // blocks never fill a whole row or column.
     constexpr int kAboveBlack = 28;
-    int left = p.Width, right = -1, top = p.Height, bottom = -1;
-    for (int y = 0; y < p.Height; ++y)
-        for (int x = 0; x < p.Width; ++x)
-            if (p.At(x, y) > kAboveBlack) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    if (right < 0)
-        return {};
-    return {left, top, right - left + 1, bottom - top + 1};
+    return BrightBox(p.Luma, p.Width, p.Height, 0, kAboveBlack);
 }
 
 int BandNumber(const TLumaPicture& p, const TRect& area, int sourceWidth, int sourceHeight,
