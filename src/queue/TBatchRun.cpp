@@ -28,6 +28,13 @@ void AppendLines(std::string& options, const std::string& extra) {
 
 TBatchRun::TBatchRun(RecordOfRow records) : records_(std::move(records)) {}
 
+TBatchRun::RecordOfRow TBatchRun::RecordsIn(std::map<int, TlvFilesRecord>& records) {
+    return [&records](int row) -> TlvFilesRecord* {
+        const auto it = records.find(row);
+        return it == records.end() ? nullptr : &it->second;
+    };
+}
+
 int TBatchRun::RowOfTask(int taskIndex) const {
     if (taskIndex < 0 || taskIndex >= static_cast<int>(taskRows_.size()))
         return -1;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,9 @@ public:
     using RecordOfRow = std::function<TlvFilesRecord*(int row)>;
 
     explicit TBatchRun(RecordOfRow records);
+    // Rows' records kept apart from the list, row -> record (a batch's own copy); records must
+    // outlive the run.
+    static RecordOfRow RecordsIn(std::map<int, TlvFilesRecord>& records);
 
     // Clears the engine's tasks and creates the batch's tasks for the checked rows (in list
     // order). The engine must have its libraries loaded and must not be working. One result per

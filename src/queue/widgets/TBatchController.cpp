@@ -43,10 +43,7 @@ TBatchController::TBatchController(TFFmpegEngine& engine, TFileListView& list, s
                                    IUserMessages& messages, QWidget* parent)
     : QObject(parent), engine_(engine), list_(list), settingsFile_(std::move(settingsFile)),
       formatFile_(DefaultDataFile(kFormatFileName)), messages_(messages), parentWindow_(parent),
-      batch_([this](int row) -> TlvFilesRecord* {
-          const auto it = batchRecords_.find(row);
-          return it == batchRecords_.end() ? nullptr : &it->second;
-      }) {
+      batch_(TBatchRun::RecordsIn(batchRecords_)) {
     // Often enough that a start follows the rule's window closely; the rule itself is cheap.
     autoTimer_.setInterval(100);
     connect(&autoTimer_, &QTimer::timeout, this, &TBatchController::PollAutoJobs);

@@ -61,10 +61,7 @@ void TBatchSetup::Run() {
         };
         profile.StopRequested = [this] { return messages_.Cancelled(); };
         // The probe inside lives and dies on this thread.
-        TBatchRun run([this](int row) -> TlvFilesRecord* {
-            const auto it = request_.Records.find(row);
-            return it == request_.Records.end() ? nullptr : &it->second;
-        });
+        TBatchRun run(TBatchRun::RecordsIn(request_.Records));
         results_ = run.Build(engine_, request_.Rows, profile);
         taskRows_ = run.TaskRows();
     } catch (const std::exception& e) {
