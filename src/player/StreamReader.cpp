@@ -392,14 +392,12 @@ void StreamReader::FlushAfterSeek(double exactTarget) {
     s_.eof.store(false);
     s_.endReached.store(false);
     s_.audioFinished.store(false);
-    if (s_.videoStream && s_.audioStream) {
-        // Until the sound plays again (it waits for the first picture) its clock stands where
-        // the seek left it: pictures timed against it would be rushed or held back.
-        std::lock_guard<std::mutex> lock(s_.clockMutex);
+    std::lock_guard<std::mutex> lock(s_.clockMutex);
+    // Until the sound plays again (it waits for the first picture) its clock stands where the
+    // seek left it: pictures timed against it would be rushed or held back.
+    if (s_.videoStream && s_.audioStream)
         s_.audioCbClock = kNan;
-    }
     if (!std::isnan(exactTarget)) {
-        std::lock_guard<std::mutex> lock(s_.clockMutex);
         s_.externalClock = exactTarget;
         s_.externalClockTime = PlaySessionState::Now();
         // A paused file reports the new place at once, not when playback goes on.

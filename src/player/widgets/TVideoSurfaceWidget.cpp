@@ -64,8 +64,8 @@ void TVideoSurfaceWidget::ConverterLoop() {
         if (!hasSource_)
             continue;
         // Several pictures may have come meanwhile: only the newest is converted. It is taken
-        // over whole, so the player's next picture is copied while this one converts instead of
-        // waiting for it.
+        // over whole, so the player's next picture can be kept while this one converts instead
+        // of waiting for it.
         if (sourceFresh_) {
             std::swap(source_, taken_);
             sourceFresh_ = false;
@@ -136,7 +136,7 @@ double TVideoSurfaceWidget::PictureAspect() const {
     return hasSource_ ? LatestLocked().aspect : 0.0;
 }
 
-void TVideoSurfaceWidget::CopySource(const TVideoPicture& picture) {
+void TVideoSurfaceWidget::KeepSource(const TVideoPicture& picture) {
     TSource& s = source_;
     s.format = picture.format;
     s.width = picture.width;
@@ -240,7 +240,7 @@ void TVideoSurfaceWidget::ShowPicture(const TVideoPicture& picture) {
     if (picture.width > 0 && picture.height > 0 && picture.data[0]) {
         {
             std::lock_guard<std::mutex> lock(sourceMutex_);
-            CopySource(picture);
+            KeepSource(picture);
             convertPending_ = true;
         }
         convertWanted_.notify_one();

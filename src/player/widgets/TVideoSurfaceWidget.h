@@ -77,7 +77,8 @@ private:
         int linesize[3] = {0, 0, 0};
     };
 
-    void CopySource(const TVideoPicture& picture);
+    // Keeps a reference to the player's pixels when it hands one over, else a copy.
+    void KeepSource(const TVideoPicture& picture);
     // The newest picture kept; sourceMutex_ held, hasSource_ set.
     const TSource& LatestLocked() const;
     // Nothing to convert any more (cleared, a message or a visualisation); sourceMutex_ held.
