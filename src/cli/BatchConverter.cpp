@@ -426,10 +426,13 @@ int TConverter::Run() {
     };
     profile.ExtraInputOptions = JoinLines(o_.InputOptions);
     profile.ExtraOutputOptions = JoinLines(o_.OutputOptions);
+    // A signal during the set-up ends it before the next file, and nothing is started.
+    profile.StopRequested = [] { return InterruptSignal::Caught() != 0; };
 
     InterruptSignal signals;
     BuildTasks(batch, engine, profile);
-    RunTasks(batch, engine, JobsToRun(o_, settings));
+    if (!InterruptSignal::Caught())
+        RunTasks(batch, engine, JobsToRun(o_, settings));
     batch_ = nullptr;
     if (!o_.LogLevel.empty())
         FFLogger().SetOnLog(nullptr);

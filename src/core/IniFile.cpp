@@ -4,9 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
+#include <ctime>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace kavlo {
 
@@ -145,13 +149,135 @@ void SetValue(std::vector<std::string>& lines, const std::string& section, const
     }
 }
 
+// What reads look up, built in one pass over the file. Only the first section of a name
+// counts, and in it the first copy of a key, as Windows reads the file.
+struct Parsed {
+    struct Section {
+        std::vector<std::string> keys; // key lines in file order, repeats included
+        std::unordered_map<std::string, std::string> values; // lower-case key -> first value
+    };
+    std::vector<std::string> names; // every section header in file order
+    std::unordered_map<std::string, Section> sections; // lower-case name -> the first of that name
+};
+
+Parsed Parse(const std::vector<std::string>& lines) {
+    Parsed p;
+    Parsed::Section* current = nullptr;
+    std::string name, key, value;
+    for (const std::string& line : lines) {
+        if (SectionOf(line, name)) {
+            p.names.push_back(name);
+            auto [it, fresh] = p.sections.try_emplace(ToLower(name));
+            current = fresh ? &it->second : nullptr;
+            continue;
+        }
+        if (current && KeyOf(line, key, value)) {
+            current->keys.push_back(key);
+            current->values.try_emplace(ToLower(key), value);
+        }
+    }
+    return p;
+}
+
+// The file as it is on disk: another object or process that rewrote it (a new file renamed over
+// the old one, or one edited in place) shows up as a different identity, size or time.
+struct Identity {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    timespec ctime{};
+    bool operator==(const Identity& o) const {
+        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
+               mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+               ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+Identity IdentityOf(const std::string& path) {
+    Identity id;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return id;
+    id.exists = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtime = st.st_mtim;
+    id.ctime = st.st_ctim;
+    return id;
+}
+
+struct CacheEntry {
+    Identity identity;
+    std::shared_ptr<const Parsed> parsed;
+    // File times tick coarsely: a file changed in place within one tick of the last parse keeps
+    // its size and times. A parse is only trusted once the file's time lies safely before it, or
+    // when this process wrote the file itself.
+    bool trusted = false;
+};
+
+std::unordered_map<std::string, CacheEntry>& Cache() {
+    static std::unordered_map<std::string, CacheEntry> cache;
+    return cache;
+}
+
+bool SettledBefore(const Identity& id, const timespec& parseStart) {
+    constexpr int64_t kTickMargin = 1000000000; // ns, well above any local file system's tick
+    const auto ns = [](const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+    return !id.exists || ns(id.mtime) + kTickMargin < ns(parseStart);
+}
+
+// Parsed files by path; a file is parsed again only when it changed on disk. Called with the
+// file mutex held.
+std::shared_ptr<const Parsed> ParsedFile(const std::string& path) {
+    const Identity now = IdentityOf(path);
+    CacheEntry& entry = Cache()[path];
+    if (entry.parsed && entry.trusted && entry.identity == now)
+        return entry.parsed;
+    timespec parseStart{};
+    clock_gettime(CLOCK_REALTIME, &parseStart);
+    entry.parsed = std::make_shared<const Parsed>(Parse(LoadLines(path)));
+    // A file changed while it was read is read again next time.
+    entry.identity = now;
+    entry.trusted = IdentityOf(path) == now && SettledBefore(now, parseStart);
+    return entry.parsed;
+}
+
+// After this process wrote the file: what it wrote is what the next read finds.
+void RememberWritten(const std::string& path, const std::vector<std::string>& lines) {
+    CacheEntry& entry = Cache()[path];
+    entry.parsed = std::make_shared<const Parsed>(Parse(lines));
+    entry.identity = IdentityOf(path);
+    entry.trusted = true;
+}
+
+bool Save(const std::string& path, const std::vector<std::string>& lines) {
+    if (!SaveLines(path, lines)) {
+        Cache().erase(path);
+        return false;
+    }
+    RememberWritten(path, lines);
+    return true;
+}
+
+const Parsed::Section* SectionIn(const Parsed& p, const std::string& section) {
+    auto it = p.sections.find(ToLower(section));
+    return it == p.sections.end() ? nullptr : &it->second;
+}
+
 } // namespace
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& def) const {
     std::lock_guard<std::mutex> lock(FileMutex());
-    Found f = Find(LoadLines(path_), section, key);
-    return f.keyLine >= 0 ? f.value : def;
+    const auto parsed = ParsedFile(path_);
+    const Parsed::Section* s = SectionIn(*parsed, section);
+    if (!s || key.empty())
+        return def;
+    auto it = s->values.find(ToLower(key));
+    return it == s->values.end() ? def : it->second;
 }
 
 int IniFile::ReadInteger(const std::string& section, const std::string& key, int def) const {
@@ -166,38 +292,26 @@ bool IniFile::ReadBool(const std::string& section, const std::string& key, bool 
 
 bool IniFile::SectionExists(const std::string& section) const {
     std::lock_guard<std::mutex> lock(FileMutex());
-    return Find(LoadLines(path_), section, "").sectionLine >= 0;
+    return SectionIn(*ParsedFile(path_), section) != nullptr;
 }
 
 bool IniFile::ValueExists(const std::string& section, const std::string& key) const {
     std::lock_guard<std::mutex> lock(FileMutex());
-    return Find(LoadLines(path_), section, key).keyLine >= 0;
+    const auto parsed = ParsedFile(path_);
+    const Parsed::Section* s = SectionIn(*parsed, section);
+    return s && !key.empty() && s->values.count(ToLower(key)) > 0;
 }
 
 std::vector<std::string> IniFile::ReadSection(const std::string& section) const {
     std::lock_guard<std::mutex> lock(FileMutex());
-    auto lines = LoadLines(path_);
-    Found f = Find(lines, section, "");
-    std::vector<std::string> keys;
-    if (f.sectionLine < 0)
-        return keys;
-    for (int i = f.sectionLine + 1; i < f.sectionEnd; ++i) {
-        std::string k, v;
-        if (KeyOf(lines[i], k, v))
-            keys.push_back(k);
-    }
-    return keys;
+    const auto parsed = ParsedFile(path_);
+    const Parsed::Section* s = SectionIn(*parsed, section);
+    return s ? s->keys : std::vector<std::string>{};
 }
 
 std::vector<std::string> IniFile::ReadSections() const {
     std::lock_guard<std::mutex> lock(FileMutex());
-    std::vector<std::string> names;
-    for (const auto& l : LoadLines(path_)) {
-        std::string n;
-        if (SectionOf(l, n))
-            names.push_back(n);
-    }
-    return names;
+    return ParsedFile(path_)->names;
 }
 
 bool IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
@@ -224,7 +338,7 @@ bool IniFile::WriteValues(const std::string& section,
                 c = ' ';
         SetValue(lines, section, k, clean);
     }
-    return SaveLines(path_, lines);
+    return Save(path_, lines);
 }
 
 bool IniFile::DeleteKey(const std::string& section, const std::string& key) {
@@ -237,7 +351,7 @@ bool IniFile::DeleteKey(const std::string& section, const std::string& key) {
         lines.erase(lines.begin() + f.keyLine);
         changed = true;
     }
-    return !changed || SaveLines(path_, lines);
+    return !changed || Save(path_, lines);
 }
 
 bool IniFile::EraseSection(const std::string& section) {
@@ -254,7 +368,7 @@ bool IniFile::EraseSection(const std::string& section) {
         lines.erase(lines.begin() + f.sectionLine, lines.begin() + end);
         changed = true;
     }
-    return !changed || SaveLines(path_, lines);
+    return !changed || Save(path_, lines);
 }
 
 } // namespace kavlo

@@ -4,10 +4,11 @@
 
 namespace kavlo {
 
-// Windows-style settings file. Section and key names match without regard to case. Every call
-// opens the file, reads or writes what it needs and closes it again: nothing is cached, so two
-// objects (or two processes) on one file always see each other's writes. A missing or unreadable
-// file reads as empty; a write keeps every other section, key, comment and blank line as it was.
+// Windows-style settings file. Section and key names match without regard to case. A file is
+// parsed once and looked up in memory; every call checks that the file on disk is still the one
+// parsed (identity, size, times) and parses it again when not, so two objects (or two processes)
+// on one file always see each other's writes. A missing or unreadable file reads as empty; a
+// write keeps every other section, key, comment and blank line as it was.
 class IniFile {
 public:
     explicit IniFile(std::string path) : path_(std::move(path)) {}

@@ -234,8 +234,10 @@ void TCustomFFmpeg::Transcode() {
         std::vector<TOutputFile>& outputs;
         ~CounterCopy() {
             run.HookFrameCounter = job.DecodedVideoFrames;
-            for (size_t i = 0; i < outputs.size() && i < job.Outputs.size(); ++i)
+            for (size_t i = 0; i < outputs.size() && i < job.Outputs.size(); ++i) {
                 outputs[i].HoldsMedia = outputs[i].HoldsMedia || job.Outputs[i].PacketsWritten > 0;
+                outputs[i].Completed = job.Outputs[i].Completed;
+            }
         }
     } counterCopy{Run, job, outputFiles};
     TTranscoder transcoder(job);

@@ -43,6 +43,7 @@ struct TOutputFile {
     std::string FileName;     // as the application gave it (a path or a URL)
     bool CreatedFile = false; // the set-up created this file on disk (it did not exist before)
     bool HoldsMedia = false;  // a run wrote at least one media packet into it
+    bool Completed = false;   // a run wrote its trailer and closed it without an error
 };
 
 // One output stream, over all output files in creation order.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 extern "C" {
@@ -29,8 +30,23 @@ namespace {
 // A file this task created and into which no media packet was written holds nothing a user can
 // play (at most a container header); it goes. Anything else, and every file the task did not
 // create, stays.
-void RemoveIfEmpty(const TOutputFile& out) {
-    if (out.CreatedFile && !out.HoldsMedia)
+// Containers whose index is written by the trailer: without it nothing can play the file.
+bool NeedsTrailerToPlay(const AVOutputFormat* fmt) {
+    if (!fmt || !fmt->name)
+        return false;
+    for (const char* name : {"mov", "mp4", "3gp", "3g2", "ipod", "psp", "ismv", "f4v"})
+        if (std::strcmp(fmt->name, name) == 0)
+            return true;
+    return false;
+}
+
+// A file this task created is removed when it holds nothing, or when a run that failed left it
+// without its index: it cannot play and it takes the space the next file needs.
+void RemoveIfUnusable(const TOutputFile& out) {
+    if (!out.CreatedFile)
+        return;
+    const bool indexMissing = out.Context && !out.Completed && NeedsTrailerToPlay(out.Context->oformat);
+    if (!out.HoldsMedia || indexMissing)
         std::remove(out.FileName.c_str());
 }
 
@@ -424,6 +440,8 @@ TResult TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
     if (opt.pgmyuv)
         guard.ic->video_codec_id = AV_CODEC_ID_PGMYUV;
 
+    if (const std::string special = SpecialFileReason(fileName); !special.empty())
+        return TResult::Fail(TErrorCode::Io, special);
     AVDictionary* params = DemuxerParameters(opt);
     int ret = avformat_open_input(&guard.ic, FileNameToURL(fileName).c_str(), forced, &params);
     av_dict_free(&params);
@@ -480,12 +498,10 @@ void TCustomFFmpeg::RemoveLastOutput() {
             ++it;
         }
     TOutputFile& out = outputFiles.back();
-    if (out.Context) {
-        if (out.Context->pb && !(out.Context->oformat->flags & AVFMT_NOFILE))
-            avio_closep(&out.Context->pb);
-        avformat_free_context(out.Context);
-    }
-    RemoveIfEmpty(out);
+    if (out.Context && out.Context->pb && !(out.Context->oformat->flags & AVFMT_NOFILE))
+        avio_closep(&out.Context->pb);
+    RemoveIfUnusable(out);
+    avformat_free_context(out.Context);
     outputFiles.pop_back();
 }
 
@@ -610,6 +626,8 @@ TResult TCustomFFmpeg::OpenOutputIo(const AVOutputFormat* fmt, AVFormatContext* 
     if (fmt->flags & AVFMT_NOFILE)
         return {};
     const bool local = NeedUnicodeURL(fileName);
+    if (const std::string special = SpecialFileReason(fileName); local && !special.empty())
+        return TResult::Fail(TErrorCode::Io, special);
     // Never write over a file that is already there: only what this task creates is its own.
     if (local && FileSizeOf(fileName) >= 0)
         return TResult::Fail(TErrorCode::Io, ErrorText(fileName, AVERROR(EEXIST)));
@@ -963,13 +981,13 @@ void TCustomFFmpeg::Cleanup() {
         FreeEncoder(s.Encoder);
     outputStreams.clear();
     for (TOutputFile& out : outputFiles) {
+        if (out.Context && out.Context->pb && !(out.Context->oformat->flags & AVFMT_NOFILE))
+            avio_closep(&out.Context->pb);
+        RemoveIfUnusable(out);
         if (out.Context) {
-            if (out.Context->pb && !(out.Context->oformat->flags & AVFMT_NOFILE))
-                avio_closep(&out.Context->pb);
             avformat_free_context(out.Context);
             out.Context = nullptr;
         }
-        RemoveIfEmpty(out);
     }
     outputFiles.clear();
     for (TInputFile& in : inputFiles)

@@ -49,6 +49,8 @@ struct TTranscodeOutputFile {
     std::vector<TTranscodeOutputStream> Streams; // one per stream of Context, same order
     // Media packets written to this file (the header and trailer not counted).
     int64_t PacketsWritten = 0;
+    // The trailer was written and the file closed without an error: the file is whole.
+    bool Completed = false;
 };
 
 constexpr int kFrameLimitUnlimited = INT_MAX;

@@ -70,6 +70,17 @@ std::string PsnrText(const TOutputStreamState& ost, int frameNumber, bool isLast
     return text;
 }
 
+// Closes the output's file (the task leaves a closed one alone); the close's error, if any.
+int CloseOutputIo(AVFormatContext* oc) {
+    if (!oc || !oc->pb || (oc->oformat->flags & AVFMT_NOFILE))
+        return 0;
+    return avio_closep(&oc->pb);
+}
+
+std::string CouldNotFinishText(const AVFormatContext* oc, int error) {
+    return "Could not finish " + ShownName(oc) + ": " + ErrorCodeText(error);
+}
+
 } // namespace
 
 // Flushes the first output so its size is current, has the report printed and hands its figures
@@ -160,9 +171,26 @@ void TTranscoder::Finish() {
     for (size_t i = 0; i < ists_.size(); ++i)
         if (ists_[i].DecodingNeeded && FeedsStillPicture(static_cast<int>(i)))
             OutputPacket(ists_[i], static_cast<int>(i), nullptr);
-    for (auto& out : job_.Outputs)
-        av_write_trailer(out.Context);
+    // A full disk shows up here at the latest, often while the index is written: a file that
+    // could not be finished is a failure with the system's reason, never a success.
+    std::string finishError;
+    for (auto& out : job_.Outputs) {
+        const int ret = av_write_trailer(out.Context);
+        if (ret < 0 && finishError.empty())
+            finishError = CouldNotFinishText(out.Context, ret);
+    }
     ReportProgress(true, -1);
+    for (auto& out : job_.Outputs) {
+        const int ret = CloseOutputIo(out.Context);
+        if (ret < 0 && finishError.empty())
+            finishError = CouldNotFinishText(out.Context, ret);
+        out.Completed = finishError.empty();
+    }
+    if (!finishError.empty()) {
+        for (auto& out : job_.Outputs)
+            out.Completed = false;
+        Fail(finishError);
+    }
     CloseCodecs();
     job_.Finished = !Stopping();
     finished_ = true;

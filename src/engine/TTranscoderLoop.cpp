@@ -697,8 +697,11 @@ void TTranscoder::WriteOne(TOutputStreamState& ost, AVPacket* pkt) {
     if (NeedsSoundBeforePicture(oc->oformat->name))
         QueueForFrameAssembly(ost, pkt);
     const int ret = av_interleaved_write_frame(oc, pkt);
-    if (ret < 0)
+    if (ret < 0) {
+        if (oc->pb && oc->pb->error < 0)
+            Fail(WriteFailureText(oc, oc->pb->error));
         Fail("av_interleaved_write_frame()" + std::string(": ") + ErrorCodeText(ret));
+    }
     ost.PacketsWritten++;
     job_.Outputs[ost.FileIndex].PacketsWritten++;
 }

@@ -667,6 +667,9 @@ void TTranscoder::WriteHeaders() {
         if (ret < 0) {
             LogStreamMapping();
             Log(llError, ErrorText(ShownName(oc), ret));
+            // A write that the system refused (a full disk) is named as such, not as a codec fault.
+            if (oc->pb && oc->pb->error < 0)
+                Fail(WriteFailureText(oc, oc->pb->error));
             Fail(Format("Could not write header for output file #%d (incorrect codec parameters ?)",
                         static_cast<int>(f)));
         }

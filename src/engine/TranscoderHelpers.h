@@ -18,6 +18,11 @@ inline std::string ShownName(const AVFormatContext* ctx) {
     return URLToFileName(ctx && ctx->url ? ctx->url : "");
 }
 
+// A write the system refused, with its reason ("No space left on device").
+inline std::string WriteFailureText(const AVFormatContext* ctx, int error) {
+    return "Could not write " + ShownName(ctx) + ": " + ErrorCodeText(error);
+}
+
 inline int64_t ToMicro(int64_t ts, AVRational tb) {
     return av_rescale_q(ts, tb, AV_TIME_BASE_Q);
 }

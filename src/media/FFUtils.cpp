@@ -148,18 +148,26 @@ int64_t FileSizeOf(const std::string& fileName) {
 }
 
 bool NeedUnicodeURL(const std::string& fileName) {
-    static const char* const kPassThrough[] = {"unicode", "stream", "gopher", "http",
-                                               "pipe",    "rtp",    "tcp",    "udp"};
-    if (fileName.empty())
-        return false;
-    const size_t colon = fileName.find(':');
-    if (colon != std::string::npos) {
-        const std::string prefix = fileName.substr(0, colon);
-        for (const char* p : kPassThrough)
-            if (prefix == p)
-                return false;
-    }
-    return true;
+    // Every name a user gives is a local file: "pipe:0.mov" or "http:host.mov" are names a
+    // file may carry, and reading them as protocols would read standard input or go out on
+    // the network.
+    return !fileName.empty();
+}
+
+std::string SpecialFileReason(const std::string& fileName) {
+    struct stat st;
+    if (fileName.empty() || ::stat(fileName.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return {};
+    const char* kind = "a special file";
+    if (S_ISDIR(st.st_mode))
+        kind = "a folder";
+    else if (S_ISFIFO(st.st_mode))
+        kind = "a named pipe";
+    else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        kind = "a device";
+    else if (S_ISSOCK(st.st_mode))
+        kind = "a socket";
+    return fileName + ": not a regular file (" + kind + ")";
 }
 
 std::string FileNameToURL(const std::string& fileName) {

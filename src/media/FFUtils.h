@@ -52,14 +52,16 @@ std::chrono::system_clock::time_point UnixTimeToDateTime(int64_t seconds);
 // (a folder, for instance).
 int64_t FileSizeOf(const std::string& fileName);
 
-// Protocol prefixes a name may carry to be handed to the libraries as it is.
-// True when fileName is a local path that must be wrapped before the libraries see it: it
-// does not start with one of "unicode", "stream", "gopher", "http", "pipe", "rtp", "tcp",
-// "udp" followed by ":" (case as written).
+// True when fileName must be wrapped before the libraries see it: any name that is not empty,
+// for every name a user gives is a local path, whatever it starts with.
 bool NeedUnicodeURL(const std::string& fileName);
-// The URL the libraries open for fileName: "file:" + the name for a local path, so that a ":"
-// in a name is never read as a protocol; a name with a known protocol prefix as it is.
+// The URL the libraries open for fileName: "file:" + the name, so that a ":" in a name is never
+// read as a protocol.
 std::string FileNameToURL(const std::string& fileName);
+// Why fileName cannot be opened as media: "<name>: not a regular file (a folder)" for a
+// folder, named pipe, device or socket (opening a named pipe would wait for a writer forever);
+// empty for a regular file or a name that does not exist (opening it says what is wrong).
+std::string SpecialFileReason(const std::string& fileName);
 // True for a URL that FileNameToURL made from a local path ("file:" and at least one more
 // character).
 bool IsUnicodeURL(const std::string& url);

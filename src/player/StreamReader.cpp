@@ -53,6 +53,11 @@ bool StreamReader::Open() {
 }
 
 bool StreamReader::OpenFile() {
+    if (const std::string special = SpecialFileReason(s_.fileName); !special.empty()) {
+        error_ = special;
+        s_.Log(llError, error_);
+        return false;
+    }
     s_.ic = avformat_alloc_context();
     if (!s_.ic) {
         error_ = "av_mallocz() failed.";

@@ -139,6 +139,10 @@ bool TCustomAVProbe::LoadFile(const std::string& fileName, const std::string& fo
         }
     }
 
+    if (const std::string special = SpecialFileReason(fileName); !special.empty()) {
+        ReportError(llError, special);
+        return false;
+    }
     AVFormatContext* ic = avformat_alloc_context();
     if (!ic) {
         ReportError(llError, ErrorText(fileName, AVERROR(ENOMEM)));

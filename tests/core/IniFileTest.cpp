@@ -4,6 +4,7 @@
 #include "TempDir.h"
 #include "fuzz/IniRoundTrip.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -102,6 +103,30 @@ TEST(IniFile, WritesKeepOtherContentAndReadBack) {
     ASSERT_TRUE(ini.EraseSection("lstformat"));
     EXPECT_FALSE(ini.SectionExists("LSTFORMAT"));
     EXPECT_EQ(ini.ReadInteger("settings", "volume", 0), 100);
+}
+
+// The file is parsed once, yet no object ever reads an old copy: a write through another object,
+// a rewrite in place of the same size within the same tick of the file's clock, and a change to
+// a file that had settled long before are all seen at the next read.
+TEST(IniFile, EveryReadSeesTheFileAsItIsOnDisk) {
+    kavlo::test::TempDir dir;
+    const std::string p = dir.Path("c.ini");
+    Put(p, "[s]\nk=1\n");
+    IniFile a(p), b(p);
+    EXPECT_EQ(a.ReadString("s", "k", ""), "1");
+    ASSERT_TRUE(b.WriteString("s", "k", "2"));
+    EXPECT_EQ(a.ReadString("s", "k", ""), "2");
+    Put(p, "[s]\nk=3\n");
+    EXPECT_EQ(a.ReadString("s", "k", ""), "3");
+
+    const auto old = std::filesystem::last_write_time(p) - std::chrono::seconds(60);
+    std::filesystem::last_write_time(p, old);
+    EXPECT_EQ(a.ReadString("s", "k", ""), "3");
+    EXPECT_EQ(a.ReadString("s", "k", ""), "3");
+    Put(p, "[s]\nk=4\n");
+    EXPECT_EQ(b.ReadString("s", "k", ""), "4");
+    std::filesystem::remove(p);
+    EXPECT_EQ(a.ReadString("s", "k", "gone"), "gone");
 }
 
 // A hand-edited file may repeat a key or a section. Reads see the first copy; once it is deleted

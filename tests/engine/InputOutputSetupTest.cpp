@@ -7,8 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -331,6 +337,50 @@ TEST_F(SetupTest, FileNamesWithSpacesColonsAndNonAscii) {
     ASSERT_EQ(task->OpenOutput(out), 1) << task->setupError;
     EXPECT_TRUE(std::filesystem::exists(out));
     EXPECT_EQ(task->outputFiles[0].FileName, out);
+}
+
+TEST_F(SetupTest, SpecialFilesAreRefusedAndProtocolLikeNamesAreLocalFiles) {
+    const std::string fifo = dir.Path("pipe.mov");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Should the refusal ever go, opening the pipe waits for a writer: this one ends the wait so
+    // that the test fails instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread unblock([&] {
+        for (int i = 0; i < 200 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!done)
+            ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    });
+    const struct {
+        std::string path;
+        const char* kind;
+    } special[] = {{dir.Root(), "a folder"}, {fifo, "a named pipe"}, {"/dev/zero", "a device"}};
+    for (const auto& c : special) {
+        SCOPED_TRACE(c.path);
+        const std::string reason = c.path + ": not a regular file (" + c.kind + ")";
+        EXPECT_FALSE(task->OpenInput(c.path));
+        EXPECT_EQ(task->setupError, reason);
+        if (c.path == fifo) { // the others have no name a muxer could be chosen by
+            OpenInput(FixtureKind::MovH264Aac);
+            EXPECT_EQ(task->OpenOutput(c.path), -1);
+            EXPECT_EQ(task->setupError, reason);
+            task->Cleanup();
+        }
+    }
+    done = true;
+    unblock.join();
+
+    // Names that start like protocols are files in the current folder, read and written as such.
+    struct CurrentDir {
+        std::filesystem::path saved = std::filesystem::current_path();
+        ~CurrentDir() { std::filesystem::current_path(saved); }
+    } restore;
+    std::filesystem::current_path(dir.Root());
+    std::filesystem::copy_file(FixturePath(FixtureKind::MovH264Aac), dir.Path("pipe:0.mov"));
+    ASSERT_TRUE(task->OpenInput("pipe:0.mov")) << task->setupError;
+    EXPECT_GT(task->inputFiles[0].Context->nb_streams, 0u);
+    ASSERT_EQ(task->OpenOutput("http:localhost:9.mp4"), 1) << task->setupError;
+    EXPECT_TRUE(std::filesystem::exists(dir.Path("http:localhost:9.mp4")));
 }
 
 TEST_F(SetupTest, ExistingFilesAreNeverOverwrittenAndOnlyEmptyOwnOutputsRemoved) {

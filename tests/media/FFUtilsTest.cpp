@@ -140,7 +140,7 @@ TEST(FileSizeOf, RegularFilesOnly) {
     EXPECT_EQ(FileSizeOf(""), -1);
 }
 
-TEST(FileNameToURL, LocalPathsAreWrappedProtocolsPassed) {
+TEST(FileNameToURL, EveryNameIsALocalFile) {
     const struct {
         const char* name;
         const char* url;
@@ -149,11 +149,12 @@ TEST(FileNameToURL, LocalPathsAreWrappedProtocolsPassed) {
         {"clip:1.mov", "file:clip:1.mov"},
         {"rtmp:clip.mov", "file:rtmp:clip.mov"},
         {"file:x.mov", "file:file:x.mov"},
-        {"HTTP://host/x.mov", "file:HTTP://host/x.mov"}, // prefixes match case as written
-        {"http://host/x.mov", "http://host/x.mov"},
-        {"udp://127.0.0.1:1234", "udp://127.0.0.1:1234"},
-        {"pipe:0", "pipe:0"},
-        {"tcp://127.0.0.1:80", "tcp://127.0.0.1:80"},
+        {"http://host/x.mov", "file:http://host/x.mov"},
+        {"http:host:80.mov", "file:http:host:80.mov"},
+        {"udp://127.0.0.1:1234", "file:udp://127.0.0.1:1234"},
+        {"pipe:0", "file:pipe:0"},
+        {"pipe:0.mov", "file:pipe:0.mov"},
+        {"tcp://127.0.0.1:80", "file:tcp://127.0.0.1:80"},
         {"", ""},
     };
     for (const auto& c : cases) {
