@@ -3,6 +3,7 @@
 #include "core/IniFile.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
+#include "core/TextUtils.h"
 #include "queue/ParallelJobs.h"
 
 #include <string>
@@ -78,6 +79,17 @@ bool PairRuleState(bool changed, bool partner) {
 
 int PriorityForRadio(int priority) {
     return priority >= 0 && priority < kPriorityCount ? priority : kPriorityNone;
+}
+
+std::optional<bool> StoredUpdateConsent(const IniFile& settings) {
+    int v = 0;
+    if (!TryParseInt(settings.ReadString(settings::kSection, settings::kCheckUpdates, ""), v))
+        return std::nullopt;
+    return v != 0;
+}
+
+bool WriteUpdateConsent(IniFile& settings, bool yes) {
+    return settings.WriteInteger(settings::kSection, settings::kCheckUpdates, yes ? 1 : 0);
 }
 
 } // namespace kavlo

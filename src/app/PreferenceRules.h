@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 
 namespace kavlo {
@@ -22,7 +23,7 @@ struct TPreferenceValues {
     int Priority = 1;
     // Files a batch converts at once: 1..64, or 0 for automatic ("ParallelJobs").
     int ParallelJobs = 1;
-    bool CheckUpdates = true;
+    bool CheckUpdates = false;
 
     bool operator==(const TPreferenceValues&) const = default;
 };
@@ -45,6 +46,17 @@ bool WritePreferences(IniFile& settings, const TPreferenceValues& values);
 // changed it to `changed`, while its partner is `partner`. A box unchecked while its partner is
 // unchecked too is checked again, so one of the pair always stays chosen.
 bool PairRuleState(bool changed, bool partner);
+
+// The user's answer to the update question: true (check at every start), false, or nothing
+// when it was never asked (no "CheckUpdates" key, or one that is not a number).
+std::optional<bool> StoredUpdateConsent(const IniFile& settings);
+// Remembers the answer, so that the question is asked once.
+bool WriteUpdateConsent(IniFile& settings, bool yes);
+// The question of the first start.
+inline constexpr const char* kUpdateConsentQuestion =
+    "Check for a newer version of Kavlo at every start?\n\n"
+    "The check contacts Kavlo's web site. You can change this later in Preferences.";
+inline constexpr const char* kUpdateConsentCaption = "Updates";
 
 // A priority index as the radio group can show it: 0..3, else none.
 int PriorityForRadio(int priority);

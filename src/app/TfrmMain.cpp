@@ -196,7 +196,7 @@ void TfrmMain::FormShow() {
     groups_->LoadProfile(QString::fromStdString(
         settings.ReadString(settings::kSection, settings::kFormatCode, settings::kFormatCodeFirstShow)));
     UpdateCommands();
-    if (updateCheckOnShow_)
+    if (updateCheckOnShow_ && UpdateCheckAgreed())
         StartUpdateCheck();
     emit firstShown();
 }

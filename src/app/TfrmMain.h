@@ -102,6 +102,7 @@ private:
     void UpdateSkinMenu();
     void ConnectParts();
     void ConnectBatch();
+    bool UpdateCheckAgreed();
     void StartUpdateCheck();
     void UpgradeOffered(const QString& version, const QString& downloadUrl);
     void PlaySelected();

@@ -3,6 +3,7 @@
 // the update check of the first show.
 #include "app/TfrmMain.h"
 
+#include "app/PreferenceRules.h"
 #include "core/Settings.h"
 #include "core/TGlobalObject.h"
 #include "editing/widgets/TfrmCrop.h"
@@ -164,6 +165,17 @@ void TfrmMain::mnuSettingsClick() {
     // Ok may have chosen another profile: the box and the groups show what was written.
     edt1_->FillCatalogue();
     groups_->LoadProfile(edt1_->FormatCode());
+}
+
+// Asked once, at the first start; the answer is kept and Preferences changes it.
+bool TfrmMain::UpdateCheckAgreed() {
+    IniFile settings = Settings();
+    if (const std::optional<bool> stored = StoredUpdateConsent(settings))
+        return *stored;
+    const bool yes = messages_.MessageBox(kUpdateConsentQuestion, kUpdateConsentCaption, TMsgButtons::mbYesNo,
+                                          TMsgIcon::miQuestion) == TMsgResult::mrYes;
+    WriteUpdateConsent(settings, yes);
+    return yes;
 }
 
 void TfrmMain::StartUpdateCheck() {

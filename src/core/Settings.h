@@ -37,7 +37,8 @@ inline constexpr const char* kFeedUrl = "FeedUrl";
 inline constexpr const char* kFeedUrlDefault = "https://kavlo.example.org/feed/kavlonet.xml";
 inline constexpr const char* kCheckUpdates = "CheckUpdates";     // 0 turns the update check off
 inline constexpr const char* kAddFolder = "AddFolder";           // last folder of the Add dialog
-inline constexpr int kCheckUpdatesDefault = 1;
+// Nothing goes out on the network before the user said yes (the first start asks).
+inline constexpr int kCheckUpdatesDefault = 0;
 inline constexpr const char* kParallelJobs = "ParallelJobs";     // files converted at once, 0 automatic
 inline constexpr int kParallelJobsDefault = 1;
 inline constexpr int kParallelJobsAutomatic = 0;

@@ -64,7 +64,7 @@ TEST(PreferenceRulesTest, MissingFileReadsTheStoredDefaults) {
     EXPECT_EQ(v.JpgQuality, 30);
     EXPECT_EQ(v.Priority, 1);
     EXPECT_EQ(v.ParallelJobs, 1);
-    EXPECT_TRUE(v.CheckUpdates);
+    EXPECT_FALSE(v.CheckUpdates) << "no contact before the user agreed";
 }
 
 TEST(PreferenceRulesTest, NonsenseValuesReadAsDefaults) {

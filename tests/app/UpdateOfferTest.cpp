@@ -1,5 +1,6 @@
 // The main window's first show asks the feed for a newer version without blocking, asks the
 // user, and on Yes opens the download page and closes without the exit question.
+#include "app/PreferenceRules.h"
 #include "app/TfrmMain.h"
 #include "core/Settings.h"
 #include "core/TGlobalObject.h"
@@ -26,8 +27,10 @@ protected:
         qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(dir.Path("cache")));
         global.InitDefaults();
         global.SetSettingsFile(dir.Path("settings.ini"));
+        // The user agreed to the check at an earlier start.
         IniFile(global.SettingsFile())
-            .WriteString(settings::kSection, settings::kFeedUrl, server.Url("/feed.xml").toStdString());
+            .WriteValues(settings::kSection, {{settings::kFeedUrl, server.Url("/feed.xml").toStdString()},
+                                              {settings::kCheckUpdates, "1"}});
         ui::SetDesktopOpenerForTests([this](const QUrl& u) {
             opened.push_back(u);
             return true;
@@ -45,6 +48,41 @@ protected:
     std::vector<QUrl> opened;
     QByteArray oldCache_;
 };
+
+// Nothing goes out before the user agreed: the first start asks once, the answer is kept, and a
+// No means no request at all, at that start and at the next.
+TEST_F(UpdateOfferTest, TheFirstStartAsksOnceAndNoMeansNoContact) {
+    server.Serve("/feed.xml", test::TServerReply::Ok(test::Feed("1.0", "0", "")));
+    IniFile settings(global.SettingsFile());
+    for (TMsgResult answer : {TMsgResult::mrNo, TMsgResult::mrYes}) {
+        SCOPED_TRACE(answer == TMsgResult::mrYes ? "Yes" : "No");
+        ASSERT_TRUE(settings.DeleteKey(settings::kSection, settings::kCheckUpdates));
+        const bool yes = answer == TMsgResult::mrYes;
+        for (int start = 0; start < 2; ++start) {
+            messages.Clear();
+            messages.answers = {answer};
+            TfrmMain w(global.SettingsFile(), messages);
+            w.SetUpdateCheckOnShow(true);
+            w.show();
+            if (yes) {
+                ASSERT_NE(w.UpdateCheck(), nullptr);
+                QSignalSpy done(w.UpdateCheck(), &update::TUpdateCheck::finished);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() == 1; }, 10000));
+            } else {
+                QTest::qWait(200);
+                EXPECT_EQ(w.UpdateCheck(), nullptr);
+            }
+            ASSERT_EQ(messages.boxes.size(), start == 0 ? 1u : 0u);
+            if (start == 0) {
+                EXPECT_EQ(messages.boxes[0].Text, kUpdateConsentQuestion);
+                EXPECT_EQ(messages.boxes[0].Buttons, TMsgButtons::mbYesNo);
+            }
+            EXPECT_EQ(settings.ReadString(settings::kSection, settings::kCheckUpdates, ""), yes ? "1" : "0");
+            w.SetClosingForUpgrade(true);
+        }
+        EXPECT_EQ(server.Requests("/feed.xml"), yes ? 2 : 0);
+    }
+}
 
 TEST_F(UpdateOfferTest, YesOpensTheDownloadAndClosesWithoutTheExitQuestion) {
     server.Serve("/feed.xml", test::TServerReply::Ok(test::Feed("9.9", "1", test::Row(0, "News", "https://kavlo.example.org/n"))));

@@ -192,6 +192,7 @@ void TBatchController::StartConversion(const TBatchSetup& setup) {
     batchRecords_ = setup.Records();
     taskCount_ = engine_.TasksCount();
     tasks_.assign(static_cast<size_t>(taskCount_), TFileRun{});
+    fraction_.Reset(taskCount_);
     shownTask_ = -1;
     for (const TBatchFileResult& r : setup.Results()) {
         TlvFilesRecord* record = list_.Record(r.Row);
@@ -358,10 +359,7 @@ void TBatchController::MorvexProgress(TProgressInfo* info) {
     run.Done = percent / 100.0;
     run.LastPercent = PercentText(percent);
     list_.SetRowProgress(row, Q(run.LastPercent), TRowState::Converting);
-    double done = 0;
-    for (const TFileRun& r : tasks_)
-        done += r.Done;
-    ShowTaskbarProgress(done / std::max(taskCount_, 1), true);
+    ShowTaskbarProgress(fraction_.Report(info->TaskIndex, run.Done), true);
     // Files running together each fill their own row; the window follows the first of them.
     if (info->TaskIndex != shown)
         return;
@@ -458,6 +456,7 @@ void TBatchController::TaskEnded(const TTerminateInfo& info) {
     const bool shown = info.TaskIndex == FirstRunningTask();
     run.Ended = true;
     run.Done = 1;
+    fraction_.Finish(info.TaskIndex);
     shownTask_ = FirstRunningTask();
     if (info.Failed) {
         ReportFailure(row, run.Source, info.ErrorMessage);

@@ -19,6 +19,7 @@
 #include "profiles/IUserMessages.h"
 #include "queue/BatchTexts.h"
 #include "queue/TAutoJobs.h"
+#include "queue/TBatchFraction.h"
 #include "queue/TBatchRun.h"
 #include "queue/widgets/TBatchSetup.h"
 #include "update/TNewsItem.h"
@@ -156,6 +157,7 @@ private:
     int setupId_ = 0;
     bool waitingForSetup_ = false; // a Stop waits for the set-up and ends it itself
     std::vector<TFileRun> tasks_;  // by task index
+    TBatchFraction fraction_;      // what the task bar shows
     int taskCount_ = 0;
     int converted_ = 0;
     int stopped_ = 0;
