@@ -31,6 +31,7 @@
 #include "profiles/DeviceWarnings.h"
 #include "profiles/JobOptionBuilder.h"
 #include "profiles/ProfileNames.h"
+#include "profiles/SettingChecks.h"
 #include "queue/FileListRules.h"
 #include "queue/ParallelJobs.h"
 #include "queue/TAutoJobs.h"
@@ -251,7 +252,11 @@ std::optional<int> TConverter::ChooseProfile(const TGlobalObject& global, const 
         Error("the profile data file is missing: " + global.FormatFile());
         return kExitSomeFailed;
     }
-    code = settings.ReadInteger(settings::kSection, settings::kFormatCode, settings::kFormatCodeDefault);
+    std::vector<std::string> unusable;
+    code = CheckedFormatCode(settings, unusable);
+    if (o_.Profile.empty())
+        for (const std::string& m : unusable)
+            Warn(m);
     std::string problem;
     if (!o_.Profile.empty() && !ResolveProfile(o_.Profile, code, problem)) {
         Error(problem);
@@ -397,9 +402,10 @@ int TConverter::Run() {
     if (const auto exit = CheckWatermarkImage())
         return *exit;
 
-    const std::string outputDir =
-        o_.OutputDir ? *o_.OutputDir
-                     : settings.ReadString(settings::kSection, settings::kOutPutDir, DefaultOutputDir());
+    std::vector<std::string> unusable;
+    const std::string outputDir = o_.OutputDir ? *o_.OutputDir : CheckedOutputDir(settings, unusable);
+    for (const std::string& m : unusable)
+        Warn(m);
     // A folder that cannot be made fails every file with the reason (see OutputName below).
     std::string outputDirError;
     EnsureOutputFolder(outputDir, outputDirError);

@@ -4,6 +4,7 @@
 #include "core/TextUtils.h"
 #include "profiles/ParameterRules.h"
 #include "profiles/ProfileNames.h"
+#include "profiles/SettingChecks.h"
 #include "profiles/TParameterPanel.h"
 
 namespace kavlo::cli {
@@ -159,9 +160,13 @@ bool BuildRunChoices(const IniFile& formatFile, const IniFile& settings, int cod
                      std::vector<std::string>& warnings, std::string& error) {
     values.clear();
     const std::string section = FormatSectionName(code);
-    // What the user stored for the profile, key by key.
-    for (const std::string& key : settings.ReadSection(section))
-        values.emplace_back(key, settings.ReadString(section, key, ""));
+    // What the user stored for the profile, key by key, checked against the profile's own values.
+    if (settings.SectionExists(section)) {
+        TProfileValues stored;
+        for (const std::string& key : settings.ReadSection(section))
+            stored.emplace_back(key, settings.ReadString(section, key, ""));
+        values = CheckedChoices(stored, ProfileDefaultValues(formatFile, code), warnings);
+    }
 
     // The panel collects instead of writing: the defaults of a profile never adjusted, then the
     // values of --set. Later pairs win.

@@ -12,6 +12,7 @@
 #include "player/widgets/Snapshots.h"
 #include "profiles/JobOptionBuilder.h"
 #include "profiles/ProfileNames.h"
+#include "profiles/SettingChecks.h"
 #include "profiles/TParameterPanel.h"
 #include "profiles/TProfileSettings.h"
 #include "queue/ParallelJobs.h"
@@ -129,15 +130,22 @@ void TBatchController::btnStartClick() {
             request.Records.emplace(row, *record);
     request.SettingsFile = settingsFile_;
     request.FormatFile = formatFile_;
-    request.Code =
-        settings.ReadInteger(settings::kSection, settings::kFormatCode, settings::kFormatCodeDefault);
+    std::vector<std::string> unusable;
+    request.Code = CheckedFormatCode(settings, unusable);
     // A profile the panel never showed has no section yet: it converts with its defaults, as in
     // the batch converter, instead of with no video settings at all. The choices are taken now,
     // so a change in the panel while the files are opened waits for the next batch.
     const std::string section = FormatSectionName(request.Code);
-    request.Choices = settings.SectionExists(section)
-                          ? SectionValues(settings, section)
-                          : ProfileDefaultValues(IniFile(formatFile_), request.Code, &messages_);
+    const bool stored = settings.SectionExists(section);
+    const TProfileValues own = ProfileDefaultValues(IniFile(formatFile_), request.Code, stored ? nullptr : &messages_);
+    request.Choices = stored ? CheckedChoices(SectionValues(settings, section), own, unusable) : own;
+    // Settings that cannot be used are named once, never silently obeyed.
+    if (!unusable.empty()) {
+        std::string text = "Some settings could not be used:";
+        for (const std::string& line : unusable)
+            text += "\n" + line;
+        messages_.MessageBox(text, "Warning", TMsgButtons::mbOK, TMsgIcon::miWarning);
+    }
 
     // A late report of the last batch finds no task of this one, which has none until its set-up ends.
     batch_.Clear();
