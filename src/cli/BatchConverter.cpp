@@ -428,7 +428,7 @@ int TConverter::Run() {
     profile.OutputName = [&](const std::string& source, const std::string& suffix) {
         if (!outputDirError.empty())
             throw std::runtime_error(outputDirError);
-        return FirstFreeOutputName(outputDir, source, suffix);
+        return FirstFreeOutputName(outputDir, source, suffix, batch.ReservedOutputs());
     };
     profile.ExtraInputOptions = JoinLines(o_.InputOptions);
     profile.ExtraOutputOptions = JoinLines(o_.OutputOptions);

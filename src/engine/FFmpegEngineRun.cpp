@@ -63,6 +63,7 @@ bool TCustomFFmpegEngine::StartNext() {
         threaded = RunState.Threaded;
     }
     task->Run.ProgressInterval = static_cast<int64_t>(progressInterval_) * 1000;
+    ReopenTaskFiles(*task);
     // Started outside the lock: a synchronous run converts the whole file inside Start.
     task->Start(threaded, threadPriority_);
     return true;

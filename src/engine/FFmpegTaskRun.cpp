@@ -50,7 +50,9 @@ void TCustomFFmpeg::Start(bool inThread, TThreadPriority priority) {
         Run.Claimed = true;
     }
     const char* refusal = nullptr;
-    if (outputFiles.empty())
+    if (!turnRefusal.empty())
+        refusal = turnRefusal.c_str();
+    else if (outputFiles.empty())
         refusal = "At least one output file must be specified";
     else if (inputFiles.empty())
         refusal = "At least one input file must be specified";

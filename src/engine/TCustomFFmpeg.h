@@ -194,6 +194,8 @@ public:
     TFrameHookList hookModules;
     // Reason of the last failed OpenInput / OpenOutput.
     std::string setupError;
+    // Set when the task's files could not be opened at its turn: Start fails the task with it.
+    std::string turnRefusal;
 
     THookTarget hookTarget;
     TPreviewBitmapTarget previewBitmapTarget;

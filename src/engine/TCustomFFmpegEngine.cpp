@@ -119,31 +119,43 @@ void TCustomFFmpegEngine::ApplyExtOptions(TCustomFFmpeg& task, const std::string
     }
 }
 
-int TCustomFFmpegEngine::AddTask(const std::string& fileName, const TInputOptions* inputOptions) {
-    CheckNotWorking("AddTask");
+TResult TCustomFFmpegEngine::OpenTaskInput(TFFmpeg& task, const std::string& fileName,
+                                           const TInputOptions* inputOptions) {
     try {
-        auto task = std::make_unique<TFFmpeg>();
-        task->Init();
-        task->SetPreviewFlags((preview_ ? 1 : 0) | (previewBitmap_ ? 2 : 0));
-        task->previewBitmapTarget = [this](TCustomFFmpeg* t, const Bitmap24& bitmap, int frame, int64_t pts) {
-            DoPreviewBitmap(t, bitmap, frame, pts);
-        };
-        int position = task->InputCount();
+        task.Init();
+        const int position = task.InputCount();
         if (inputOptions) {
             TInputOptions copy = *inputOptions;
             if (copy.FileName.empty())
                 copy.FileName = fileName;
-            task->inputOptions[position] = copy;
-            ApplyExtOptions(*task, copy.ExtOptions, true);
+            task.inputOptions[position] = copy;
+            ApplyExtOptions(task, copy.ExtOptions, true);
             if (!copy.FileFormat.empty())
-                task->SetOption("f", copy.FileFormat);
+                task.SetOption("f", copy.FileFormat);
             if (copy.StartTime != INT64_MIN)
-                task->SetOption("ss", DurationText(copy.StartTime));
+                task.SetOption("ss", DurationText(copy.StartTime));
             if (copy.ProgramID >= 0)
-                task->SetOption("programid", IntText(copy.ProgramID));
+                task.SetOption("programid", IntText(copy.ProgramID));
         }
-        if (!task->OpenInput(fileName)) {
-            lastErrMsg_ = task->setupError;
+        if (!task.OpenInput(fileName))
+            return TResult::Fail(TErrorCode::Io, task.setupError);
+        task.inputFile = fileName;
+        return {};
+    } catch (const std::exception& e) {
+        return TResult::Fail(TErrorCode::InvalidArgument, e.what());
+    }
+}
+
+int TCustomFFmpegEngine::AddTask(const std::string& fileName, const TInputOptions* inputOptions) {
+    CheckNotWorking("AddTask");
+    try {
+        auto task = std::make_unique<TFFmpeg>();
+        task->SetPreviewFlags((preview_ ? 1 : 0) | (previewBitmap_ ? 2 : 0));
+        task->previewBitmapTarget = [this](TCustomFFmpeg* t, const Bitmap24& bitmap, int frame, int64_t pts) {
+            DoPreviewBitmap(t, bitmap, frame, pts);
+        };
+        if (const TResult r = OpenTaskInput(*task, fileName, inputOptions); !r) {
+            lastErrMsg_ = r.Message();
             return -1;
         }
         task->progressTarget = [this](TCustomFFmpeg* t, int fileIndex, int frameNumber, int fps,
@@ -156,6 +168,31 @@ int TCustomFFmpegEngine::AddTask(const std::string& fileName, const TInputOption
     } catch (const std::exception& e) {
         lastErrMsg_ = e.what();
         return -1;
+    }
+}
+
+void TCustomFFmpegEngine::CloseTaskFiles(TFFmpeg& task) {
+    task.Cleanup();
+    task.filesClosed = true;
+}
+
+void TCustomFFmpegEngine::ReopenTaskFiles(TFFmpeg& task) {
+    if (!task.filesClosed)
+        return;
+    task.filesClosed = false;
+    // Copies: opening stores the options again at their positions.
+    const std::optional<TInputOptions> input = task.inputOptions[0];
+    std::vector<std::optional<TOutputOptions>> outputs;
+    for (size_t i = 0; i < task.outputNames.size(); ++i)
+        outputs.push_back(task.outputOptions[i]);
+    const std::vector<std::string> names = task.outputNames;
+    task.outputNames.clear();
+    TResult r = OpenTaskInput(task, task.inputFile, input ? &*input : nullptr);
+    for (size_t i = 0; r && i < names.size(); ++i)
+        r = AddOutput(task, names[i], outputs[i] ? &*outputs[i] : nullptr);
+    if (!r) {
+        task.Cleanup();
+        task.turnRefusal = r.Message();
     }
 }
 
@@ -362,6 +399,7 @@ TResult TCustomFFmpegEngine::AddOutput(TFFmpeg& task, const std::string& fileNam
         }
         if (outputOptions)
             AddExtraStreams(task, outputOptions->ExtOptions, defaults);
+        task.outputNames.push_back(fileName);
         return {};
     } catch (const std::exception& e) {
         // Refused before the output existed: the position holds nothing.
@@ -374,10 +412,17 @@ TResult TCustomFFmpegEngine::AddOutput(TFFmpeg& task, const std::string& fileNam
 bool TCustomFFmpegEngine::SetOutputFile(int taskIndex, const std::string& fileName,
                                         const TOutputOptions* outputOptions) {
     CheckNotWorking("SetOutputFile");
-    const TResult r = AddOutput(*tasks_.Items(taskIndex), fileName, outputOptions);
-    if (!r)
+    TFFmpeg& task = *tasks_.Items(taskIndex);
+    const TResult r = AddOutput(task, fileName, outputOptions);
+    if (!r) {
         lastErrMsg_ = r.Message();
-    return r.Succeeded();
+        return false;
+    }
+    // Checked by opening; closed again until the task's turn, so that a queue of any length
+    // holds no file open and no empty output waits on disk.
+    if (filesOpenOnTurn_)
+        CloseTaskFiles(task);
+    return true;
 }
 
 void TCustomFFmpegEngine::ClearTasks() {

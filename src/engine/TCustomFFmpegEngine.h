@@ -47,6 +47,11 @@ public:
     bool TriggerEventInMainThread() const { return triggerEventInMainThread_; }
     void SetTriggerEventInMainThread(bool value) { triggerEventInMainThread_ = value; }
     std::string Version() const { return "3.3"; }
+    // On: each task's input and outputs are opened when SetOutputFile checks them, closed again
+    // at once, and opened for good when the task's turn comes (a file that cannot be opened then
+    // fails that task with the reason). Off (the default): they stay open from the set-up on.
+    bool FilesOpenOnTurn() const { return filesOpenOnTurn_; }
+    void SetFilesOpenOnTurn(bool value) { filesOpenOnTurn_ = value; }
 
     TCustomHookEvent OnCustomHook;
     TPreviewBitmapEvent OnPreviewBitmap;
@@ -102,6 +107,12 @@ protected:
     // and the additional streams ExtOptions asks for.
     TResult AddOutput(TFFmpeg& task, const std::string& fileName, const TOutputOptions* outputOptions);
     void ApplyOutputOptions(TFFmpeg& task, const TOutputOptions& o, TStreamDefaults& defaults);
+    // A fresh option state, the input's options and the opened input.
+    TResult OpenTaskInput(TFFmpeg& task, const std::string& fileName, const TInputOptions* inputOptions);
+    // Closes a checked task's files until its turn; opens them again (a failure becomes the
+    // task's refusal, reported when it starts).
+    void CloseTaskFiles(TFFmpeg& task);
+    void ReopenTaskFiles(TFFmpeg& task);
     // Applies ExtOptions lines (codec names only when allowed, i.e. for an input).
     static void ApplyExtOptions(TCustomFFmpeg& task, const std::string& text, bool codecNamesAllowed);
 
@@ -112,6 +123,7 @@ protected:
     int progressInterval_ = 500;
     TThreadPriority threadPriority_ = TThreadPriority::tpNormal;
     bool triggerEventInMainThread_ = true;
+    bool filesOpenOnTurn_ = false;
 
     // Run state shared with the run cycle: set by StartTask, cleared by ClearTasks.
     std::atomic<bool> working_{false};

@@ -4,6 +4,8 @@
 #include "engine/TOutputOptions.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace kavlo {
 
@@ -16,6 +18,10 @@ public:
 
     std::optional<TInputOptions> inputOptions[kMaxFiles];
     std::optional<TOutputOptions> outputOptions[kMaxFiles];
+    // What opens the files again when they were closed until the task's turn.
+    std::string inputFile;
+    std::vector<std::string> outputNames; // in order; their options are outputOptions[]
+    bool filesClosed = false;
 };
 
 } // namespace kavlo

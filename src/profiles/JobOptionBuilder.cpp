@@ -483,12 +483,14 @@ std::string ChooseOutputFolder(IniFile& settings, IUserMessages& messages) {
 }
 
 std::string FirstFreeOutputName(const std::string& folder, const std::string& sourcePath,
-                                const std::string& suffix) {
+                                const std::string& suffix, const std::set<std::string>& reserved) {
     std::string dir = folder;
     if (dir.empty() || dir.back() != '/')
         dir += '/';
     const std::string base = dir + fs::path(sourcePath).stem().string();
-    auto taken = [](const std::string& path) {
+    auto taken = [&reserved](const std::string& path) {
+        if (reserved.count(path))
+            return true;
         std::error_code e;
         // A dangling link is taken too: writing through it would create some other file.
         return fs::exists(fs::symlink_status(path, e));
@@ -500,8 +502,8 @@ std::string FirstFreeOutputName(const std::string& folder, const std::string& so
 }
 
 std::string MakeOutputFileName(const std::string& sourcePath, const std::string& suffix, IniFile& settings,
-                               IUserMessages& messages) {
-    return FirstFreeOutputName(ChooseOutputFolder(settings, messages), sourcePath, suffix);
+                               IUserMessages& messages, const std::set<std::string>& reserved) {
+    return FirstFreeOutputName(ChooseOutputFolder(settings, messages), sourcePath, suffix, reserved);
 }
 
 } // namespace kavlo

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -39,13 +40,14 @@ std::string ChooseOutputFolder(IniFile& settings, IUserMessages& messages);
 
 // The output path for a source in folder: the source's name without its extension, "_(new)" or
 // "_(new_N)", and the suffix ("." + the profile's "FileExt"). Never names a file that exists
-// (a dangling link counts as existing).
+// (a dangling link counts as existing), nor one of `reserved` (outputs of files still queued,
+// which are not created before their turn).
 std::string FirstFreeOutputName(const std::string& folder, const std::string& sourcePath,
-                                const std::string& suffix);
+                                const std::string& suffix, const std::set<std::string>& reserved = {});
 
 // FirstFreeOutputName in the folder ChooseOutputFolder gives.
 std::string MakeOutputFileName(const std::string& sourcePath, const std::string& suffix, IniFile& settings,
-                               IUserMessages& messages);
+                               IUserMessages& messages, const std::set<std::string>& reserved = {});
 
 // Geometry helpers of the zoom modes (with RoundHalfEven of core/Rounding.h): the even value
 // toward zero, and the even half toward zero.

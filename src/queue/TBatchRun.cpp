@@ -48,7 +48,9 @@ std::vector<TBatchFileResult> TBatchRun::Build(TCustomFFmpegEngine& engine,
         throw std::invalid_argument("TBatchRun::Build: incomplete profile");
     taskRows_.clear();
     taskRows_.reserve(checkedRows.size());
+    reservedOutputs_.clear();
     engine.ClearTasks();
+    engine.SetFilesOpenOnTurn(true);
     std::vector<TBatchFileResult> results;
     results.reserve(checkedRows.size());
     for (int row : checkedRows) {
@@ -139,6 +141,7 @@ TBatchFileResult TBatchRun::BuildOne(TCustomFFmpegEngine& engine, int row, const
             return result;
         }
         result.TaskIndex = task;
+        reservedOutputs_.insert(result.OutputFile);
     } catch (const std::exception& e) {
         result.Error = e.what();
         if (task >= 0 && result.TaskIndex < 0) {

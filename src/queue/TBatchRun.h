@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,10 +65,15 @@ public:
     static RecordOfRow RecordsIn(std::map<int, TlvFilesRecord>& records);
 
     // Clears the engine's tasks and creates the batch's tasks for the checked rows (in list
-    // order). The engine must have its libraries loaded and must not be working. One result per
+    // order). Each task's files are checked and closed again until its turn (the engine's
+    // FilesOpenOnTurn), so a batch of any length holds no file open. The engine must have its libraries loaded and must not be working. One result per
     // row, in the same order (fewer when StopRequested ended the set-up early).
     std::vector<TBatchFileResult> Build(TCustomFFmpegEngine& engine, const std::vector<int>& checkedRows,
                                         const TBatchProfile& profile);
+
+    // The outputs the batch's tasks will write: not created before each task's turn, so the
+    // naming of the next file must leave them out.
+    const std::set<std::string>& ReservedOutputs() const { return reservedOutputs_; }
 
     // The list row of each task of the current batch (task index k -> row).
     const std::vector<int>& TaskRows() const { return taskRows_; }
@@ -86,6 +92,7 @@ private:
 
     RecordOfRow records_;
     std::vector<int> taskRows_;
+    std::set<std::string> reservedOutputs_;
     TAVProbe probe_;
 };
 

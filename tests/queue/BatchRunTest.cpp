@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <set>
+#include <sys/resource.h>
 
 #include "core/Dispatcher.h"
 #include "core/IniFile.h"
@@ -59,7 +61,7 @@ protected:
         p.Choices = choices_.get();
         p.Messages = &silent_;
         p.OutputName = [this](const std::string& src, const std::string& suffix) {
-            return MakeOutputFileName(src, suffix, settings_, silent_);
+            return MakeOutputFileName(src, suffix, settings_, silent_, batch_.ReservedOutputs());
         };
         p.ExtraInputOptions = extraIn;
         p.ExtraOutputOptions = extraOut;
@@ -115,7 +117,7 @@ protected:
     std::string outDir_;
     TFFmpegEngine engine_;
     std::vector<TlvFilesRecord> records_;
-    std::array<std::atomic<int>, 8> accesses_{};
+    std::array<std::atomic<int>, 32> accesses_{};
     TBatchRun batch_{[this](int row) { return Record(row); }};
 };
 
@@ -166,6 +168,72 @@ TEST_F(BatchRunTest, FailedFileKeepsTaskRowsAlignedAndHookFindsItsRow) {
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].TaskIndex, 0) << again[0].Error;
     EXPECT_EQ(batch_.TaskRows(), (std::vector<int>{3}));
+}
+
+int OpenDescriptors() {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+// A queue longer than the open-file limit allows: before its turn a file holds nothing open and
+// leaves nothing on disk (no empty placeholder a crash would leave behind); every file converts,
+// each to a name of its own.
+TEST_F(BatchRunTest, AQueueLongerThanTheOpenFileLimitHoldsNothingOpenAndConvertsEveryFile) {
+    constexpr int kFiles = 24;
+    const std::string clip = fixtures::MakeFixture(fixtures::FixtureKind::OneFrame, dir_.Root());
+    std::vector<int> rows;
+    for (int i = 0; i < kFiles; ++i) {
+        AddRow(clip);
+        rows.push_back(i);
+    }
+    const int before = OpenDescriptors();
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{old};
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(before + kFiles / 2); // fewer than two per queued file
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+
+    const auto results = Build(rows);
+    ASSERT_EQ(results.size(), static_cast<size_t>(kFiles));
+    std::set<std::string> names;
+    for (const auto& r : results) {
+        EXPECT_GE(r.TaskIndex, 0) << r.Error;
+        names.insert(r.OutputFile);
+    }
+    EXPECT_EQ(names.size(), static_cast<size_t>(kFiles)) << "each output a name of its own";
+    EXPECT_LE(OpenDescriptors(), before + 1);
+    EXPECT_EQ(OutputCount(), 0) << "nothing on disk before a file's turn";
+
+    const auto done = RunAll();
+    ASSERT_EQ(done.size(), static_cast<size_t>(kFiles));
+    for (const TTerminateInfo& t : done)
+        EXPECT_TRUE(t.Finished && !t.Failed) << t.TaskIndex << ": " << t.ErrorMessage;
+    EXPECT_EQ(OutputCount(), kFiles);
+}
+
+// A file that cannot be opened when its turn comes fails that file alone, with the reason.
+TEST_F(BatchRunTest, ASourceGoneBeforeItsTurnFailsThatFileWithTheReason) {
+    const std::string gone = dir_.Path("gone-later.mov");
+    fs::copy_file(mov_, gone);
+    AddRow(gone);
+    AddRow(mov_);
+    const auto results = Build({0, 1});
+    ASSERT_EQ(engine_.TasksCount(), 2) << results[0].Error;
+    fs::remove(gone);
+    const auto done = RunAll();
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_TRUE(done[0].Failed);
+    EXPECT_EQ(done[0].ErrorMessage, gone + ": No such file or directory");
+    EXPECT_TRUE(done[1].Finished && !done[1].Failed) << done[1].ErrorMessage;
+    EXPECT_EQ(OutputCount(), 1);
 }
 
 // Options the engine refuses fail every file with the engine's own text, leave no task behind

@@ -56,12 +56,12 @@ void TBatchSetup::Run() {
         profile.FormatFile = &formatFile_;
         profile.Choices = &choices_;
         profile.Messages = &messages_;
-        profile.OutputName = [this](const std::string& source, const std::string& suffix) {
-            return MakeOutputFileName(source, suffix, settings_, messages_);
-        };
-        profile.StopRequested = [this] { return messages_.Cancelled(); };
         // The probe inside lives and dies on this thread.
         TBatchRun run(TBatchRun::RecordsIn(request_.Records));
+        profile.OutputName = [this, &run](const std::string& source, const std::string& suffix) {
+            return MakeOutputFileName(source, suffix, settings_, messages_, run.ReservedOutputs());
+        };
+        profile.StopRequested = [this] { return messages_.Cancelled(); };
         results_ = run.Build(engine_, request_.Rows, profile);
         taskRows_ = run.TaskRows();
     } catch (const std::exception& e) {
