@@ -32,6 +32,7 @@
 #include "profiles/JobOptionBuilder.h"
 #include "profiles/ProfileNames.h"
 #include "profiles/SettingChecks.h"
+#include "queue/BatchTexts.h"
 #include "queue/FileListRules.h"
 #include "queue/ParallelJobs.h"
 #include "queue/TAutoJobs.h"
@@ -82,7 +83,7 @@ private:
     std::string Label(int row) const;
     void OnProgress(const TProgressInfo& info);
     void OnTerminated(const TTerminateInfo& info);
-    void Report(int row, TFileStatus status, const std::string& error);
+    void Report(int row, TFileStatus status, const std::string& error, bool sourceChanged = false);
     // autoJobs: the rule that starts more files in automatic mode, else null.
     void WaitForRun(TFFmpegEngine& engine, TAutoJobs* autoJobs);
     void StartAnotherFile(TFFmpegEngine& engine, TAutoJobs& autoJobs);
@@ -121,7 +122,7 @@ std::string TConverter::Label(int row) const {
            fs::path(records_[static_cast<size_t>(row)].SourceFile).filename().string();
 }
 
-void TConverter::Report(int row, TFileStatus status, const std::string& error) {
+void TConverter::Report(int row, TFileStatus status, const std::string& error, bool sourceChanged) {
     TFileState& f = files_[static_cast<size_t>(row)];
     f.Done = true;
     f.Running = false;
@@ -147,9 +148,17 @@ void TConverter::Report(int row, TFileStatus status, const std::string& error) {
     }
     if (status == TFileStatus::Converted)
         ++converted_;
+    if (sourceChanged)
+        r.Warnings.push_back(kSourceChangedText);
+    if (status == TFileStatus::Converted)
+        if (const std::string shorter = ShortOutputWarning(r.Duration, f.Progress.ExpectedUs); !shorter.empty())
+            r.Warnings.push_back(shorter);
 
     if (o_.Json)
         display_.Print(stdout, FileReportJson(r));
+    else if (!o_.Quiet)
+        for (const std::string& w : r.Warnings)
+            Warn(r.Source + ": " + w);
     if (status == TFileStatus::Failed) {
         Error(FileFailureLine(r.Source, error));
     } else if (status == TFileStatus::Stopped) {
@@ -199,11 +208,12 @@ void TConverter::OnTerminated(const TTerminateInfo& info) {
             files_[static_cast<size_t>(next)].Started = Clock::now();
     }
     if (info.Finished && !info.Failed)
-        Report(row, TFileStatus::Converted, "");
+        Report(row, TFileStatus::Converted, "", info.SourceChanged);
     else if (info.Failed)
-        Report(row, TFileStatus::Failed, info.ErrorMessage.empty() ? "conversion failed" : info.ErrorMessage);
+        Report(row, TFileStatus::Failed, info.ErrorMessage.empty() ? "conversion failed" : info.ErrorMessage,
+               info.SourceChanged);
     else
-        Report(row, TFileStatus::Stopped, "");
+        Report(row, TFileStatus::Stopped, "", info.SourceChanged);
 }
 
 void TConverter::StartAnotherFile(TFFmpegEngine& engine, TAutoJobs& autoJobs) {
@@ -324,6 +334,7 @@ void TConverter::PrepareRecords() {
     bool anyText = false;
     for (size_t i = 0; i < o_.Files.size(); ++i) {
         records_[i].SourceFile = o_.Files[i];
+        records_[i].SourceStamp = FileStampOf(o_.Files[i]);
         records_[i].BatchIndex = static_cast<int32_t>(i);
         anyText = anyText || !records_[i].WatermarkText.empty();
     }

@@ -117,6 +117,12 @@ std::string FileReportJson(const TFileReport& r) {
     out += ",\"duration\":" + Number(r.Duration);
     out += ",\"size\":" + (r.Size < 0 ? std::string("null") : std::to_string(r.Size));
     out += ",\"seconds\":" + Number(r.Seconds);
+    if (!r.Warnings.empty()) {
+        out += ",\"warnings\":[";
+        for (size_t i = 0; i < r.Warnings.size(); ++i)
+            out += (i ? "," : "") + JsonString(r.Warnings[i]);
+        out += "]";
+    }
     return out + "}";
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kavlo::cli {
 
@@ -23,6 +24,7 @@ struct TFileReport {
     double Duration = 0; // seconds of media written
     int64_t Size = -1;   // bytes of the output file; -1 when there is none
     double Seconds = 0;  // wall-clock seconds the file took
+    std::vector<std::string> Warnings; // what the user should know although the file converted
 };
 
 // One JSON object on one line (no trailing line break).

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/FileStamp.h"
 #include "core/WatermarkFont.h"
 
 namespace kavlo {
@@ -14,6 +15,7 @@ namespace kavlo {
 struct TlvFilesRecord {
     int32_t BatchIndex = 0;        // position among the files picked in one Open dialog; not used later
     std::string SourceFile;        // full path of the source, also the row caption
+    TFileStamp SourceStamp;        // the source's size and time when it was added
     std::string DestFile;          // proposed output path
     int32_t DurationSec = 0;       // source duration in whole seconds
     int64_t TrimStart = 0;         // microseconds

@@ -64,6 +64,8 @@ bool TCustomFFmpegEngine::StartNext() {
     }
     task->Run.ProgressInterval = static_cast<int64_t>(progressInterval_) * 1000;
     ReopenTaskFiles(*task);
+    if (const auto& in = task->inputOptions[0]; in && in->Noted.Noted())
+        task->Run.SourceChanged = FileStampOf(task->inputFile) != in->Noted;
     // Started outside the lock: a synchronous run converts the whole file inside Start.
     task->Start(threaded, threadPriority_);
     return true;
@@ -182,6 +184,7 @@ void TCustomFFmpegEngine::DoTerminate(TCustomFFmpeg* task) {
             info.Finished = task->Run.Finished;
             info.Failed = task->Run.Failed;
             info.ErrorMessage = info.Failed ? task->Run.ErrorMessage : std::string();
+            info.SourceChanged = task->Run.SourceChanged;
             if (threaded)
                 DeliverTermination(info);
         }

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/FileStamp.h"
+
 namespace kavlo {
 
 // How the application describes the input of a task (AddTask). Texts are UTF-8.
@@ -16,6 +18,9 @@ struct TInputOptions {
     int32_t ProgramID = -1;
     // Further options: lines name=value separated by line breaks or "<CRLF>".
     std::string ExtOptions;
+    // The source as it was when the user added it; when noted and the file differs at the
+    // task's turn, the termination says the source changed.
+    TFileStamp Noted;
 };
 
 } // namespace kavlo

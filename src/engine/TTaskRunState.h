@@ -18,6 +18,7 @@ struct TTaskRunState {
     std::atomic<bool> Terminated{false};
     std::atomic<bool> Failed{false};
     std::string ErrorMessage; // written by the thread that runs the body, before the termination
+    bool SourceChanged = false; // set at the task's turn, before it starts
     // Guards the choice between starting the task and terminating it unstarted.
     std::mutex StartLock;
     bool Claimed = false; // started, or given to a termination thread

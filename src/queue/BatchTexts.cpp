@@ -104,4 +104,17 @@ TPreviewPlace PlaceConversionFrame(int previewWidth, int previewHeight, int fram
     return place;
 }
 
+std::string ShortOutputWarning(double outputSeconds, int64_t statedUs) {
+    if (statedUs <= 0 || outputSeconds < 0)
+        return {};
+    const double stated = static_cast<double>(statedUs) / 1e6;
+    // Encoders and containers round the ends a little; a tenth, or half a second, is not a loss.
+    if (outputSeconds + std::max(0.5, stated / 10) >= stated)
+        return {};
+    char text[128];
+    std::snprintf(text, sizeof text, "the output holds %.2f s of the %.2f s the source states", outputSeconds,
+                  stated);
+    return text;
+}
+
 } // namespace kavlo

@@ -30,6 +30,13 @@ int64_t RemainingSeconds(int64_t currentUs, int64_t totalUs, double elapsedSecon
 // A remaining time as "m:ss" or "h:mm:ss"; empty for -1.
 std::string RemainingText(int64_t seconds);
 
+// Said of a converted file whose source differed at its turn from what it was when added.
+inline constexpr const char* kSourceChangedText = "changed since it was added";
+// Warns of an output much shorter than the length its source states (a source cut short, or
+// media the source lacks): "the output holds 0.09 s of the 1.00 s the source states"; empty when
+// the lengths agree or the stated one is unknown.
+std::string ShortOutputWarning(double outputSeconds, int64_t statedUs);
+
 // One file that did not convert and why.
 struct TBatchFailure {
     std::string File;

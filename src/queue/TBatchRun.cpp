@@ -72,6 +72,7 @@ TBatchFileResult TBatchRun::BuildOne(TCustomFFmpegEngine& engine, int row, const
 
     TInputOptions input;
     input.FileName = record->SourceFile;
+    input.Noted = record->SourceStamp;
 
     // A file that can no longer be opened fails here; it must not run with another file's facts.
     if (!probe_.LoadFile(record->SourceFile)) {

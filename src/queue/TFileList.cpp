@@ -132,6 +132,7 @@ TlvFilesRecord NewFileRecord(const std::string& source, const std::string& dest,
     TlvFilesRecord r;
     r.BatchIndex = batchIndex;
     r.SourceFile = source;
+    r.SourceStamp = FileStampOf(source);
     r.DestFile = dest;
     r.DurationSec = durationUs > 0 ? static_cast<int32_t>(durationUs / 1000000) : 0;
     r.ZoomMode = zoomMode;

@@ -49,6 +49,7 @@ protected:
     void AddRow(const std::string& source) {
         TlvFilesRecord r;
         r.SourceFile = source;
+        r.SourceStamp = FileStampOf(source); // as the list notes it when the file is added
         records_.push_back(r);
     }
 
@@ -219,21 +220,31 @@ TEST_F(BatchRunTest, AQueueLongerThanTheOpenFileLimitHoldsNothingOpenAndConverts
     EXPECT_EQ(OutputCount(), kFiles);
 }
 
-// A file that cannot be opened when its turn comes fails that file alone, with the reason.
-TEST_F(BatchRunTest, ASourceGoneBeforeItsTurnFailsThatFileWithTheReason) {
+// Sources that change between the set-up and their turn: one written over (converts what it
+// holds now and says so), one deleted (fails alone, with the reason), one untouched.
+TEST_F(BatchRunTest, SourcesChangedBeforeTheirTurnAreOpenedAnewAndSaidSo) {
+    const std::string overwritten = dir_.Path("overwritten.mov");
     const std::string gone = dir_.Path("gone-later.mov");
+    fs::copy_file(mov_, overwritten);
     fs::copy_file(mov_, gone);
+    AddRow(overwritten);
     AddRow(gone);
     AddRow(mov_);
-    const auto results = Build({0, 1});
-    ASSERT_EQ(engine_.TasksCount(), 2) << results[0].Error;
+    const auto results = Build({0, 1, 2});
+    ASSERT_EQ(engine_.TasksCount(), 3) << results[0].Error << results[1].Error << results[2].Error;
+    const std::string shorter = fixtures::MakeFixture(fixtures::FixtureKind::OneFrame, dir_.Root());
+    fs::copy_file(shorter, overwritten, fs::copy_options::overwrite_existing);
     fs::remove(gone);
+
     const auto done = RunAll();
-    ASSERT_EQ(done.size(), 2u);
-    EXPECT_TRUE(done[0].Failed);
-    EXPECT_EQ(done[0].ErrorMessage, gone + ": No such file or directory");
-    EXPECT_TRUE(done[1].Finished && !done[1].Failed) << done[1].ErrorMessage;
-    EXPECT_EQ(OutputCount(), 1);
+    ASSERT_EQ(done.size(), 3u);
+    EXPECT_TRUE(done[0].Finished && !done[0].Failed) << done[0].ErrorMessage;
+    EXPECT_TRUE(done[0].SourceChanged);
+    EXPECT_TRUE(done[1].Failed);
+    EXPECT_EQ(done[1].ErrorMessage, gone + ": No such file or directory");
+    EXPECT_TRUE(done[2].Finished && !done[2].Failed) << done[2].ErrorMessage;
+    EXPECT_FALSE(done[2].SourceChanged);
+    EXPECT_EQ(OutputCount(), 2);
 }
 
 // Options the engine refuses fail every file with the engine's own text, leave no task behind

@@ -87,3 +87,28 @@ TEST(BatchTexts, ConversionFrameFitsThePreview) {
 
 } // namespace
 } // namespace kavlo
+
+namespace kavlo {
+namespace {
+
+// An output much shorter than its source states is said with both lengths; ordinary rounding at
+// the ends is not.
+TEST(BatchTexts, ShortOutputWarningNamesBothLengths) {
+    const struct {
+        double output;
+        int64_t statedUs;
+        const char* warning;
+    } cases[] = {
+        {0.09, 1000000, "the output holds 0.09 s of the 1.00 s the source states"},
+        {59.0, 60000000, ""},           // within a tenth
+        {0.6, 1000000, ""},             // within half a second
+        {40.0, 60000000, "the output holds 40.00 s of the 60.00 s the source states"},
+        {0.0, -1, ""},                  // no stated length
+        {2.0, 1000000, ""},             // longer is not short
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShortOutputWarning(c.output, c.statedUs), c.warning) << c.output << " of " << c.statedUs;
+}
+
+} // namespace
+} // namespace kavlo

@@ -471,7 +471,11 @@ void TBatchController::TaskEnded(const TTerminateInfo& info) {
     } else if (info.Finished) {
         ++converted_;
         finishedOutputs_[row] = run.Output;
-        list_.SetRowProgress(row, Q(PercentText(100)), TRowState::Done);
+        // A source that changed under us converts what it holds now; the row says so.
+        list_.SetRowProgress(row,
+                             Q(PercentText(100) +
+                               (info.SourceChanged ? std::string(" (") + kSourceChangedText + ")" : std::string())),
+                             TRowState::Done, info.SourceChanged ? Q(kSourceChangedText) : QString());
         if (progress_ && shown)
             progress_->SetPercent(100);
         if (IsLastTask(info.TaskIndex, taskCount_))
