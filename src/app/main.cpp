@@ -6,6 +6,7 @@
 #include "app/TfrmCover.h"
 #include "app/TfrmMain.h"
 #include "core/Dispatcher.h"
+#include "core/IniLeftovers.h"
 #include "core/TGlobalObject.h"
 #include "player/widgets/TQtPreviewer.h"
 #include "ui/Artwork.h"
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
     TSingleInstance instance(QString::fromStdString(global.SettingsFile()));
     if (!instance.Claim(files))
         return instance.Handed() ? 0 : 1;
+    // Saves a killed program left half-done are of no use to anyone.
+    RemoveLeftoverSaves(global.SettingsFile());
 
     auto* cover = new TfrmCover();
     cover->show();

@@ -7,23 +7,29 @@ namespace kavlo::cli {
 namespace {
 
 volatile std::sig_atomic_t gCaught = 0;
+volatile std::sig_atomic_t gCount = 0;
 struct sigaction gOldInt {};
 struct sigaction gOldTerm {};
 
 extern "C" void OnSignal(int sig) {
     if (gCaught == 0)
         gCaught = sig;
-    // The next signal of this kind takes its default course.
+    // A second signal, often a second impatient Ctrl+C, must not cut short the closing of the
+    // files the first one started; only the one after it takes its default course.
+    if (++gCount < 2)
+        return;
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
+    sigaction(SIGINT, &dfl, nullptr);
+    sigaction(SIGTERM, &dfl, nullptr);
 }
 
 } // namespace
 
 InterruptSignal::InterruptSignal() {
     gCaught = 0;
+    gCount = 0;
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);

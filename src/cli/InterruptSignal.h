@@ -4,8 +4,9 @@ namespace kavlo::cli {
 
 // Catches SIGINT and SIGTERM so that a batch can be stopped cleanly: the handler only notes the
 // signal; the program's wait loop sees it and stops the engine, which closes every output
-// properly. A second signal of the same kind ends the process at once (the handler steps aside
-// after the first), so a hung stop can still be broken off.
+// properly. A second signal is noted too, so an impatient second Ctrl+C does not cut the closing
+// short; the third ends the process at once (the handler steps aside after the second), so a
+// hung stop can still be broken off.
 class InterruptSignal {
 public:
     InterruptSignal();

@@ -69,7 +69,11 @@ std::string JsonString(const std::string& text) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         const size_t n = Utf8Length(text, i);
         if (n == 0) {
-            out += "\xEF\xBF\xBD";
+            // A byte of a name that is not UTF-8 is kept as the lone surrogate U+DC80 + byte (the
+            // usual escape for file names), so the path can still be found from the report.
+            char buf[8];
+            std::snprintf(buf, sizeof(buf), "\\udc%02x", c);
+            out += buf;
             ++i;
             continue;
         }

@@ -1,5 +1,6 @@
 #include "core/IniFile.h"
 
+#include "core/IniLeftovers.h"
 #include "core/TextUtils.h"
 
 #include <filesystem>
@@ -47,7 +48,7 @@ bool SaveLines(const std::string& path, const std::vector<std::string>& lines) {
         fs::create_directories(p.parent_path(), ec);
     // Written beside the file and renamed over it, so a crash or a full disk never leaves
     // a half-written settings file behind.
-    std::string tmp = path + ".tmp" + std::to_string(::getpid());
+    std::string tmp = TemporarySaveName(path, ::getpid());
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out)

@@ -482,12 +482,30 @@ std::string ChooseOutputFolder(IniFile& settings, IUserMessages& messages) {
     return folder;
 }
 
+namespace {
+
+// The longest file name (one path component, in bytes) the file systems we write to take.
+constexpr size_t kNameMax = 255;
+
+// `stem` + `tail` as one file name within kNameMax bytes: a long stem is cut, never inside a
+// UTF-8 character (its bytes are kept as they are, valid UTF-8 or not).
+std::string FittedName(const std::string& stem, const std::string& tail) {
+    if (stem.size() + tail.size() <= kNameMax || tail.size() >= kNameMax)
+        return stem + tail;
+    size_t keep = kNameMax - tail.size();
+    while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80)
+        --keep;
+    return stem.substr(0, keep) + tail;
+}
+
+} // namespace
+
 std::string FirstFreeOutputName(const std::string& folder, const std::string& sourcePath,
                                 const std::string& suffix, const std::set<std::string>& reserved) {
     std::string dir = folder;
     if (dir.empty() || dir.back() != '/')
         dir += '/';
-    const std::string base = dir + fs::path(sourcePath).stem().string();
+    const std::string stem = fs::path(sourcePath).stem().string();
     auto taken = [&reserved](const std::string& path) {
         if (reserved.count(path))
             return true;
@@ -495,9 +513,11 @@ std::string FirstFreeOutputName(const std::string& folder, const std::string& so
         // A dangling link is taken too: writing through it would create some other file.
         return fs::exists(fs::symlink_status(path, e));
     };
-    std::string candidate = base + "_(new)" + suffix;
+    // A source name near the file system's limit would give an output name past it ("File name
+    // too long"): the source's part is shortened instead.
+    std::string candidate = dir + FittedName(stem, "_(new)" + suffix);
     for (int n = 1; taken(candidate); ++n)
-        candidate = base + "_(new_" + std::to_string(n) + ")" + suffix;
+        candidate = dir + FittedName(stem, "_(new_" + std::to_string(n) + ")" + suffix);
     return candidate;
 }
 

@@ -2,10 +2,14 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <csignal>
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "cli/CliMessages.h"
 #include "cli/CliOptions.h"
+#include "cli/InterruptSignal.h"
 #include "cli/JsonText.h"
 #include "cli/ProgressLine.h"
 #include "cli/RunChoices.h"
@@ -215,9 +219,10 @@ TEST(CliCommandLine, RefusedCommandLines) {
 TEST(CliJson, StringsStayValidJson) {
     EXPECT_EQ(JsonString("a\"b\\c\n\t\x01"), "\"a\\\"b\\\\c\\n\\t\\u0001\"");
     EXPECT_EQ(JsonString("caf\xC3\xA9"), "\"caf\xC3\xA9\"");
-    // A file name that is not UTF-8 still gives parseable JSON.
-    EXPECT_EQ(JsonString("x\xFFy\xC3"), "\"x\xEF\xBF\xBDy\xEF\xBF\xBD\"");
-    EXPECT_EQ(JsonString("\xC0\xAF"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\"") << "overlong form";
+    // A file name that is not UTF-8 still gives parseable JSON, and each stray byte stays
+    // recoverable (U+DC80 + byte) so the file can be found.
+    EXPECT_EQ(JsonString("x\xFFy\xC3"), "\"x\\udcffy\\udcc3\"");
+    EXPECT_EQ(JsonString("\xC0\xAF"), "\"\\udcc0\\udcaf\"") << "overlong form";
 
     TFileReport r;
     r.Source = "in \"1\".mov";
@@ -476,6 +481,41 @@ TEST(CliCommandLine, KeptFuzzInputsPassTheChecks) {
     ASSERT_FALSE(inputs.empty());
     for (const std::string& input : inputs)
         EXPECT_EQ(fuzz::CommandLineProblem(test::ReadWhole(input)), "") << input;
+}
+
+// Ctrl+C while the files are being closed: the first signal asks for the stop, a second (an
+// impatient user) must not cut the closing short, a third ends the program at once. Each count
+// runs in a child process of its own, which the signals may end.
+TEST(InterruptSignalTest, OnlyTheThirdSignalEndsTheProgram) {
+    const struct {
+        std::vector<int> signals;
+        bool survives;
+    } cases[] = {
+        {{SIGINT}, true},
+        {{SIGINT, SIGINT}, true},
+        {{SIGTERM, SIGINT}, true},
+        {{SIGINT, SIGINT, SIGINT}, false},
+        {{SIGINT, SIGTERM, SIGTERM}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.signals));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            InterruptSignal handler;
+            for (int sig : c.signals)
+                ::raise(sig);
+            ::_exit(InterruptSignal::Caught() == c.signals[0] ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (c.survives) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), c.signals.back());
+        }
+    }
 }
 
 } // namespace

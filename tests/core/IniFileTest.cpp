@@ -1,4 +1,5 @@
 #include "core/IniFile.h"
+#include "core/IniLeftovers.h"
 
 #include "RegressInputs.h"
 #include "TempDir.h"
@@ -8,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using kavlo::IniFile;
 
@@ -127,6 +130,31 @@ TEST(IniFile, EveryReadSeesTheFileAsItIsOnDisk) {
     EXPECT_EQ(b.ReadString("s", "k", ""), "4");
     std::filesystem::remove(p);
     EXPECT_EQ(a.ReadString("s", "k", "gone"), "gone");
+}
+
+// Saves a killed program left beside the settings are removed at the next start; a running
+// program's save and files that only look alike stay.
+TEST(IniFile, LeftoverSavesOfKilledProgramsAreRemoved) {
+    kavlo::test::TempDir dir;
+    const std::string p = dir.Path("kavlo.ini");
+    Put(p, "[s]\nk=1\n");
+    const pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0)
+        ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string left = kavlo::TemporarySaveName(p, dead);
+    const std::string running = kavlo::TemporarySaveName(p, ::getpid());
+    const std::string others[] = {running, p + ".tmpabc", dir.Path("other.ini.tmp1"), p + ".bak"};
+    Put(left, "[s]\nk=");
+    for (const std::string& o : others)
+        Put(o, "x");
+    EXPECT_EQ(kavlo::RemoveLeftoverSaves(p), 1);
+    EXPECT_FALSE(std::filesystem::exists(left));
+    for (const std::string& o : others)
+        EXPECT_TRUE(std::filesystem::exists(o)) << o;
+    EXPECT_EQ(IniFile(p).ReadString("s", "k", ""), "1");
+    EXPECT_EQ(kavlo::RemoveLeftoverSaves(dir.Path("missing/kavlo.ini")), 0);
 }
 
 // A hand-edited file may repeat a key or a section. Reads see the first copy; once it is deleted

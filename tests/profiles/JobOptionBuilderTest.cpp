@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <set>
 
 #include <cmath>
 #include <cstdlib>
@@ -611,6 +612,43 @@ TEST_F(OutputNameTest, FreshNamesNeverExistingFiles) {
     EXPECT_EQ(MakeOutputFileName(dir.Path("take.2"), ".mp3", settings, messages), out + "/take_(new).mp3");
     EXPECT_EQ(MakeOutputFileName(dir.Path("noext"), ".mp3", settings, messages), out + "/noext_(new).mp3");
     EXPECT_TRUE(messages.Silent());
+}
+
+// Names the file system must take: a source name near its limit gives a shortened output name
+// (cut between characters, creatable), bytes that are not UTF-8 stay as they are, and names
+// reserved for queued files are passed over like existing ones.
+TEST_F(OutputNameTest, LongForeignAndReservedNames) {
+    const std::string out = dir.Path("out");
+    std::filesystem::create_directory(out);
+    const std::string longStem = std::string(240, 'a') + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
+    const std::string foreign = "clip-\xFF\xFE-latin1-\xE9";
+    const struct {
+        std::string stem;
+        std::set<std::string> reserved;
+        std::string expectedName; // empty: check the length rules only
+    } cases[] = {
+        {longStem, {}, ""},
+        {longStem, {out + "/" + longStem.substr(0, 244) + "_(new).mp4"}, ""}, // the first fitted name
+        {foreign, {}, foreign + "_(new).mp4"},
+        {"clip", {out + "/clip_(new).mp4", out + "/clip_(new_1).mp4"}, "clip_(new_2).mp4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stem.size());
+        const std::string name = FirstFreeOutputName(out, dir.Path(c.stem + ".mov"), ".mp4", c.reserved);
+        EXPECT_EQ(c.reserved.count(name), 0u);
+        const std::string leaf = std::filesystem::path(name).filename().string();
+        EXPECT_LE(leaf.size(), 255u);
+        EXPECT_EQ(std::filesystem::path(name).parent_path().string(), out);
+        if (!c.expectedName.empty())
+            EXPECT_EQ(leaf, c.expectedName);
+        EXPECT_EQ(leaf.rfind(".mp4"), leaf.size() - 4);
+        const size_t tail = leaf.find("_(new");
+        ASSERT_NE(tail, std::string::npos);
+        EXPECT_EQ(c.stem.rfind(leaf.substr(0, tail), 0), 0u) << "the source's name, from its start";
+        EXPECT_NE(static_cast<unsigned char>(leaf[tail - 1]), 0xC3u) << "never cut inside a character";
+        std::ofstream created(name);
+        EXPECT_TRUE(created.good()) << "the name can be created";
+    }
 }
 
 TEST_F(OutputNameTest, UnusableFolderFallsBackToTheDefault) {
