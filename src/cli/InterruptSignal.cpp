@@ -16,7 +16,8 @@ extern "C" void OnSignal(int sig) {
         gCaught = sig;
     // A second signal, often a second impatient Ctrl+C, must not cut short the closing of the
     // files the first one started; only the one after it takes its default course.
-    if (++gCount < 2)
+    gCount = gCount + 1;
+    if (gCount < 2)
         return;
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;

@@ -3,12 +3,14 @@
 #include "core/IniLeftovers.h"
 #include "core/TextUtils.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <ctime>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -150,35 +152,112 @@ void SetValue(std::vector<std::string>& lines, const std::string& section, const
     }
 }
 
-// What reads look up, built in one pass over the file. Only the first section of a name
-// counts, and in it the first copy of a key, as Windows reads the file.
-struct Parsed {
-    struct Section {
-        std::vector<std::string> keys; // key lines in file order, repeats included
-        std::unordered_map<std::string, std::string> values; // lower-case key -> first value
-    };
-    std::vector<std::string> names; // every section header in file order
-    std::unordered_map<std::string, Section> sections; // lower-case name -> the first of that name
-};
+std::string_view TrimView(std::string_view t) {
+    size_t b = 0, e = t.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(t[b])))
+        ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(t[e - 1])))
+        --e;
+    return t.substr(b, e - b);
+}
 
-Parsed Parse(const std::vector<std::string>& lines) {
-    Parsed p;
-    Parsed::Section* current = nullptr;
-    std::string name, key, value;
-    for (const std::string& line : lines) {
-        if (SectionOf(line, name)) {
-            p.names.push_back(name);
-            auto [it, fresh] = p.sections.try_emplace(ToLower(name));
-            current = fresh ? &it->second : nullptr;
-            continue;
+// KeyOf without copies, for the scan of a whole section.
+bool KeyOfView(std::string_view line, std::string_view& key, std::string_view& value) {
+    const std::string_view t = TrimView(line);
+    if (t.empty() || t[0] == ';' || t[0] == '#' || t[0] == '[')
+        return false;
+    const size_t eq = t.find('=');
+    if (eq == std::string_view::npos || eq == 0)
+        return false;
+    key = TrimView(t.substr(0, eq));
+    value = TrimView(t.substr(eq + 1));
+    return !key.empty();
+}
+
+// What reads look up. The file is read once into memory and split into lines; only the section
+// headers are looked at then. A section's keys are indexed the first time one of them is read,
+// so a huge section nobody reads costs nothing beyond the split. Only the first section of a
+// name counts, and in it the first copy of a key, as Windows reads the file.
+class Parsed {
+public:
+    explicit Parsed(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        if (in) {
+            std::ostringstream whole;
+            whole << in.rdbuf();
+            content_ = std::move(whole).str();
         }
-        if (current && KeyOf(line, key, value)) {
-            current->keys.push_back(key);
-            current->values.try_emplace(ToLower(key), value);
+        std::string_view rest(content_);
+        // A UTF-8 byte order mark is not part of the first section name.
+        if (rest.substr(0, 3) == "\xEF\xBB\xBF")
+            rest.remove_prefix(3);
+        Section* current = nullptr;
+        while (!rest.empty()) {
+            const size_t nl = rest.find('\n');
+            std::string_view line = rest.substr(0, nl);
+            rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            const std::string_view t = TrimView(line);
+            if (t.size() >= 2 && t.front() == '[' && t.find(']') != std::string_view::npos) {
+                const std::string name(TrimView(t.substr(1, t.find(']') - 1)));
+                names_.push_back(name);
+                auto [it, fresh] = sections_.try_emplace(ToLower(name));
+                current = fresh ? &it->second : nullptr;
+                continue;
+            }
+            if (current)
+                current->lines.push_back(line);
         }
     }
-    return p;
-}
+
+    const std::vector<std::string>& Names() const { return names_; }
+    bool HasSection(const std::string& section) const { return Find(section) != nullptr; }
+
+    // The first value of key in the first section of that name; null when there is none.
+    const std::string_view* Value(const std::string& section, const std::string& key) const {
+        const Section* s = Find(section);
+        if (!s || key.empty())
+            return nullptr;
+        if (!s->indexed) {
+            std::string_view k, v;
+            for (std::string_view line : s->lines)
+                if (KeyOfView(line, k, v))
+                    s->values.try_emplace(ToLower(std::string(k)), v);
+            s->indexed = true;
+        }
+        auto it = s->values.find(ToLower(key));
+        return it == s->values.end() ? nullptr : &it->second;
+    }
+
+    // Key lines of the section in file order, repeats included.
+    std::vector<std::string> Keys(const std::string& section) const {
+        std::vector<std::string> keys;
+        if (const Section* s = Find(section)) {
+            std::string_view k, v;
+            for (std::string_view line : s->lines)
+                if (KeyOfView(line, k, v))
+                    keys.emplace_back(k);
+        }
+        return keys;
+    }
+
+private:
+    struct Section {
+        std::vector<std::string_view> lines; // up to the next header
+        // Built on the first read (under the file mutex, like every use of a parse).
+        mutable bool indexed = false;
+        mutable std::unordered_map<std::string, std::string_view> values; // lower-case key -> first
+    };
+    const Section* Find(const std::string& section) const {
+        auto it = sections_.find(ToLower(section));
+        return it == sections_.end() ? nullptr : &it->second;
+    }
+
+    std::string content_;
+    std::vector<std::string> names_; // every section header in file order
+    std::unordered_map<std::string, Section> sections_; // lower-case name -> the first of that name
+};
 
 // The file as it is on disk: another object or process that rewrote it (a new file renamed over
 // the old one, or one edited in place) shows up as a different identity, size or time.
@@ -239,7 +318,7 @@ std::shared_ptr<const Parsed> ParsedFile(const std::string& path) {
         return entry.parsed;
     timespec parseStart{};
     clock_gettime(CLOCK_REALTIME, &parseStart);
-    entry.parsed = std::make_shared<const Parsed>(Parse(LoadLines(path)));
+    entry.parsed = std::make_shared<const Parsed>(path);
     // A file changed while it was read is read again next time.
     entry.identity = now;
     entry.trusted = IdentityOf(path) == now && SettledBefore(now, parseStart);
@@ -247,9 +326,9 @@ std::shared_ptr<const Parsed> ParsedFile(const std::string& path) {
 }
 
 // After this process wrote the file: what it wrote is what the next read finds.
-void RememberWritten(const std::string& path, const std::vector<std::string>& lines) {
+void RememberWritten(const std::string& path) {
     CacheEntry& entry = Cache()[path];
-    entry.parsed = std::make_shared<const Parsed>(Parse(lines));
+    entry.parsed = std::make_shared<const Parsed>(path);
     entry.identity = IdentityOf(path);
     entry.trusted = true;
 }
@@ -259,13 +338,8 @@ bool Save(const std::string& path, const std::vector<std::string>& lines) {
         Cache().erase(path);
         return false;
     }
-    RememberWritten(path, lines);
+    RememberWritten(path);
     return true;
-}
-
-const Parsed::Section* SectionIn(const Parsed& p, const std::string& section) {
-    auto it = p.sections.find(ToLower(section));
-    return it == p.sections.end() ? nullptr : &it->second;
 }
 
 } // namespace
@@ -274,11 +348,8 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
                                 const std::string& def) const {
     std::lock_guard<std::mutex> lock(FileMutex());
     const auto parsed = ParsedFile(path_);
-    const Parsed::Section* s = SectionIn(*parsed, section);
-    if (!s || key.empty())
-        return def;
-    auto it = s->values.find(ToLower(key));
-    return it == s->values.end() ? def : it->second;
+    const std::string_view* value = parsed->Value(section, key);
+    return value ? std::string(*value) : def;
 }
 
 int IniFile::ReadInteger(const std::string& section, const std::string& key, int def) const {
@@ -293,26 +364,22 @@ bool IniFile::ReadBool(const std::string& section, const std::string& key, bool 
 
 bool IniFile::SectionExists(const std::string& section) const {
     std::lock_guard<std::mutex> lock(FileMutex());
-    return SectionIn(*ParsedFile(path_), section) != nullptr;
+    return ParsedFile(path_)->HasSection(section);
 }
 
 bool IniFile::ValueExists(const std::string& section, const std::string& key) const {
     std::lock_guard<std::mutex> lock(FileMutex());
-    const auto parsed = ParsedFile(path_);
-    const Parsed::Section* s = SectionIn(*parsed, section);
-    return s && !key.empty() && s->values.count(ToLower(key)) > 0;
+    return ParsedFile(path_)->Value(section, key) != nullptr;
 }
 
 std::vector<std::string> IniFile::ReadSection(const std::string& section) const {
     std::lock_guard<std::mutex> lock(FileMutex());
-    const auto parsed = ParsedFile(path_);
-    const Parsed::Section* s = SectionIn(*parsed, section);
-    return s ? s->keys : std::vector<std::string>{};
+    return ParsedFile(path_)->Keys(section);
 }
 
 std::vector<std::string> IniFile::ReadSections() const {
     std::lock_guard<std::mutex> lock(FileMutex());
-    return ParsedFile(path_)->names;
+    return ParsedFile(path_)->Names();
 }
 
 bool IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {

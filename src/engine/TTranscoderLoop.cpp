@@ -697,11 +697,12 @@ void TTranscoder::WriteOne(TOutputStreamState& ost, AVPacket* pkt) {
     if (NeedsSoundBeforePicture(oc->oformat->name))
         QueueForFrameAssembly(ost, pkt);
     const int ret = av_interleaved_write_frame(oc, pkt);
-    if (ret < 0) {
-        if (oc->pb && oc->pb->error < 0)
-            Fail(WriteFailureText(oc, oc->pb->error));
+    // A write the system refused (a full disk) may leave the muxer's own result untouched: the
+    // file's error is looked at too, so the run ends there instead of encoding into nothing.
+    if (oc->pb && oc->pb->error < 0)
+        Fail(WriteFailureText(oc, oc->pb->error));
+    if (ret < 0)
         Fail("av_interleaved_write_frame()" + std::string(": ") + ErrorCodeText(ret));
-    }
     ost.PacketsWritten++;
     job_.Outputs[ost.FileIndex].PacketsWritten++;
 }

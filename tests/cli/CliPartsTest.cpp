@@ -488,7 +488,7 @@ TEST(CliCommandLine, KeptFuzzInputsPassTheChecks) {
 // runs in a child process of its own, which the signals may end.
 TEST(InterruptSignalTest, OnlyTheThirdSignalEndsTheProgram) {
     const struct {
-        std::vector<int> signals;
+        std::vector<int> sent;
         bool survives;
     } cases[] = {
         {{SIGINT}, true},
@@ -498,14 +498,14 @@ TEST(InterruptSignalTest, OnlyTheThirdSignalEndsTheProgram) {
         {{SIGINT, SIGTERM, SIGTERM}, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.signals));
+        SCOPED_TRACE(::testing::PrintToString(c.sent));
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             InterruptSignal handler;
-            for (int sig : c.signals)
+            for (int sig : c.sent)
                 ::raise(sig);
-            ::_exit(InterruptSignal::Caught() == c.signals[0] ? 0 : 1);
+            ::_exit(InterruptSignal::Caught() == c.sent[0] ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -513,7 +513,7 @@ TEST(InterruptSignalTest, OnlyTheThirdSignalEndsTheProgram) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         } else {
             ASSERT_TRUE(WIFSIGNALED(status)) << status;
-            EXPECT_EQ(WTERMSIG(status), c.signals.back());
+            EXPECT_EQ(WTERMSIG(status), c.sent.back());
         }
     }
 }

@@ -344,11 +344,18 @@ TEST_F(SetupTest, SpecialFilesAreRefusedAndProtocolLikeNamesAreLocalFiles) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // Should the refusal ever go, opening the pipe waits for a writer: this one ends the wait so
     // that the test fails instead of hanging.
-    std::atomic<bool> done{false};
-    std::thread unblock([&] {
-        for (int i = 0; i < 200 && !done; ++i)
+    struct Unblocker {
+        std::atomic<bool> done{false};
+        std::thread thread;
+        ~Unblocker() {
+            done = true;
+            thread.join();
+        }
+    } unblocker;
+    unblocker.thread = std::thread([&] {
+        for (int i = 0; i < 200 && !unblocker.done; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!done)
+        if (!unblocker.done)
             ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
     });
     const struct {
@@ -365,10 +372,9 @@ TEST_F(SetupTest, SpecialFilesAreRefusedAndProtocolLikeNamesAreLocalFiles) {
             EXPECT_EQ(task->OpenOutput(c.path), -1);
             EXPECT_EQ(task->setupError, reason);
             task->Cleanup();
+            task->Init();
         }
     }
-    done = true;
-    unblock.join();
 
     // Names that start like protocols are files in the current folder, read and written as such.
     struct CurrentDir {

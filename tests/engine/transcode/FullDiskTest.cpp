@@ -46,8 +46,8 @@ protected:
 };
 
 TEST_F(FullDisk, AFileThatCannotBeFinishedFailsWithTheReasonAndNoUnplayableFileStays) {
-    const std::string input = fixtures::MakeFixture(FixtureKind::MovH264Aac, dir_.Root());
     struct Case {
+        FixtureKind source;
         const char* name;
         const char* extension;
         double share;      // of the whole file's size that fits on the "disk"
@@ -56,13 +56,15 @@ TEST_F(FullDisk, AFileThatCannotBeFinishedFailsWithTheReasonAndNoUnplayableFileS
         bool kept; // what was written still plays (a container without a closing index)
     };
     const Case cases[] = {
-        {"index cut short", "mp4", 1.0, 16, "Could not finish ", false},
-        {"media cut short", "mp4", 0.5, 0, "Could not write ", false},
-        {"stream without index", "mkv", 0.5, 0, "Could not write ", true},
+        {FixtureKind::MovH264Aac, "index cut short", "mp4", 1.0, 16, "Could not finish ", false},
+        // A minute of media: the disk fills while the packets are written, long before the end.
+        {FixtureKind::Minute, "media cut short", "mp4", 0.1, 0, "Could not write ", false},
+        {FixtureKind::Minute, "stream without index", "mkv", 0.1, 0, "Could not write ", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string whole = dir_.Path(std::string("whole.") + c.extension);
+        const std::string input = fixtures::MakeFixture(c.source, dir_.Root());
+        const std::string whole = dir_.Path(fixtures::KindName(c.source) + "." + c.extension);
         if (!std::filesystem::exists(whole)) {
             TFFmpegEngine engine;
             const RunResult r = RunOne(engine, input, whole, Mp4Options());
@@ -70,6 +72,7 @@ TEST_F(FullDisk, AFileThatCannotBeFinishedFailsWithTheReasonAndNoUnplayableFileS
             ASSERT_FALSE(r.terminations.at(0).Failed) << r.terminations.at(0).ErrorMessage;
         }
         const auto size = static_cast<int64_t>(std::filesystem::file_size(whole));
+        SCOPED_TRACE(size);
         const std::string out = dir_.Path(std::string(c.name) + "." + c.extension);
         RunResult r;
         {
