@@ -38,12 +38,14 @@ std::string NumberProblem(const std::string& value, double low, double high, boo
 }
 
 std::string SizeProblem(const std::string& value) {
-    if (value == kAsSource)
-        return {};
     constexpr int kLeast = 16, kMost = 8192;
     const size_t x = value.find('x');
+    // A value that is no "WxH" at all gets the builder's own question (the default size or the
+    // source's); only sizes it would take as they are must be real picture sizes.
+    if (value == kAsSource || x == std::string::npos || x == 0 || x == value.size() - 1)
+        return {};
     int w = 0, h = 0;
-    if (x == std::string::npos || !TryParseInt(value.substr(0, x), w) || !TryParseInt(value.substr(x + 1), h) ||
+    if (!TryParseInt(value.substr(0, x), w) || !TryParseInt(value.substr(x + 1), h) ||
         w < kLeast || h < kLeast || w > kMost || h > kMost)
         return Quoted(value) + Format(" is not a picture size (%dx%d to %dx%d)", kLeast, kLeast, kMost, kMost);
     return {};

@@ -34,7 +34,8 @@ TEST(SettingChecks, UnusableValuesGiveWayToTheProfilesOwnWithOneMessageEach) {
         {"paraVideoSize", "0x0", "320x240",
          "VideoSize (paraVideoSize): '0x0' is not a picture size (16x16 to 8192x8192); the profile's '320x240' is "
          "used instead"},
-        {"paraVideoSize", "640x", "320x240", "VideoSize (paraVideoSize): '640x' is not a picture size"},
+        {"paraVideoSize", "640xtall", "320x240", "VideoSize (paraVideoSize): '640xtall' is not a picture size"},
+        {"paraVideoSize", "big", "big", ""}, // no size at all: the builder asks its question
         {"paraVideoSize", "as source", "as source", ""},
         {"paraVideoSize", "1280x720", "1280x720", ""},
         {"paraVolume", "2147483647", "256",
