@@ -649,7 +649,7 @@ TEST_F(journey, SkinPreferencesAndProfileComeBackAfterARestart) {
     EXPECT_FALSE(chosen.Bmp);
     EXPECT_TRUE(chosen.Jpg);
     EXPECT_EQ(chosen.JpgQuality, 85);
-    EXPECT_FALSE(chosen.CheckUpdates);
+    EXPECT_TRUE(chosen.CheckUpdates) << "unasked, the check is off; the click agrees to it";
 
     PickProfileByTyping("psp 480");
     EXPECT_EQ(w.ProfilePicker()->ProfileBox()->text(), "PSP Video (480P) (*.mp4)");
