@@ -261,7 +261,7 @@ TEST_F(PreferenceDialogTest, OkAndEnterWriteEveryKey) {
         Find<QSlider>("trcQuality")->setValue(64);
         Click("rbPriority0");
         Find<QComboBox>("cbParallelJobs")->setCurrentIndex(byEnter ? 2 : 1);
-        Click("ckCheckUpdates");
+        Click("ckCheckUpdates"); // on: off until the user agrees
         if (byEnter)
             QTest::keyClick(Find<QSpinBox>("spedQuality"), Qt::Key_Return);
         else
@@ -276,7 +276,7 @@ TEST_F(PreferenceDialogTest, OkAndEnterWriteEveryKey) {
         EXPECT_EQ(ini.ReadString(s::kSection, s::kJpgCmp, "?"), "64");
         EXPECT_EQ(ini.ReadString(s::kSection, s::kPriority, "?"), "0");
         EXPECT_EQ(ini.ReadString(s::kSection, s::kParallelJobs, "?"), byEnter ? "0" : "2");
-        EXPECT_EQ(ini.ReadString(s::kSection, s::kCheckUpdates, "?"), "0");
+        EXPECT_EQ(ini.ReadString(s::kSection, s::kCheckUpdates, "?"), "1");
     }
 }
 
@@ -330,8 +330,9 @@ TEST_F(PreferenceDialogTest, NonsenseSettingsOpenWithDefaults) {
     WriteFile(file, "[settings]\nSnapOutPutDir=\nsnapFullSize=x\nsnapSmallSize=\nsnapBmp=1e3\nsnapJpg=--\n"
                     "jpgCmp=lots\npriority=9\nCheckUpdates=?\n");
     Open();
-    for (const char* ck : {"ckFullSize", "ckSmallSize", "ckBmp", "ckJpg", "ckCheckUpdates", "rbPriority1"})
+    for (const char* ck : {"ckFullSize", "ckSmallSize", "ckBmp", "ckJpg", "rbPriority1"})
         EXPECT_TRUE(Checked(ck)) << ck;
+    EXPECT_FALSE(Checked("ckCheckUpdates")) << "no contact without a clear yes";
     EXPECT_EQ(Find<QSpinBox>("spedQuality")->value(), 30);
     EXPECT_EQ(Find<QSlider>("trcQuality")->value(), 30);
     // An empty stored folder shows empty and is written as the default folder.
