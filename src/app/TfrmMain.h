@@ -122,6 +122,8 @@ private:
     void mnuAboutClick();
     void OpenLink(const std::string& url);
 
+    void RestorePlacement(const IniFile& settings);
+    void SavePlacement();
     bool ConfirmExit();
     void ShutDown();
 

@@ -73,6 +73,11 @@ public:
 
     std::string CellText(int row, TFileColumn column) const;
 
+    // Reorders the rows by a column: lengths as numbers, the source by file name and the other
+    // texts without regard to case. Rows that compare equal keep their order. Returns, for each
+    // new row, the row it was before.
+    std::vector<int> SortBy(TFileColumn column, bool ascending);
+
 private:
     void SetAll(bool checked);
 

@@ -13,6 +13,7 @@
 #include "core/TempDir.h"
 #include "engine/FFmpegException.h"
 #include "fixtures/Fixtures.h"
+#include "gui/LayoutChecks.h"
 #include "player/widgets/TPreviewPanel.h"
 #include "profiles/RecordingMessages.h"
 #include "queue/widgets/TBatchController.h"
@@ -303,6 +304,59 @@ TEST_F(MainWindowTest, MenusToolButtonsAndCaptions) {
     w.SetClosingForUpgrade(true);
 }
 
+// From the design's size up, the list and the picture take the room, the option groups and the
+// output row keep theirs, nothing overlaps or is cut, and the list reads by file name.
+TEST_F(MainWindowTest, GrowsWithoutOverlapAndRemembersItsPlace) {
+    // A folder path long enough to crowd the name out of a narrow column.
+    const std::string folder = dir.Path("a rather long folder name for the films of the summer holidays");
+    std::filesystem::create_directories(folder);
+    const std::string film = folder + "/beach day.mov";
+    std::filesystem::copy_file(fixtures::MakeFixture(fixtures::FixtureKind::MovH264Aac, dir.Root()), film);
+    QRect placed;
+    {
+        TfrmMain w(settingsPath, messages);
+        ASSERT_NO_FATAL_FAILURE(ShowWithFiles(w, {QString::fromStdString(film)}));
+        EXPECT_EQ(w.size(), QSize(786, 522)) << "a first start opens at the design's size";
+        auto* groups = w.findChild<QWidget*>("grpParameters");
+        auto* output = w.findChild<QWidget*>("grpOutput");
+        const int groupsHeight = groups->height(), outputHeight = output->height();
+        QSize list, picture;
+        for (const QSize size : {QSize(786, 522), QSize(1366, 768), QSize(2560, 1440)}) {
+            w.resize(size);
+            QTest::qWait(50);
+            ASSERT_EQ(w.size(), size);
+            EXPECT_EQ(test::LayoutFaults(&w), QStringList()) << size.width() << "x" << size.height();
+            EXPECT_GE(w.FileList()->width(), list.width());
+            EXPECT_GE(w.FileList()->height(), list.height());
+            EXPECT_GE(w.Preview()->Surface()->width(), picture.width());
+            EXPECT_GE(w.Preview()->Surface()->height(), picture.height());
+            list = w.FileList()->size();
+            picture = w.Preview()->Surface()->size();
+            EXPECT_EQ(groups->height(), groupsHeight);
+            EXPECT_EQ(output->height(), outputHeight);
+            const QString shown = w.FileList()->ShownSource(0);
+            EXPECT_TRUE(shown.startsWith("beach") || shown == QString::fromStdString(film)) << shown.toStdString();
+        }
+        EXPECT_EQ(w.FileList()->ShownSource(0), QString::fromStdString(film)) << "room enough for the whole path";
+        EXPECT_GT(list.width(), 1300);
+        EXPECT_GT(picture.width(), 800);
+        w.resize(786, 522);
+        QTest::qWait(50);
+        EXPECT_EQ(w.FileList()->ShownSource(0), "beach day.mov");
+        EXPECT_EQ(w.FileList()->model()->index(0, 0).data(Qt::ToolTipRole).toString(), QString::fromStdString(film));
+        w.setGeometry(QRect(w.geometry().topLeft() + QPoint(7, 5), QSize(795, 540)));
+        QTest::qWait(50);
+        placed = w.geometry();
+        w.SetClosingForUpgrade(true);
+        w.close();
+    }
+    TfrmMain again(settingsPath, messages);
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    EXPECT_EQ(again.size(), placed.size()) << "the size is remembered for this screen";
+    again.SetClosingForUpgrade(true);
+}
+
 TEST_F(MainWindowTest, EditButtonOpensThePopUpBelowItself) {
     TfrmMain w(settingsPath, messages);
     w.show();
@@ -491,6 +545,16 @@ TEST_F(MainWindowTest, ConvertedRowOffersItsFolderAndPlaysTheOutput) {
     };
     EXPECT_FALSE(offered(1)) << "the unchecked row was not converted";
     EXPECT_FALSE(folder->isVisible());
+    ASSERT_TRUE(offered(0));
+    // Sorted either way, the converted file keeps its output and the other row offers none.
+    for (int pass = 0; pass < 3; ++pass) {
+        w.FileList()->SortByColumn(0);
+        const int converted = w.FileList()->Record(0)->SourceFile == files[0].toStdString() ? 0 : 1;
+        EXPECT_FALSE(offered(1 - converted)) << pass;
+        EXPECT_TRUE(offered(converted)) << pass;
+        if (pass == 2 && converted != 0)
+            w.FileList()->SortByColumn(0);
+    }
     ASSERT_TRUE(offered(0));
     folder->trigger();
     ui::SetDesktopOpenerForTests({});

@@ -96,6 +96,44 @@ TEST(FileListTest, CellsOfARow) {
     EXPECT_EQ(*list.Record(0), fresh);
 }
 
+TEST(FileListTest, SortingByAColumnMovesWholeRowsAndKeepsTiesInOrder) {
+    const auto make = [] {
+        TFileList list;
+        // Names against folders: the source sorts by the name the column shows, not the folder.
+        const struct {
+            const char* path;
+            int seconds;
+        } files[] = {{"/z/Beta.mov", 90}, {"/a/gamma.mov", 10}, {"/m/alpha.mov", 90}, {"/b/Beta.mov", 5}};
+        for (const auto& f : files)
+            list.Append(NewFileRecord(f.path, std::string(f.path) + ".mp4", f.seconds * 1000000LL, "lbox", 0));
+        list.SetChecked(1, false);
+        list.Record(3)->TrimLength = 200 * 1000000LL; // a trim longer than 5 s still counts as its own
+        return list;
+    };
+    const struct {
+        TFileColumn column;
+        bool ascending;
+        std::vector<int> order;
+    } cases[] = {
+        {TFileColumn::Source, true, {2, 3, 0, 1}},  // alpha, Beta (/b), Beta (/z), gamma
+        {TFileColumn::Source, false, {1, 0, 3, 2}},
+        {TFileColumn::Length, true, {3, 1, 0, 2}},  // 5, 10, 90, 90 (ties keep their order)
+        {TFileColumn::Length, false, {0, 2, 1, 3}}, // 90, 90 (still in order), 10, 5
+        {TFileColumn::TrimmedLength, true, {1, 0, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        TFileList list = make();
+        const std::vector<std::string> before = Sources(list);
+        EXPECT_EQ(list.SortBy(c.column, c.ascending), c.order) << static_cast<int>(c.column) << c.ascending;
+        for (size_t i = 0; i < c.order.size(); ++i) {
+            const size_t was = static_cast<size_t>(c.order[i]);
+            EXPECT_EQ(list.Row(static_cast<int>(i)).Record.SourceFile, before[was]);
+            // The check box travels with its file.
+            EXPECT_EQ(list.Row(static_cast<int>(i)).Checked, was != 1);
+        }
+    }
+}
+
 TEST(FileListTest, CandidatesThatGetNoRow) {
     test::TempDir dir;
     const std::string file = dir.Path("Clip.mov");

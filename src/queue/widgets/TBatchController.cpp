@@ -80,7 +80,11 @@ TfrmProgress* TBatchController::ProgressWindow() {
 }
 
 std::string TBatchController::FinishedOutput(int row) const {
-    const auto it = finishedOutputs_.find(row);
+    // Looked up by the row's file, since rows move when the list is sorted or shortened.
+    const TlvFilesRecord* record = list_.List().Record(row);
+    if (!record)
+        return {};
+    const auto it = finishedOutputs_.find(record->SourceFile);
     return it == finishedOutputs_.end() ? std::string() : it->second;
 }
 
@@ -463,7 +467,7 @@ void TBatchController::TaskEnded(const TTerminateInfo& info) {
         ReportFailure(row, run.Source, info.ErrorMessage);
     } else if (info.Finished) {
         ++converted_;
-        finishedOutputs_[row] = run.Output;
+        finishedOutputs_[run.Source] = run.Output;
         list_.SetRowProgress(row, Q(PercentText(100)), TRowState::Done);
         if (progress_ && shown)
             progress_->SetPercent(100);

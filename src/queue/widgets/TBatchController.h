@@ -160,7 +160,7 @@ private:
     int converted_ = 0;
     int stopped_ = 0;
     std::vector<TBatchFailure> failures_;
-    std::map<int, std::string> finishedOutputs_; // row -> output of the last batch
+    std::map<std::string, std::string> finishedOutputs_; // source file -> output of the last batch
     bool lastFinished_ = false;
     bool librariesLoaded_ = false;
     bool running_ = false;

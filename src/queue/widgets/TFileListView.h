@@ -58,6 +58,11 @@ public:
                         const QString& reason = QString());
     // An editing dialog changed a row's record: its cells are redrawn.
     void RecordChanged(int row);
+    // What the Source cell of a row shows at the column's present width: the full path when it
+    // fits, else the file name (the full path is the cell's tip).
+    QString ShownSource(int row) const;
+    // Sorts the rows as a click on the column's caption does (a second click reverses).
+    void SortByColumn(int column);
 
     void SetOpenDialog(TOpenDialog dialog) { openDialog_ = std::move(dialog); }
     // The local files and folders of a drop (the main window hands drops on itself to
@@ -79,7 +84,8 @@ public slots:
     void ClearAll();
     // While a batch runs its tasks are tied to row numbers: rows are then neither removed nor
     // cleared, whichever way it is asked (the Delete key included). Added rows go at the end.
-    void SetRowsPinned(bool pinned) { rowsPinned_ = pinned; }
+    // Sorting waits too, for the same reason.
+    void SetRowsPinned(bool pinned);
     bool RowsPinned() const { return rowsPinned_; }
     void CheckAll();
     void UncheckAll();
@@ -105,6 +111,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // What one Add uses for every file it adds.
@@ -141,6 +148,11 @@ private:
     bool rowsPinned_ = false;
     bool sessionOpen_ = false;
     bool columnsFitted_ = false;
+    // The user dragged a column's edge: the widths are theirs from then on.
+    bool columnsSizedByUser_ = false;
+    bool fitting_ = false;
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     QPointer<QProgressDialog> progress_;
 };
 
