@@ -19,6 +19,7 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 class QToolButton;
 
 namespace kavlo {
@@ -105,6 +106,7 @@ private:
     void StartUpdateCheck();
     void UpgradeOffered(const QString& version, const QString& downloadUrl);
     void PlaySelected();
+    void ShowCurrentRow();
     // The current row's converted file, when that row converted completely; empty otherwise.
     std::string CurrentRowOutput() const;
     void OpenOutputFolderClick();
@@ -188,6 +190,7 @@ private:
     QPushButton* btnOpen_ = nullptr;
     QPushButton* btnConvert_ = nullptr;
     QPlainTextEdit* mmoLog_ = nullptr;
+    QTimer* cueTimer_ = nullptr;
 
     TfrmAbout* frmAbout_ = nullptr;
     TfrmPreference* frmPreference_ = nullptr;

@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -31,7 +32,8 @@ namespace kavlo {
 
 namespace {
 
-const char* const kZeroTime = "00:00:00";
+// Both times in the one format of the play position, so the two read alike.
+const char* const kZeroTime = "00:00:00.000";
 
 // The panel-size snapshot: the frame fitted into the panel's area as the panel shows it, with
 // black bars where the shape differs.
@@ -217,10 +219,7 @@ void TPreviewPanel::AttachPlayerEvents() {
                                  int& screenWidth, int& screenHeight) {
         FileOpened(duration, frameWidth, frameHeight, screenWidth, screenHeight);
     });
-    player_.SetOnPosition([this](TCustomPlayer*, int64_t pts) {
-        if (state_ == TPreviewState::Playing || state_ == TPreviewState::Paused)
-            lblTime_->setText(QString::fromStdString(FormatPlayTime(pts)));
-    });
+    player_.SetOnPosition([this](TCustomPlayer*, int64_t pts) { PositionReported(pts); });
     player_.SetOnState([this](TCustomPlayer*, TPlayState state) { StateReported(state); });
 }
 
@@ -243,17 +242,29 @@ void TPreviewPanel::ResetTimes() {
     lblPTS_->setText(kZeroTime);
 }
 
-void TPreviewPanel::PlayFile(const QString& path) {
+void TPreviewPanel::PositionReported(int64_t pts) {
+    if (state_ != TPreviewState::Playing && state_ != TPreviewState::Paused)
+        return;
+    lblTime_->setText(QString::fromStdString(FormatPlayTime(pts)));
+    // A still slider reads as a stuck player; under the user's hand it is theirs.
+    if (!trcPreview_->isSliderDown() && previewDuration_ > 0) {
+        const double part = std::clamp(static_cast<double>(pts) / static_cast<double>(previewDuration_), 0.0, 1.0);
+        const QSignalBlocker quiet(trcPreview_);
+        trcPreview_->setValue(static_cast<int>(std::lround(part * trcPreview_->maximum())));
+    }
+}
+
+bool TPreviewPanel::OpenFile(const QString& path, bool paused) {
     if (!player_.AVLibLoaded() && !player_.LoadAVLib(ProgramFolder() + "LibAV")) {
         const QString reason = QString::fromStdString(player_.LastErrMsg());
         emit logLine(reason);
         pan1_->ShowMessage(reason);
-        return;
+        return false;
     }
     currentFile_ = path;
     previewDuration_ = 0;
     ownStop_ = true;
-    const bool opened = player_.Open(path.toStdString(), pan1_, false);
+    const bool opened = player_.Open(path.toStdString(), pan1_, paused);
     ownStop_ = false;
     if (!opened) {
         // The panel says why and stays ready for the next file.
@@ -262,10 +273,21 @@ void TPreviewPanel::PlayFile(const QString& path) {
         ResetTimes();
         SetState(TPreviewState::Idle);
         pan1_->ShowMessage(QFileInfo(path).fileName() + "\n" + reason);
-        return;
+        return false;
     }
     lblTime_->setText(kZeroTime);
-    SetState(TPreviewState::Playing);
+    SetState(paused ? TPreviewState::Paused : TPreviewState::Playing);
+    return true;
+}
+
+void TPreviewPanel::PlayFile(const QString& path) {
+    OpenFile(path, false);
+}
+
+void TPreviewPanel::ShowFile(const QString& path) {
+    if (state_ != TPreviewState::Idle && path == currentFile_)
+        return;
+    OpenFile(path, true);
 }
 
 void TPreviewPanel::Play() {
@@ -308,8 +330,7 @@ void TPreviewPanel::FileOpened(int64_t duration, int frameWidth, int frameHeight
     screenWidth = area.width();
     screenHeight = area.height();
     previewDuration_ = duration;
-    lblPTS_->setText(
-        QString::fromStdString(FormatSeconds(static_cast<int32_t>(std::llround(duration / 1e6)))));
+    lblPTS_->setText(QString::fromStdString(FormatPlayTime(duration)));
     trcPreview_->setRange(0, std::max(1, trcPreview_->width()));
     trcPreview_->setValue(0);
 }
