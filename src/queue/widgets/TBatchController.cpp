@@ -317,14 +317,20 @@ void TBatchController::SetRunning(bool running) {
 
 QString TBatchController::RemainingFor(int taskIndex, const TProgressInfo& info) {
     TFileRun& run = tasks_[static_cast<size_t>(taskIndex)];
+    const QString estimating = info.TotalDuration > 0 ? tr("Time left: estimating…") : QString();
+    // The speed is measured from the first converted picture on: opening the file and filling
+    // the encoder's look-ahead would otherwise pass for a crawl.
     if (!run.Clock.isValid()) {
+        if (info.CurrentDuration <= 0)
+            return estimating;
         run.Clock.start();
         run.PausedBefore = pausedMs_;
+        run.MeasuredFromUs = info.CurrentDuration;
     }
     const double elapsed = static_cast<double>(run.Clock.elapsed() - (pausedMs_ - run.PausedBefore)) / 1000.0;
-    const int64_t file = RemainingSeconds(info.CurrentDuration, info.TotalDuration, elapsed);
+    const int64_t file = RemainingSeconds(info.CurrentDuration, info.TotalDuration, elapsed, run.MeasuredFromUs);
     if (file < 0)
-        return QString();
+        return estimating;
     // The rest of the files after this one at its speed, shared by the files running together.
     int64_t waitingUs = 0;
     int together = 0;
@@ -335,8 +341,9 @@ QString TBatchController::RemainingFor(int taskIndex, const TProgressInfo& info)
             waitingUs += static_cast<int64_t>(static_cast<double>(std::max<int64_t>(other.ExpectedUs, 0)) *
                                               (1.0 - other.Done));
     }
-    const int64_t rest =
-        waitingUs > 0 ? RemainingSeconds(info.CurrentDuration, info.CurrentDuration + waitingUs, elapsed) : 0;
+    const int64_t rest = waitingUs > 0 ? RemainingSeconds(info.CurrentDuration, info.CurrentDuration + waitingUs,
+                                                          elapsed, run.MeasuredFromUs)
+                                       : 0;
     const int64_t batch = file + std::max<int64_t>(rest, 0) / std::max(together, 1);
     QString text = tr("Time left: %1").arg(Q(RemainingText(file)));
     if (batch > file)

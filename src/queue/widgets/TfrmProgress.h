@@ -50,7 +50,8 @@ public:
     void SetPercent(int percent);
     // A file that failed: named with its reason until the next failure.
     void ShowFailure(const QString& file, const QString& reason);
-    // Pause pressed (true) or resumed (false): Pause and Resume swap their enabled state.
+    // Pause pressed (true) or resumed (false): Pause and Resume swap their enabled state, the
+    // window says "Paused" and Resume becomes the button Enter presses.
     void SetPaused(bool paused);
     // Closes at the end of the batch (the stop handler does not run: nothing is left to stop).
     void FinishBatch();
@@ -96,6 +97,8 @@ private:
     std::string snapshotDefaultDir_;
     bool closing_ = false;
     bool finishing_ = false;
+    bool paused_ = false;
+    QString remaining_; // the last time left, shown again on Resume
 
     QLabel* lblTime_ = nullptr;
     QLabel* lblLength_ = nullptr;

@@ -97,8 +97,8 @@ TEST_F(PreviewPanel, StateTableThroughPlayPauseResumeEndAndStop) {
     QSignalSpy log(panel.get(), &TPreviewPanel::logLine);
     EXPECT_EQ(panel->State(), TPreviewState::Idle);
     ExpectControls(*panel, true, false, false, false, false);
-    EXPECT_EQ(Text(*panel, "lblTime"), "00:00:00");
-    EXPECT_EQ(Text(*panel, "lblPTS"), "00:00:00");
+    EXPECT_EQ(Text(*panel, "lblTime"), "00:00:00.000");
+    EXPECT_EQ(Text(*panel, "lblPTS"), "00:00:00.000");
 
     // Play with nothing open asks the window for a file.
     QTest::mouseClick(Child<QToolButton>(*panel, "imgbtnPlay"), Qt::LeftButton);
@@ -108,7 +108,7 @@ TEST_F(PreviewPanel, StateTableThroughPlayPauseResumeEndAndStop) {
     panel->PlayFile(QString::fromStdString(clip_));
     EXPECT_EQ(panel->State(), TPreviewState::Playing);
     ExpectControls(*panel, false, true, true, true, true);
-    EXPECT_EQ(Text(*panel, "lblPTS"), "0:00:02");
+    EXPECT_EQ(Text(*panel, "lblPTS"), "00:00:02.000");
     EXPECT_EQ(panel->PreviewDuration(), 2000000);
     ASSERT_GE(log.count(), 2);
     EXPECT_TRUE(log.at(0).at(0).toString().contains("Stream #"));
@@ -127,8 +127,8 @@ TEST_F(PreviewPanel, StateTableThroughPlayPauseResumeEndAndStop) {
 
     ASSERT_TRUE(WaitFor([&] { return panel->State() == TPreviewState::Ended; }, 10s));
     ExpectControls(*panel, true, false, false, false, false);
-    EXPECT_EQ(Text(*panel, "lblTime"), "00:00:00");
-    EXPECT_EQ(Text(*panel, "lblPTS"), "00:00:00");
+    EXPECT_EQ(Text(*panel, "lblTime"), "00:00:00.000");
+    EXPECT_EQ(Text(*panel, "lblPTS"), "00:00:00.000");
     EXPECT_EQ(Child<QSlider>(*panel, "trcPreview")->value(), 0);
     EXPECT_TRUE(panel->Player().Playing()); // still open, paused at the start
 
@@ -142,7 +142,28 @@ TEST_F(PreviewPanel, StateTableThroughPlayPauseResumeEndAndStop) {
     EXPECT_EQ(panel->State(), TPreviewState::Idle);
     ExpectControls(*panel, true, false, false, false, false);
     EXPECT_FALSE(panel->Player().Playing());
-    EXPECT_EQ(Text(*panel, "lblTime"), "00:00:00");
+    EXPECT_EQ(Text(*panel, "lblTime"), "00:00:00.000");
+}
+
+TEST_F(PreviewPanel, ShownFileWaitsOnItsFirstPictureWithItsLength) {
+    auto panel = MakePanel();
+    panel->ShowFile(QString::fromStdString(minute_));
+    EXPECT_EQ(panel->State(), TPreviewState::Paused);
+    EXPECT_EQ(panel->CurrentFile(), QString::fromStdString(minute_));
+    ExpectControls(*panel, true, false, true, true, true);
+    EXPECT_EQ(Text(*panel, "lblPTS"), "00:01:00.000");
+    EXPECT_EQ(Text(*panel, "lblTime"), "00:00:00.000");
+    ASSERT_TRUE(WaitFor([&] { return panel->Surface()->HasPicture(); })) << "no first picture";
+    Pump(300ms);
+    EXPECT_LT(ShownMs(*panel), 100) << "a shown file does not play by itself";
+    // The same file again leaves it as it is; Play plays it from there.
+    panel->ShowFile(QString::fromStdString(minute_));
+    EXPECT_EQ(panel->State(), TPreviewState::Paused);
+    QTest::mouseClick(Child<QToolButton>(*panel, "imgbtnPlay"), Qt::LeftButton);
+    EXPECT_EQ(panel->State(), TPreviewState::Playing);
+    ASSERT_TRUE(WaitFor([&] { return ShownMs(*panel) > 300; }));
+    panel->Stop();
+    EXPECT_TRUE(panel->CurrentFile().isEmpty());
 }
 
 TEST_F(PreviewPanel, StopClosesAnEndedFile) {
@@ -161,10 +182,15 @@ TEST_F(PreviewPanel, SliderSeeksWhenLetGoAndLeftStepsBack) {
     QSlider* slider = Child<QSlider>(*panel, "trcPreview");
     EXPECT_TRUE(slider->isEnabled());
     EXPECT_EQ(slider->maximum(), slider->width());
-    // Moving it does nothing yet; letting go jumps.
+    // Playback moves it while nobody holds it.
+    ASSERT_TRUE(WaitFor([&] { return slider->value() > 0; }, 5s)) << "the slider stood still while playing";
+    // Under the user's hand it stays where it is put and playback is not moved yet; letting go jumps.
+    slider->setSliderDown(true);
     slider->setValue(slider->maximum() / 2);
-    Pump(200ms);
+    Pump(300ms);
+    EXPECT_EQ(slider->value(), slider->maximum() / 2);
     EXPECT_LT(ShownMs(*panel), 5000);
+    slider->setSliderDown(false);
     QTest::mouseRelease(slider, Qt::LeftButton, {}, slider->rect().center());
     ASSERT_TRUE(WaitFor([&] { return ShownMs(*panel) >= 28000; })) << Text(*panel, "lblTime").toStdString();
     EXPECT_LT(ShownMs(*panel), 33000);

@@ -431,12 +431,21 @@ TEST_F(BatchControllerTest, PauseHoldsTheFileAndResumeFinishesIt) {
     EXPECT_EQ(Cell(0), shownAtPause);
     EXPECT_EQ(fs::file_size(out[0]), sizeAtPause);
     EXPECT_TRUE(finished.isEmpty());
+    EXPECT_EQ(Child<QLabel>("lblRemaining")->text(), "Paused");
+    EXPECT_TRUE(controller_->ProgressWindow()->windowTitle().contains("Paused"));
 
-    QTest::mouseClick(Child<QPushButton>("btnResume"), Qt::LeftButton);
+    // Enter resumes, wherever the focus is: on Cancel too it never cancels the batch.
+    QPushButton* cancel = Child<QPushButton>("btnCancel");
+    cancel->setFocus();
+    QTest::keyClick(cancel, Qt::Key_Return);
     ASSERT_EQ(paused.size(), 2);
     EXPECT_FALSE(paused[1].at(0).toBool());
     EXPECT_TRUE(Child<QPushButton>("btnPause")->isEnabled());
     EXPECT_FALSE(Child<QPushButton>("btnResume")->isEnabled());
+    EXPECT_NE(Child<QLabel>("lblRemaining")->text(), "Paused");
+    // Running, Enter does nothing at all.
+    QTest::keyClick(cancel, Qt::Key_Return);
+    EXPECT_FALSE(controller_->Paused());
     ASSERT_TRUE(finished.wait(120000));
     EXPECT_EQ(finished.front().at(0).toInt(), 1);
     EXPECT_EQ(Cell(0), "100%");
