@@ -103,7 +103,9 @@ private:
     void UpdateSkinMenu();
     void ConnectParts();
     void ConnectBatch();
-    void StartUpdateCheck();
+    // asked: from the Help menu, which runs the check whatever the settings say and reports
+    // its outcome.
+    void StartUpdateCheck(bool asked = false);
     void UpgradeOffered(const QString& version, const QString& downloadUrl);
     void PlaySelected();
     void ShowCurrentRow();
@@ -165,6 +167,10 @@ private:
     QAction* actWebSite_ = nullptr;
     QAction* actSupport_ = nullptr;
     QAction* actAbout_ = nullptr;
+    QAction* actCheckUpdates_ = nullptr;
+    // The Help menu's check runs: its end is reported, unless an offer was the answer.
+    bool checkAsked_ = false;
+    QString checkProblem_;
     QActionGroup* skinGroup_ = nullptr;
     std::array<QAction*, 7> skinActions_{};
     QMenu* editMenu_ = nullptr;

@@ -12,6 +12,7 @@
 #include "queue/widgets/TFileListView.h"
 #include "ui/Artwork.h"
 #include "ui/DesktopOpener.h"
+#include "ui/QtUserMessages.h"
 #include "ui/Skins.h"
 
 #include <QAction>
@@ -74,6 +75,7 @@ void TfrmMain::BuildActions() {
     actWebSite_ = make(tr("&Web Site"), nullptr, "actWebSite");
     actSupport_ = make(tr("&Support and Contact"), nullptr, "actSupport");
     actAbout_ = make(tr("&About"), nullptr, "actAbout");
+    actCheckUpdates_ = make(tr("&Check for updates now"), nullptr, "actCheckUpdates");
     actAbout_->setMenuRole(QAction::AboutRole);
 
     connect(actExit_, &QAction::triggered, this, &QWidget::close);
@@ -88,6 +90,7 @@ void TfrmMain::BuildActions() {
             OpenLink(g->WebSiteUrl());
     });
     connect(actSupport_, &QAction::triggered, this, [this] { OpenLink(kSupportUrl); });
+    connect(actCheckUpdates_, &QAction::triggered, this, [this] { StartUpdateCheck(true); });
 
     skinGroup_ = new QActionGroup(this);
     skinGroup_->setExclusive(true);
@@ -127,7 +130,7 @@ void TfrmMain::BuildMenus() {
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->addAction(actHelp_);
     help->addSeparator();
-    help->addActions({actWebSite_, actSupport_, actAbout_});
+    help->addActions({actWebSite_, actSupport_, actCheckUpdates_, actAbout_});
 
     // The pop-up menu's list commands carry no accelerators of their own.
     popupMenu_ = new QMenu(this);
@@ -276,9 +279,13 @@ void TfrmMain::btnOpenClick() {
         ui::OpenFolder(StoredOutputDir(Settings()));
 }
 
+// Without a browser to hand the link to, the address is shown where it can be copied.
 void TfrmMain::OpenLink(const std::string& url) {
-    if (!url.empty())
-        ui::OpenUrl(url);
+    if (url.empty() || ui::OpenUrl(url))
+        return;
+    messages_.MessageBox(
+        tr("No web browser could be opened. The address is:\n\n%1").arg(QString::fromStdString(url)).toStdString(),
+        ui::ApplicationTitle(), TMsgButtons::mbOK, TMsgIcon::miInformation);
 }
 
 void TfrmMain::mnuPreferenceClick() {

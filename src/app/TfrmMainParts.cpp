@@ -195,11 +195,19 @@ void TfrmMain::mnuSettingsClick() {
     groups_->LoadProfile(edt1_->FormatCode());
 }
 
-void TfrmMain::StartUpdateCheck() {
+void TfrmMain::StartUpdateCheck(bool asked) {
     if (!updateCheck_) {
         updateCheck_ = new update::TUpdateCheck(update::TUpdateCheck::DefaultSetup(), this);
-        connect(updateCheck_, &update::TUpdateCheck::logMessage, this, &TfrmMain::AppendLog);
-        connect(updateCheck_, &update::TUpdateCheck::upgradeOffered, this, &TfrmMain::UpgradeOffered);
+        connect(updateCheck_, &update::TUpdateCheck::logMessage, this, [this](const QString& line) {
+            AppendLog(line);
+            if (checkAsked_)
+                checkProblem_ = line;
+        });
+        connect(updateCheck_, &update::TUpdateCheck::upgradeOffered, this,
+                [this](const QString& version, const QString& url) {
+                    checkAsked_ = false; // the offer is the answer
+                    UpgradeOffered(version, url);
+                });
         connect(updateCheck_, &update::TUpdateCheck::newsReady, this,
                 [this](const QList<update::TNewsItem>& items) {
                     news_ = items;
@@ -210,9 +218,21 @@ void TfrmMain::StartUpdateCheck() {
             const QString title =
                 QString::fromStdString(global ? global->AppTitle() : std::string(kAppTitle));
             batch_->SetNewsQuery(title + QLatin1Char(' ') + updateCheck_->feedVersion());
+            if (!checkAsked_)
+                return;
+            checkAsked_ = false;
+            const QString answer = !checkProblem_.isEmpty()
+                                       ? tr("The update check did not finish: %1").arg(checkProblem_)
+                                       : tr("No newer version was found.");
+            messages_.MessageBox(answer.toStdString(), ui::ApplicationTitle(), TMsgButtons::mbOK,
+                                 TMsgIcon::miInformation);
         });
     }
-    updateCheck_->start(QString::fromStdString(settingsFile_));
+    if (asked && !updateCheck_->isRunning()) {
+        checkAsked_ = true;
+        checkProblem_.clear();
+    }
+    updateCheck_->start(QString::fromStdString(settingsFile_), asked);
 }
 
 // The feed offers a newer version: on Yes the download page opens and the program closes

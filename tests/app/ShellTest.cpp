@@ -272,7 +272,7 @@ TEST_F(MainWindowTest, MenusToolButtonsAndCaptions) {
     EXPECT_EQ(Captions(tools->actions()[1]->menu()->actions()),
               (QStringList{"Default", "Gray", "Orange", "Purple", "Red", "Green", "Light blue"}));
     EXPECT_EQ(Captions(MenuNamed(w, "&Help")->actions()),
-              (QStringList{"&Help", "-", "&Web Site", "&Support and Contact", "&About"}));
+              (QStringList{"&Help", "-", "&Web Site", "&Support and Contact", "&Check for updates now", "&About"}));
     EXPECT_EQ(
         Captions(w.PopupMenu()->actions()),
         (QStringList{"&Crop", "&Trim", "&Video Effect && Water Mark", "-", "Add", "Remove", "Clear", "Start",

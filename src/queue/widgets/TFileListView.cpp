@@ -212,8 +212,8 @@ QString TFileListView::AddDialogFilters(const std::vector<std::string>& mediaExt
     QStringList patterns;
     for (const std::string& e : mediaExtensions)
         patterns << QStringLiteral("*.") + QString::fromStdString(e);
-    return tr("Quick Time files (*.mov,*.qt)") + QStringLiteral(" (*.mov *.qt);;") + tr("All media files") +
-           QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(");;") + tr("All files") +
+    return tr("All media files") + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(");;") +
+           tr("Quick Time files (*.mov,*.qt)") + QStringLiteral(" (*.mov *.qt);;") + tr("All files") +
            QStringLiteral(" (*)");
 }
 

@@ -68,7 +68,8 @@ public:
     // The local files and folders of a drop (the main window hands drops on itself to
     // AddDroppedPaths with these).
     static QStringList DroppedPaths(const QMimeData* mime);
-    // The Open dialog's filter list: the QuickTime files first, all media files, all files.
+    // The Open dialog's filter list: all media files first (the one the dialog opens on), the
+    // QuickTime files, all files.
     static QString AddDialogFilters(const std::vector<std::string>& mediaExtensions);
 
 public slots:
