@@ -13,12 +13,14 @@
 #include "queue/widgets/TFileListView.h"
 #include "ui/Artwork.h"
 #include "ui/DesktopOpener.h"
+#include "ui/QtUserMessages.h"
 #include "ui/Skins.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,7 +58,7 @@ TfrmMain::TfrmMain(const std::string& settingsFile, IUserMessages& messages, QWi
     formatFile_ = owner ? owner->FormatFile() : DefaultDataFile(kFormatFileName);
     setAcceptDrops(true);
     const TGlobalObject* global = GlobalObject();
-    setWindowTitle(Text(global ? global->AppTitle() + global->VersionText() : std::string(kAppTitle)));
+    ShowTitle(Text(global ? global->AppTitle() + global->VersionText() : std::string(kAppTitle)));
     BuildActions();
     BuildMenus();
     BuildLayout();
@@ -104,7 +106,14 @@ void TfrmMain::BuildLayout() {
     preview_->setObjectName(QStringLiteral("grpPreview"));
     preview_->SetButtonIcons(ui::ArtIcon(QStringLiteral("play")), ui::ArtIcon(QStringLiteral("pause")),
                              ui::ArtIcon(QStringLiteral("stop")), ui::ArtIcon(QStringLiteral("snapshot")));
-    preview_->SetFolderOpener([](const std::string& folder) { ui::OpenFolder(folder); });
+    preview_->SetFolderOpener(
+        [this](const std::string& folder) { snapshotFolderShown_ = ui::OpenFolder(folder); });
+    // Without a file manager to show the folder, the user is told where the pictures went.
+    connect(preview_, &TPreviewPanel::snapshotSaved, this, [this](const QStringList& files) {
+        if (!snapshotFolderShown_)
+            messages_.MessageBox(tr("The snapshot was saved as:\n%1").arg(files.join(QLatin1Char('\n'))).toStdString(),
+                                 ui::ApplicationTitle(), TMsgButtons::mbOK, TMsgIcon::miInformation);
+    });
     preview_->SetSnapshotDefaultDir(DefaultOutputDir());
     middle->addWidget(preview_, 2);
     outer->addLayout(middle, 1);
@@ -193,7 +202,7 @@ void TfrmMain::FormShow() {
     }
     if (TGlobalObject* global = GlobalObject()) {
         global->SetVersionText(GetFileVersionText());
-        setWindowTitle(Text(global->AppTitle() + global->VersionText()));
+        ShowTitle(Text(global->AppTitle() + global->VersionText()));
     }
     groups_->LoadProfile(QString::fromStdString(
         settings.ReadString(settings::kSection, settings::kFormatCode, settings::kFormatCodeFirstShow)));
@@ -201,6 +210,14 @@ void TfrmMain::FormShow() {
     if (updateCheckOnShow_)
         StartUpdateCheck();
     emit firstShown();
+}
+
+// The desktop adds the application's display name to every window's title unless the title is
+// that name: the main window's title is made the display name, so the program is named once.
+void TfrmMain::ShowTitle(const QString& title) {
+    const QString shown = title.trimmed();
+    QGuiApplication::setApplicationDisplayName(shown);
+    setWindowTitle(shown);
 }
 
 void TfrmMain::AddFiles(const QStringList& files) {

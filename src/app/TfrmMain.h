@@ -98,6 +98,7 @@ private:
     void BuildToolButtons(QWidget* row);
     void BuildLayout();
     void FormShow();
+    void ShowTitle(const QString& title);
     void UpdateCommands();
     void ShowPopupBelow(QToolButton* button);
     void UpdateSkinMenu();
@@ -141,6 +142,7 @@ private:
     bool playPending_ = false;
     bool shown_ = false;
     bool shutDown_ = false;
+    bool snapshotFolderShown_ = false;
 
     // Commands shared by tool buttons, menus and the pop-up menu.
     QAction* actAdd_ = nullptr;

@@ -25,6 +25,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -296,7 +297,9 @@ TEST_F(MainWindowTest, MenusToolButtonsAndCaptions) {
     EXPECT_EQ(buttons, (QStringList{"&Add", "&Remove", "&Clear", "E&dit", "&Start", "E&xit"}));
     EXPECT_EQ(w.findChild<QToolButton*>("btnSettings")->isVisible(), false);
     EXPECT_EQ(w.size(), QSize(786, 522));
-    EXPECT_EQ(w.windowTitle(), QString::fromLatin1(kAppTitle) + " 3.300 ");
+    EXPECT_EQ(w.windowTitle(), QString::fromLatin1(kAppTitle) + " 3.300");
+    // The desktop appends the display name unless the title is that name: the name shows once.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), w.windowTitle());
     // Nothing to act on yet: the commands that need files wait for them.
     EXPECT_FALSE(w.findChild<QToolButton*>("btnRemove")->isEnabled());
     EXPECT_FALSE(w.findChild<QToolButton*>("btnStart")->isEnabled());

@@ -423,9 +423,18 @@ void TPreviewPanel::Snapshot() {
     if (!(aspect > 0))
         aspect = static_cast<double>(full.Width()) / full.Height();
     const Bitmap24 small = PanelPicture(full, aspect, pan1_->width(), pan1_->height());
-    TSnapshotContext context{settingsFile_, &messages_, folderOpener_, snapshotDefaultDir_};
+    const int64_t painted = pan1_->PaintedPts();
+    TSnapshotContext context{settingsFile_, &messages_, folderOpener_, snapshotDefaultDir_,
+                             SnapshotStem(currentFile_.toStdString(), painted == INT64_MIN ? -1 : painted)};
     try {
-        SaveSnapshot(full, small, true, context);
+        QStringList files;
+        for (const std::string& f : SaveSnapshot(full, small, true, context))
+            files << QString::fromStdString(f);
+        if (!files.isEmpty()) {
+            imgbtnSnap_->setToolTip(tr("capture image (the last one: %1)").arg(files.join(QStringLiteral(", "))));
+            emit logLine(tr("Snapshot saved: %1").arg(files.join(QStringLiteral(", "))));
+            emit snapshotSaved(files);
+        }
     } catch (const std::exception& e) {
         messages_.MessageBox(std::string(e.what()) + ".", "Error", TMsgButtons::mbOK, TMsgIcon::miError);
     }

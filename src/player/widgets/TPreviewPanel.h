@@ -73,6 +73,8 @@ signals:
     // Lines for the log: the probe's description of each file opened, loader failures.
     void logLine(const QString& line);
     void stateChanged(kavlo::TPreviewState state);
+    // A snapshot was written: its files, named after the clip and the picture's time.
+    void snapshotSaved(const QStringList& files);
 
 protected:
     bool event(QEvent* event) override;

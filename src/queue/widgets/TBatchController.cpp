@@ -377,6 +377,8 @@ void TBatchController::MorvexProgress(TProgressInfo* info) {
     if (info->TaskIndex != shown)
         return;
     if (progress_)
+        progress_->SetSourceFile(Q(run.Source));
+    if (progress_)
         progress_->ShowTask(Q(SecondsText(info->CurrentDuration)), Q(SecondsText(info->TotalDuration)),
                             Q(SizeText(info->CurrentSize)), Q(TaskCountText(info->TaskIndex, taskCount_)),
                             Q(FileLabelText(run.Source)), percent, RemainingFor(info->TaskIndex, *info));

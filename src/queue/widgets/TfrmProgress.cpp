@@ -344,9 +344,17 @@ void TfrmProgress::SaveSnapshotPicture() {
     const Bitmap24* frame = frameSource_ ? frameSource_() : nullptr;
     if (!frame || frame->Empty())
         return;
-    TSnapshotContext context{settingsFile_, &messages_, nullptr, snapshotDefaultDir_};
+    TSnapshotContext context{settingsFile_, &messages_, nullptr, snapshotDefaultDir_,
+                             SnapshotStem(source_.toStdString(), -1)};
     try {
-        SaveSnapshot(*frame, BitmapOf(shown_), false, context);
+        QStringList files;
+        for (const std::string& f : SaveSnapshot(*frame, BitmapOf(shown_), false, context))
+            files << QString::fromStdString(f);
+        // No folder is opened in the middle of a batch: the user is told where the pictures went.
+        if (!files.isEmpty())
+            messages_.MessageBox(
+                tr("The snapshot was saved as:\n%1").arg(files.join(QLatin1Char('\n'))).toStdString(),
+                tr("Progress").toStdString(), TMsgButtons::mbOK, TMsgIcon::miInformation);
     } catch (const std::exception& e) {
         messages_.MessageBox(std::string(e.what()) + ".", "Error", TMsgButtons::mbOK, TMsgIcon::miError);
     }

@@ -48,6 +48,8 @@ public:
     void ShowTask(const QString& time, const QString& length, const QString& size, const QString& progress,
                   const QString& file, int percent, const QString& remaining);
     void SetPercent(int percent);
+    // The file being converted, whose name the snapshots carry.
+    void SetSourceFile(const QString& path) { source_ = path; }
     // A file that failed: named with its reason until the next failure.
     void ShowFailure(const QString& file, const QString& reason);
     // Pause pressed (true) or resumed (false): Pause and Resume swap their enabled state, the
@@ -99,6 +101,7 @@ private:
     bool finishing_ = false;
     bool paused_ = false;
     QString remaining_; // the last time left, shown again on Resume
+    QString source_;    // the file being converted, which snapshots are named after
 
     QLabel* lblTime_ = nullptr;
     QLabel* lblLength_ = nullptr;

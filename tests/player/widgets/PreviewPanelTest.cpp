@@ -270,18 +270,26 @@ TEST_F(PreviewPanel, SnapshotWritesBothSizesAndOpensTheFolder) {
     panel->PlayFile(QString::fromStdString(clip_));
     ASSERT_TRUE(WaitFor([&] { return panel->Surface()->Conversions() >= 2; }));
     QTest::mouseClick(Child<QToolButton>(*panel, "imgbtnPAuse"), Qt::LeftButton);
+    QSignalSpy saved(panel.get(), &TPreviewPanel::snapshotSaved);
     QTest::mouseClick(Child<QToolButton>(*panel, "imgbtnSnap"), Qt::LeftButton);
-    const QImage full(QString::fromStdString(shots + "/Snapshot_full.bmp"));
-    const QImage small(QString::fromStdString(shots + "/Snapshot_small.bmp"));
+    // Named after the clip and the time of the picture shown.
+    const std::string stem = shots + "/" + fs::path(clip_).stem().string() + "_00-00-0";
+    ASSERT_EQ(saved.size(), 1);
+    const QStringList files = saved[0][0].toStringList();
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_TRUE(files[0].startsWith(QString::fromStdString(stem)) && files[0].endsWith("_full.bmp")) << files[0].toStdString();
+    EXPECT_TRUE(files[1].endsWith("_small.bmp")) << files[1].toStdString();
+    const QImage full(files[0]);
+    const QImage small(files[1]);
     EXPECT_EQ(full.size(), QSize(320, 240));
     EXPECT_EQ(small.size(), panel->Surface()->size());
-    EXPECT_FALSE(fs::exists(shots + "/Snapshot_full.jpg"));
     ASSERT_EQ(openedFolders.size(), 1u);
     EXPECT_EQ(openedFolders[0], shots + "/");
-    // Again: fresh names, the first pair stays.
+    // Again at the same picture: fresh names, the first pair stays.
     QTest::mouseClick(Child<QToolButton>(*panel, "imgbtnSnap"), Qt::LeftButton);
-    EXPECT_TRUE(fs::exists(shots + "/Snapshot_full_(new).bmp"));
-    EXPECT_TRUE(fs::exists(shots + "/Snapshot_small_(new).bmp"));
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved[1][0].toStringList()[0], QString(files[0]).replace("_full.bmp", "_full_(new).bmp"));
+    EXPECT_EQ(fs::path(shots).empty() ? 0 : std::distance(fs::directory_iterator(shots), fs::directory_iterator()), 4);
     EXPECT_TRUE(messages.Silent());
 }
 
@@ -299,7 +307,7 @@ TEST_F(PreviewPanel, SnapshotIntoAReadOnlyFolderIsReported) {
     ASSERT_TRUE(WaitFor([&] { return panel->Surface()->Conversions() >= 1; }));
     panel->Snapshot();
     ASSERT_EQ(messages.boxes.size(), 1u);
-    EXPECT_NE(messages.boxes[0].Text.find(shots + "/Snapshot_full.bmp"), std::string::npos)
+    EXPECT_NE(messages.boxes[0].Text.find(shots + "/" + fs::path(clip_).stem().string() + "_"), std::string::npos)
         << messages.boxes[0].Text;
     EXPECT_TRUE(openedFolders.empty());
     EXPECT_EQ(panel->State(), TPreviewState::Playing);
