@@ -511,9 +511,16 @@ void TBatchController::EndOfBatch() {
     const std::string summary = BatchSummaryText(converted_, failures_);
     NotifyDesktop(stopRequested_ ? tr("Conversion stopped") : tr("Conversion finished"),
                   Q(summary.substr(0, summary.find('\n'))));
-    if (lastFinished_ && !stopRequested_)
+    // The report comes first and the folder after it, so a folder that cannot be shown is said
+    // after the batch's own news. A power-off must not wait for a box nobody is there to close:
+    // then the report is left for last.
+    const bool after = lastFinished_ && !stopRequested_ && progress_;
+    const bool powerOff = after && progress_->ShutDownAfter();
+    if (!failures_.empty() && !powerOff)
+        messages_.MessageBox(summary, "Warning", TMsgButtons::mbOK, TMsgIcon::miWarning);
+    if (after)
         AfterBatch();
-    if (!failures_.empty())
+    if (!failures_.empty() && powerOff)
         messages_.MessageBox(summary, "Warning", TMsgButtons::mbOK, TMsgIcon::miWarning);
     emit batchFinished(converted_, static_cast<int>(failures_.size()), stopped_);
 }
@@ -525,9 +532,13 @@ void TBatchController::AfterBatch() {
         const IniFile settings(settingsFile_);
         const std::string folder =
             settings.ReadString(settings::kSection, settings::kOutPutDir, DefaultOutputDir());
-        if (!ui::OpenFolder(folder))
-            messages_.MessageBox("Cannot open the output folder " + folder + ".", "Warning",
-                                 TMsgButtons::mbOK, TMsgIcon::miWarning);
+        // Without a file manager every batch would fail the same way: it is said once.
+        if (!ui::OpenFolder(folder) && !folderFailureSaid_) {
+            folderFailureSaid_ = true;
+            messages_.MessageBox("The output folder " + folder +
+                                     " could not be shown: no file manager answered. The converted files are there.",
+                                 "Warning", TMsgButtons::mbOK, TMsgIcon::miWarning);
+        }
     }
     if (progress_->ShutDownAfter()) {
         std::string error;

@@ -161,6 +161,7 @@ private:
     int converted_ = 0;
     int stopped_ = 0;
     std::vector<TBatchFailure> failures_;
+    bool folderFailureSaid_ = false; // the output folder could not be shown, and the user was told
     std::map<std::string, std::string> finishedOutputs_; // source file -> output of the last batch
     bool lastFinished_ = false;
     bool librariesLoaded_ = false;

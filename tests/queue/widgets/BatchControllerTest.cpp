@@ -600,6 +600,29 @@ TEST_F(BatchControllerTest, AfterTheBatchTheFolderOpensBeforeThePowerOff) {
     EXPECT_EQ(messages_.boxes[0].Text, "Interactive authentication required.");
 }
 
+// No file manager: the batch's report first, then the folder's problem, and that only once.
+TEST_F(BatchControllerTest, AFolderThatCannotBeShownIsSaidOnceAfterTheReport) {
+    const std::string a = Copy(FixtureKind::MovH264Aac, "a.mov");
+    const std::string b = Copy(FixtureKind::MovH264Aac, "b.mov");
+    Add({a, b});
+    fs::copy_file(fixtures::MakeFixture(FixtureKind::RandomBytes, dir_.Path("src")), b,
+                  fs::copy_options::overwrite_existing);
+    ui::SetDesktopOpenerForTests([this](const QUrl& url) {
+        calls_.push_back("open " + url.toString().toStdString());
+        return false;
+    });
+    EXPECT_EQ(RunToEnd(), (std::vector<int>{1, 1, 0}));
+    ASSERT_EQ(messages_.boxes.size(), 2u);
+    EXPECT_EQ(messages_.boxes[0].Text.rfind("1 converted, 1 failed", 0), 0u) << messages_.boxes[0].Text;
+    EXPECT_NE(messages_.boxes[1].Text.find("could not be shown"), std::string::npos) << messages_.boxes[1].Text;
+    EXPECT_NE(messages_.boxes[1].Text.find(dir_.Path("out")), std::string::npos) << messages_.boxes[1].Text;
+    list_->CheckAll();
+    EXPECT_EQ(RunToEnd(), (std::vector<int>{1, 1, 0}));
+    ASSERT_EQ(messages_.boxes.size(), 3u) << "the folder's problem is not said again";
+    EXPECT_EQ(messages_.boxes[2].Text.rfind("1 converted, 1 failed", 0), 0u);
+    EXPECT_EQ(calls_.size(), 2u) << "each batch still tries";
+}
+
 TEST_F(BatchControllerTest, DamagedFileInTheMiddleFailsAloneAndIsReported) {
     const std::string a = Copy(FixtureKind::MovH264Aac, "a.mov");
     const std::string b = Copy(FixtureKind::MovH264Aac, "b.mov");
