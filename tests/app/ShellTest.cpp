@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -604,6 +605,29 @@ TEST(About, LinkColoursAndOpening) {
     ui::SetDesktopOpenerForTests({});
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].toString().toStdString(), global.WebSiteUrl());
+
+    // The libraries in use, by the versions running, and their licences; all of it readable.
+    auto* components = about.findChild<QLabel*>("lblComponents");
+    ASSERT_NE(components, nullptr);
+    const QString text = components->text();
+    for (const QString& part : {QString("FFmpeg "), QString("libavcodec 59."), QString("Qt ") + qVersion(),
+                                QString("SDL 2."), QString("LGPL"), QString("zlib")})
+        EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in " << text.toStdString();
+    EXPECT_TRUE(test::LayoutFaults(&about).isEmpty()) << test::LayoutFaults(&about).join("\n").toStdString();
+}
+
+// Help, Web Site and Support with no browser to open: the address is shown where it can be copied.
+TEST_F(MainWindowTest, LinksWithoutABrowserShowTheirAddress) {
+    TfrmMain w(settingsPath, messages);
+    ui::SetDesktopOpenerForTests([](const QUrl&) { return false; });
+    for (const char* name : {"actHelp", "actWebSite", "actSupport"}) {
+        messages.Clear();
+        w.findChild<QAction*>(name)->trigger();
+        ASSERT_EQ(messages.boxes.size(), 1u) << name;
+        EXPECT_NE(messages.boxes[0].Text.find("https://"), std::string::npos) << messages.boxes[0].Text;
+    }
+    ui::SetDesktopOpenerForTests({});
+    w.SetClosingForUpgrade(true);
 }
 
 } // namespace
