@@ -68,7 +68,7 @@ void TfrmMain::BuildActions() {
     actReverseCheck_ = make(tr("&Reverse Check"), nullptr, "actReverseCheck");
     actCheck_ = make(tr("C&heck"), nullptr, "actCheck");
     actUncheck_ = make(tr("U&ncheck"), nullptr, "actUncheck");
-    actFileInfo_ = make(tr("Video Infomation"), "info", "actFileInfo");
+    actFileInfo_ = make(tr("Video Information"), "info", "actFileInfo");
     actPreference_ = make(tr("&Preference"), nullptr, "actPreference");
     actHelp_ = make(tr("&Help"), nullptr, "actHelp");
     actHelp_->setShortcut(QKeySequence::HelpContents);

@@ -278,7 +278,7 @@ TEST_F(MainWindowTest, MenusToolButtonsAndCaptions) {
     EXPECT_EQ(
         Captions(w.PopupMenu()->actions()),
         (QStringList{"&Crop", "&Trim", "&Video Effect && Water Mark", "-", "Add", "Remove", "Clear", "Start",
-                     "-", "Video Infomation", "-", "Open containing folder (hidden)", "Play (hidden)"}));
+                     "-", "Video Information", "-", "Open containing folder (hidden)", "Play (hidden)"}));
 
     w.show();
     QTest::qWaitForWindowExposed(&w);
