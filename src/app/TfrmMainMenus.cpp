@@ -213,6 +213,8 @@ void TfrmMain::UpdateCommands() {
     const bool idle = !running_;
     for (QAction* a : {actCrop_, actTrim_, actEffects_})
         a->setEnabled(idle && state.OneFile);
+    // A file without a picture has nothing to crop: the item is not offered at all.
+    actCrop_->setVisible(!state.OneFile || lvFiles_->HasPicture(lvFiles_->CurrentRow()));
     actFileInfo_->setEnabled(state.OneFile);
     for (QAction* a : {actCheckAll_, actUncheckAll_, actReverseCheck_, actCheck_, actUncheck_, actRemove_})
         a->setEnabled(idle && state.Selection);

@@ -28,6 +28,7 @@ struct TFileListRow {
     std::string Progress;
     TRowState State = TRowState::Idle;
     std::string Reason; // why the file failed, shown as the progress cell's tip
+    bool HasPicture = true; // a picture that can be decoded; nothing to crop otherwise
 };
 
 // Why a picked path gets no row (before anything is opened).

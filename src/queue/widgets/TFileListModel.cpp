@@ -91,10 +91,11 @@ void TFileListModel::sort(int column, Qt::SortOrder order) {
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-int TFileListModel::Append(const TlvFilesRecord& record) {
+int TFileListModel::Append(const TlvFilesRecord& record, bool hasPicture) {
     const int row = list_.Count();
     beginInsertRows(QModelIndex(), row, row);
     list_.Append(record);
+    list_.Row(row).HasPicture = hasPicture;
     endInsertRows();
     return row;
 }

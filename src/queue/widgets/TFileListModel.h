@@ -27,7 +27,7 @@ public:
     // Reorders the rows by a column; selections and the current row follow their files.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
-    int Append(const TlvFilesRecord& record);
+    int Append(const TlvFilesRecord& record, bool hasPicture = true);
     // Removes the rows; returns the row to select afterwards (-1 when the list is empty).
     int RemoveRows(const std::vector<int>& rows);
     void Clear();

@@ -196,6 +196,10 @@ int TFileListView::CurrentRow() const {
     return currentIndex().isValid() ? currentIndex().row() : -1;
 }
 
+bool TFileListView::HasPicture(int row) const {
+    return row >= 0 && row < Count() && model_->List().Row(row).HasPicture;
+}
+
 TListMenuState TFileListView::MenuState() const {
     return ListMenuState(Count(), static_cast<int>(SelectedRows().size()));
 }
@@ -302,7 +306,8 @@ void TFileListView::ShowProgress() {
     progress_->setValue(session_.Done);
 }
 
-void TFileListView::OnProbed(const QString& path, int tag, bool ok, qint64 durationUs, const QString& error) {
+void TFileListView::OnProbed(const QString& path, int tag, bool ok, qint64 durationUs, const QString& error,
+                             bool hasPicture, const QString& warning) {
     if (closing_)
         return;
     const std::string p = ToUtf8(path);
@@ -311,7 +316,10 @@ void TFileListView::OnProbed(const QString& path, int tag, bool ok, qint64 durat
     ++session_.Done;
     if (ok && !model_->List().Contains(p)) {
         const std::string dest = FirstFreeOutputName(session_.OutputDir, p, session_.Extension);
-        const int row = model_->Append(NewFileRecord(p, dest, durationUs, session_.ZoomMode, tag));
+        const int row = model_->Append(NewFileRecord(p, dest, durationUs, session_.ZoomMode, tag), hasPicture);
+        // A part left out is said on the row, where the user looks for the file.
+        if (!warning.isEmpty())
+            model_->SetProgress(row, ToUtf8(tr("Warning")), TRowState::Idle, ToUtf8(warning));
         ++session_.Added;
         if (selectionModel()->selectedRows().isEmpty()) {
             const QModelIndex first = model_->index(0, 0);
@@ -319,7 +327,6 @@ void TFileListView::OnProbed(const QString& path, int tag, bool ok, qint64 durat
                                                          QItemSelectionModel::Rows);
             scrollTo(first);
         }
-        (void)row;
         // A new row goes at the end, so the list is no longer in the order shown.
         sortColumn_ = -1;
         header()->setSortIndicatorShown(false);

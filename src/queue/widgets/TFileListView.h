@@ -51,6 +51,8 @@ public:
     std::vector<int> SelectedRows() const;
     int CurrentRow() const;
     TListMenuState MenuState() const;
+    // Whether a row's file has a picture this program can decode (nothing to crop otherwise).
+    bool HasPicture(int row) const;
     bool Adding() const { return pending_ > 0; }
 
     // The batch shows a row's progress ("42%") and state; reason is the tip of a failed row.
@@ -128,7 +130,8 @@ private:
 
     void FitColumns();
     bool PrepareSession();
-    void OnProbed(const QString& path, int tag, bool ok, qint64 durationUs, const QString& error);
+    void OnProbed(const QString& path, int tag, bool ok, qint64 durationUs, const QString& error, bool hasPicture,
+                  const QString& warning);
     void FinishAdd();
     void ShowProgress();
     QRect CheckBoxRect(const QRect& cell) const;
