@@ -234,6 +234,9 @@ void TPreviewPanel::SetState(TPreviewState state) {
     trcPreview_->setEnabled(c.slider && previewDuration_ > 0);
     if (!c.slider)
         trcPreview_->setValue(0);
+    if (state == TPreviewState::Idle || state == TPreviewState::Ended)
+        lastPts_ = 0;
+    UpdateLargeWindow();
     emit stateChanged(state);
 }
 
@@ -246,6 +249,8 @@ void TPreviewPanel::PositionReported(int64_t pts) {
     if (state_ != TPreviewState::Playing && state_ != TPreviewState::Paused)
         return;
     lblTime_->setText(QString::fromStdString(FormatPlayTime(pts)));
+    lastPts_ = pts;
+    UpdateLargeWindow();
     // A still slider reads as a stuck player; under the user's hand it is theirs.
     if (!trcPreview_->isSliderDown() && previewDuration_ > 0) {
         const double part = std::clamp(static_cast<double>(pts) / static_cast<double>(previewDuration_), 0.0, 1.0);
@@ -448,7 +453,29 @@ void TPreviewPanel::OpenLargeWindow() {
     }
     const QString title = currentFile_.isEmpty() ? windowTitle() : QFileInfo(currentFile_).fileName();
     largeWindow_ = new TPreviewWindow(pan1_, title, this);
+    connect(largeWindow_, &TPreviewWindow::playPauseClicked, this, [this] {
+        if (state_ == TPreviewState::Playing)
+            Pause();
+        else
+            Play();
+    });
+    connect(largeWindow_, &TPreviewWindow::seekRequested, this, [this](double share) {
+        if ((state_ == TPreviewState::Playing || state_ == TPreviewState::Paused) && previewDuration_ > 0)
+            player_.Seek(0, false, static_cast<int64_t>(share * static_cast<double>(previewDuration_)));
+    });
+    UpdateLargeWindow();
     largeWindow_->show();
+}
+
+// The larger window shows what the panel shows.
+void TPreviewPanel::UpdateLargeWindow() {
+    if (!largeWindow_)
+        return;
+    const bool open = state_ == TPreviewState::Playing || state_ == TPreviewState::Paused;
+    const double played =
+        open && previewDuration_ > 0 ? static_cast<double>(lastPts_) / static_cast<double>(previewDuration_) : 0.0;
+    largeWindow_->ShowPosition(lblTime_->text(), lblPTS_->text(), played);
+    largeWindow_->ShowPlaying(state_ == TPreviewState::Playing, open || state_ == TPreviewState::Ended);
 }
 
 void TPreviewPanel::MorvexPreviewBitmap(const TPreviewInfo& info) {

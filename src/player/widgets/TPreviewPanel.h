@@ -89,6 +89,7 @@ private:
     void ResetTimes();
     bool OpenFile(const QString& path, bool paused);
     void PositionReported(int64_t pts);
+    void UpdateLargeWindow();
     void Step(double seconds);
     void SeekToSlider();
     void FileOpened(int64_t duration, int frameWidth, int frameHeight, int& screenWidth, int& screenHeight);
@@ -115,6 +116,7 @@ private:
 
     TPreviewState state_ = TPreviewState::Idle;
     int64_t previewDuration_ = 0;
+    int64_t lastPts_ = 0;
     QString currentFile_;
     // Set while this panel itself stops or reopens the player, whose psStop is then expected.
     bool ownStop_ = false;

@@ -362,6 +362,14 @@ TEST_F(PreviewPanel, DoubleClickOpensALargerWindowShowingThePicture) {
     EXPECT_GT(window->width(), panel->Surface()->width());
     // Paused: the picture on show is handed over.
     EXPECT_TRUE(WaitFor([&] { return window->Surface()->HasPicture(); }));
+    // Wholly on the panel's screen, with the panel's times and its own play/pause.
+    EXPECT_TRUE(panel->screen()->availableGeometry().contains(window->geometry()));
+    EXPECT_EQ(window->findChild<QLabel*>("lblLength")->text(), "00:00:02.000");
+    QTest::mouseClick(window->findChild<QToolButton*>("btnPlayPause"), Qt::LeftButton);
+    EXPECT_EQ(panel->State(), TPreviewState::Playing);
+    EXPECT_TRUE(WaitFor([&] { return window->Slider()->value() > 0; })) << "its slider follows playback";
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_EQ(panel->State(), TPreviewState::Paused);
     QTest::keyClick(window, Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(panel->findChild<TPreviewWindow*>(), nullptr);
