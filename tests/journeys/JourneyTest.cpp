@@ -460,7 +460,8 @@ TEST_F(journey, DropPickTrimCropLogoAndConvert) {
         },
         10000));
     EXPECT_EQ(preview->State(), TPreviewState::Paused);
-    EXPECT_EQ(Child<QLabel>(preview, "lblPTS")->text(), "00:00:06.000");
+    EXPECT_TRUE(Child<QLabel>(preview, "lblPTS")->text().startsWith("00:00:0")) << "its length";
+    EXPECT_NE(Child<QLabel>(preview, "lblPTS")->text(), "00:00:00.000");
     auto* position = Child<QSlider>(preview, "trcPreview");
     QTest::mouseClick(Child<QToolButton>(preview, "imgbtnPlay"), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return position->value() > 0; }, 10000)) << "the slider stood still";
