@@ -15,6 +15,7 @@
 #include "fixtures/Fixtures.h"
 #include "gui/LayoutChecks.h"
 #include "player/widgets/TPreviewPanel.h"
+#include "player/widgets/TVideoSurfaceWidget.h"
 #include "profiles/RecordingMessages.h"
 #include "queue/widgets/TBatchController.h"
 #include "queue/widgets/TFileListView.h"
@@ -339,14 +340,18 @@ TEST_F(MainWindowTest, GrowsWithoutOverlapAndRemembersItsPlace) {
             EXPECT_EQ(groups->height(), groupsHeight);
             EXPECT_EQ(output->height(), outputHeight);
             const QString shown = w.FileList()->ShownSource(0);
-            EXPECT_TRUE(shown.startsWith("beach") || shown == QString::fromStdString(film)) << shown.toStdString();
+            EXPECT_TRUE((shown.startsWith("beach") && shown.endsWith(".mov")) || shown == QString::fromStdString(film))
+                << shown.toStdString();
         }
         EXPECT_EQ(w.FileList()->ShownSource(0), QString::fromStdString(film)) << "room enough for the whole path";
         EXPECT_GT(list.width(), 1300);
         EXPECT_GT(picture.width(), 800);
         w.resize(786, 522);
         QTest::qWait(50);
-        EXPECT_EQ(w.FileList()->ShownSource(0), "beach day.mov");
+        // Narrow: the name, shortened in its middle if it must be, never the folder.
+        const QString narrow = w.FileList()->ShownSource(0);
+        EXPECT_TRUE(narrow.startsWith("beach") && narrow.endsWith(".mov") && !narrow.contains('/'))
+            << narrow.toStdString();
         EXPECT_EQ(w.FileList()->model()->index(0, 0).data(Qt::ToolTipRole).toString(), QString::fromStdString(film));
         w.setGeometry(QRect(w.geometry().topLeft() + QPoint(7, 5), QSize(795, 540)));
         QTest::qWait(50);
