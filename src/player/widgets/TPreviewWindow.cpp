@@ -32,6 +32,7 @@ TPreviewWindow::TPreviewWindow(TVideoSurfaceWidget* source, const QString& title
     playPause_ = new QToolButton(this);
     playPause_->setObjectName("btnPlayPause");
     playPause_->setAutoRaise(true);
+    playPause_->setText(tr("&play/pause")); // shown as the icon; the text gives Alt+P
     playPause_->setToolTip(tr("play or pause (Space)"));
     playPause_->setAccessibleName(tr("play or pause"));
     playPause_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
