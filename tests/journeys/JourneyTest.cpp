@@ -225,7 +225,7 @@ protected:
                 QTest::mouseClick(Child<QPushButton>(d, "btnBrows"), Qt::LeftButton);
                 EXPECT_TRUE(chooser->Done());
                 EXPECT_EQ(Child<QLineEdit>(d, "edtAddImage")->text().toStdString(), logo);
-                SlideTo(Child<QSlider>(d, "trcImageAlpha"), 204);
+                SlideTo(Child<QSlider>(d, "trcImageAlpha"), 80); // percent: 204 of 255
                 SlideTo(Child<QSlider>(d, "trcImageHoriz"), 80);
                 SlideTo(Child<QSlider>(d, "trcImageVert"), 50);
                 // What the preview shows once the picture carries the logo where the sliders put it.
