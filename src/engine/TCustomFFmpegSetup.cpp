@@ -6,6 +6,8 @@
 #include "media/CodecLock.h"
 #include "media/DisplayOrientation.h"
 #include "media/FFUtils.h"
+#include "media/FormatGuess.h"
+#include "media/PictureRate.h"
 #include "media/TFFLogger.h"
 
 #include <array>
@@ -335,7 +337,7 @@ void TakeVideoFacts(TCustomFFmpeg& task, AVStream* st, unsigned index) {
     // A cover picture has no rate of its own (the demuxer reports its clock's); the video made of
     // it takes the default rate unless one is asked for.
     if (!(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
-        opt.frameRate = st->r_frame_rate;
+        opt.frameRate = PictureRate(st->r_frame_rate, st->avg_frame_rate);
     if (opt.videoDisable)
         st->discard = AVDISCARD_ALL;
     else if (opt.videoDiscard)
@@ -411,26 +413,37 @@ TResult TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
     const AVInputFormat* forced = nullptr;
     if (TResult r = ForcedInputFormat(opt, forced); !r)
         return r;
-    TInputGuard guard;
-    guard.ic = avformat_alloc_context();
-    if (!guard.ic)
-        return TResult::Fail(TErrorCode::Library, "avformat_alloc_context failed");
-    CopyGenericFormatOptions(guard.ic, AV_OPT_FLAG_DECODING_PARAM);
     TForcedDecoders forcedDecoders{};
     if (TResult r = FindForcedDecoders(*this, forcedDecoders); !r)
         return r;
-    ApplyForcedDecoders(guard.ic, forcedDecoders);
-    guard.ic->flags |= AVFMT_FLAG_NONBLOCK;
-    if (opt.pgmyuv)
-        guard.ic->video_codec_id = AV_CODEC_ID_PGMYUV;
-
-    AVDictionary* params = DemuxerParameters(opt);
-    int ret = avformat_open_input(&guard.ic, FileNameToURL(fileName).c_str(), forced, &params);
-    av_dict_free(&params);
-    if (ret < 0) {
-        guard.ic = nullptr; // freed by the library
-        return TResult::Fail(TErrorCode::Io, ErrorText(fileName, ret));
-    }
+    TInputGuard guard;
+    int ret = 0;
+    const auto open = [&](const AVInputFormat* format) {
+        guard.ic = avformat_alloc_context();
+        if (!guard.ic)
+            return TResult::Fail(TErrorCode::Library, "avformat_alloc_context failed");
+        CopyGenericFormatOptions(guard.ic, AV_OPT_FLAG_DECODING_PARAM);
+        ApplyForcedDecoders(guard.ic, forcedDecoders);
+        guard.ic->flags |= AVFMT_FLAG_NONBLOCK;
+        if (opt.pgmyuv)
+            guard.ic->video_codec_id = AV_CODEC_ID_PGMYUV;
+        AVDictionary* params = DemuxerParameters(opt);
+        ret = avformat_open_input(&guard.ic, FileNameToURL(fileName).c_str(), format, &params);
+        av_dict_free(&params);
+        if (ret < 0) {
+            guard.ic = nullptr; // freed by the library
+            return TResult::Fail(TErrorCode::Io, ErrorText(fileName, ret));
+        }
+        return TResult{};
+    };
+    if (TResult r = open(forced); !r)
+        return r;
+    if (!forced)
+        if (const AVInputFormat* better = BetterFormatByExtension(fileName, guard.ic)) {
+            avformat_close_input(&guard.ic);
+            if (TResult r = open(better); !r)
+                return r;
+        }
     AVFormatContext* ic = guard.ic;
     if (TResult r = SelectProgram(ic); !r)
         return r;

@@ -330,23 +330,28 @@ TEST_F(JobOptionBuilderTest, H264LevelAndRateLimits) {
         Job job;
         job.out.ExtOptions = "flags=+psnr";
         Build(job, with({{"paraVideoEncoder", "libx264"}}, c.values), Zoom("full"), 640, 480, c.code);
-        EXPECT_EQ(job.out.ExtOptions, std::string("flags=+psnr\n") + c.level);
+        EXPECT_EQ(job.out.ExtOptions, std::string("flags=+psnr\n") + c.level + "\npix_fmt=yuv420p");
         EXPECT_EQ(job.out.MaxRate, c.maxRate);
         EXPECT_EQ(job.out.BufSize, c.bufSize);
         EXPECT_EQ(job.out.VideoBitrateTolerance, -1); // the presets set libx264's
     }
 
-    // With the source's frame rate, the source's rate decides: 720p at 60 frames a second needs 3.2.
-    Job job;
-    TSourceVideo source{1, 1280, 720, 900000};
-    source.FrameRate = 60.0;
-    BuildJobOptions(Zoom("full"), 2603, job.out, source, job.in, format,
-                    TProfileSettings({{"paraVideoEncoder", "libx264"},
-                                      {"paraVideoSize", "as source"},
-                                      {"paraVideoBitRate", "4000"},
-                                      {"paraFrameRate", "as source"}}),
-                    job.messages);
-    EXPECT_EQ(job.out.ExtOptions, "level=32");
+    // With the source's frame rate, the source's rate decides (720p at 60 frames a second needs
+    // 3.2) up to the highest rate the profile offers: a 120 fps clip becomes 60.
+    for (const auto& [rate, expected] : {std::pair{60.0, ""}, std::pair{120.0, "60"}, std::pair{13.67, ""}}) {
+        SCOPED_TRACE(rate);
+        Job job;
+        TSourceVideo source{1, 1280, 720, 900000};
+        source.FrameRate = rate;
+        BuildJobOptions(Zoom("full"), 2603, job.out, source, job.in, format,
+                        TProfileSettings({{"paraVideoEncoder", "libx264"},
+                                          {"paraVideoSize", "as source"},
+                                          {"paraVideoBitRate", "4000"},
+                                          {"paraFrameRate", "as source"}}),
+                        job.messages);
+        EXPECT_EQ(job.out.FrameRate, expected);
+        EXPECT_EQ(job.out.ExtOptions, rate > 30 ? "level=32\npix_fmt=yuv420p" : "level=31\npix_fmt=yuv420p");
+    }
 }
 
 TEST_F(JobOptionBuilderTest, RateToleranceOfTheLibrariesOwnEncoders) {
