@@ -634,9 +634,14 @@ void TTranscoder::SetUpBitstreamFilters() {
     }
 }
 
+// A map copies an input's tags (title, artist, creation time, location and the like) to an
+// output under whatever values the options already set; each muxer puts them where its container
+// has a place. What describes the old file itself (its brand, the program that wrote it) is left
+// behind: an MP3 would carry them as tags of its own.
 void TTranscoder::CopyMetaDataMaps() {
     const int nbOut = static_cast<int>(job_.Outputs.size());
     const int nbIn = static_cast<int>(job_.Inputs.size());
+    static const char* const kOwnTags[] = {"major_brand", "minor_version", "compatible_brands", "encoder"};
     for (const auto& m : job_.MetaDataMaps) {
         if (m.Out < 0 || m.Out >= nbOut) {
             LogStreamMapping();
@@ -646,8 +651,13 @@ void TTranscoder::CopyMetaDataMaps() {
             LogStreamMapping();
             Fail(Format("Invalid input file index %d map_meta_data(%d,%d)", m.In, m.Out, m.In));
         }
-        av_dict_copy(&job_.Outputs[m.Out].Context->metadata, job_.Inputs[m.In].Context->metadata,
-                     AV_DICT_DONT_OVERWRITE);
+        const AVDictionaryEntry* e = nullptr;
+        while ((e = av_dict_get(job_.Inputs[m.In].Context->metadata, "", e, AV_DICT_IGNORE_SUFFIX))) {
+            const bool own = std::any_of(std::begin(kOwnTags), std::end(kOwnTags),
+                                         [e](const char* t) { return av_strcasecmp(e->key, t) == 0; });
+            if (!own)
+                av_dict_set(&job_.Outputs[m.Out].Context->metadata, e->key, e->value, AV_DICT_DONT_OVERWRITE);
+        }
     }
 }
 

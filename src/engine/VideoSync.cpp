@@ -22,7 +22,7 @@ TVideoSyncDecision DecideVideoSync(double idealPosition, double duration, double
     if (nothingWritten) {
         const int64_t first = std::max<int64_t>(0, std::llround(idealPosition));
         const bool startsInside = idealPosition >= -1e-3 && idealPosition < endPosition;
-        const int64_t stop = std::max(std::llround(until), startsInside ? first + 1 : first);
+        const int64_t stop = std::max<int64_t>(std::llround(until), startsInside ? first + 1 : first);
         if (stop <= first) {
             d.Frames = 0;
             return d;

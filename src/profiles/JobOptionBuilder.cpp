@@ -463,6 +463,10 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
     ApplyDiscTarget(fmt, settings, out);
     const std::string discAspect = out.AspectRatio;
 
+    // The source's tags (title, artist, album, creation time, location...) go along into
+    // whatever place the output's container has for them.
+    out.ExtOptions = out.ExtOptions.empty() ? "map_meta_data=0:0" : out.ExtOptions + "\nmap_meta_data=0:0";
+
     // Without a video encoder the profile is audio-only.
     const std::string videoEncoder = settings.ReadString(settings::kParaVideoEncoder, "");
     if (Trim(videoEncoder).empty()) {

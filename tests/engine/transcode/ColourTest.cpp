@@ -19,6 +19,7 @@ protected:
 
 // RGB of a decoded pixel, read with the matrix and range the output is tagged with.
 void ToRgb(const PictureFacts& p, int x, int y, double rgb[3]) {
+    // BT.470BG and SMPTE 170M share the BT.601 weights.
     const double kr = p.matrix == AVCOL_SPC_BT709 ? 0.2126 : 0.299;
     const double kb = p.matrix == AVCOL_SPC_BT709 ? 0.0722 : 0.114;
     const bool full = p.range == AVCOL_RANGE_JPEG;
@@ -51,17 +52,18 @@ TEST_F(Colour, OutputsCarryTheirColoursAndConvertWhereTheMatrixOrRangeChanges) {
     const struct {
         const char* what;
         fixtures::FixtureRecipe source;
-        const char* size; // output frame size; empty: the source's
-        int matrix;       // expected output tags
-        int range;
+        const char* size;       // output frame size; empty: the source's
+        const char* pixelFormat; // the encoder's, as device profiles ask; empty: the encoder's choice
+        int matrix, primaries, range; // expected output tags
     } cases[] = {
-        {"BT.709 HD made SD takes BT.601 values", Bars(1280, 720, "libx264", "", bt709), "640x360",
-         AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG},
-        {"BT.709 HD stays BT.709", Bars(1280, 720, "libx264", "", bt709), "", AVCOL_SPC_BT709, AVCOL_RANGE_MPEG},
-        {"untagged SD is read and tagged as BT.601", Bars(320, 240, "libx264", "", {}), "", AVCOL_SPC_SMPTE170M,
+        {"BT.709 HD made SD takes BT.601 values", Bars(1280, 720, "libx264", "", bt709), "640x360", "",
+         AVCOL_SPC_SMPTE170M, AVCOL_PRI_BT709, AVCOL_RANGE_MPEG},
+        {"BT.709 HD stays BT.709", Bars(1280, 720, "libx264", "", bt709), "", "", AVCOL_SPC_BT709, AVCOL_PRI_BT709,
          AVCOL_RANGE_MPEG},
-        {"full-range Motion JPEG becomes limited range", Bars(320, 240, "mjpeg", "yuvj420p", {}), "",
-         AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG},
+        {"untagged SD is read and tagged as BT.601", Bars(320, 240, "libx264", "", {}), "", "",
+         AVCOL_SPC_SMPTE170M, AVCOL_PRI_SMPTE170M, AVCOL_RANGE_MPEG},
+        {"full-range Motion JPEG becomes limited range", Bars(320, 240, "mjpeg", "yuvj420p", {}), "", "yuv420p",
+         AVCOL_SPC_BT470BG, AVCOL_PRI_BT470BG, AVCOL_RANGE_MPEG},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -71,13 +73,15 @@ TEST_F(Colour, OutputsCarryTheirColoursAndConvertWhereTheMatrixOrRangeChanges) {
         ASSERT_TRUE(fixtures::Generate(c.source, input, &error)) << error;
         TOutputOptions o = Mp4Options();
         o.FrameSize = c.size;
+        if (*c.pixelFormat)
+            o.ExtOptions = std::string("pix_fmt=") + c.pixelFormat;
         const std::string output = dir.Path("out.mp4");
         ConvertAndInspect(input, output, o);
         const PictureFacts p = DecodePicture(output, 2);
         ASSERT_TRUE(p.ok);
         EXPECT_EQ(p.matrix, c.matrix);
         EXPECT_EQ(p.range, c.range);
-        EXPECT_EQ(p.primaries, c.source.video->codecOptions.empty() ? AVCOL_PRI_SMPTE170M : AVCOL_PRI_BT709);
+        EXPECT_EQ(p.primaries, c.primaries);
         for (int bar = 0; bar < fixtures::kColourBarCount; ++bar) {
             int want[3];
             fixtures::ColourBarRgb(bar, want);

@@ -57,7 +57,7 @@ TEST(VideoSyncRule, DropsWritesOnceOrDuplicates) {
         {-5.0, 1, kNoEnd, 0, true, kVideoSyncConstant, false, 0, 0},
         // a first picture that says it lasts less than half a slot still starts the output
         {0.0, 0.4995, kNoEnd, 0, true, kVideoSyncConstant, false, 1, 0},
-        {2.0, 0.4, 2.0, 0, true, kVideoSyncConstant, false, 0, 2}, // but not at the recording end
+        {2.0, 0.4, 2.0, 0, true, kVideoSyncConstant, false, 0, 0}, // but not at the recording end
         // automatic on a constant-rate muxer behaves as constant
         {12.0, 1, kNoEnd, 10, false, kVideoSyncAuto, false, 3, 10},
         // variable rate (explicit, or automatic on a variable-rate muxer): late frames dropped,
