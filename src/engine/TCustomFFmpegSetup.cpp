@@ -530,11 +530,28 @@ TResult ChooseOutputFormat(TOptionState& opt, const std::string& fileName, const
     return {};
 }
 
+// Why a picture or sound stream cannot be read at all; empty when it can.
+std::string UnreadableReason(const AVStream* st) {
+    const AVCodecParameters* par = st->codecpar;
+    if (par->codec_type != AVMEDIA_TYPE_AUDIO && par->codec_type != AVMEDIA_TYPE_VIDEO)
+        return {};
+    if (par->codec_id == AV_CODEC_ID_NONE)
+        return "it has no sample description the libraries know";
+    if (!avcodec_find_decoder(par->codec_id))
+        return std::string("the libraries have no decoder for ") + avcodec_get_name(par->codec_id);
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO && (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0))
+        return "its sample rate or channel count is unknown";
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && (par->width <= 0 || par->height <= 0))
+        return "its picture size is unknown";
+    return {};
+}
+
 // The kinds of stream the inputs hold.
 TResult InputStreamKinds(const std::vector<TInputFile>& inputs, TStreamKinds& kinds) {
     for (const TInputFile& in : inputs)
         for (unsigned i = 0; i < in.Context->nb_streams; ++i)
-            switch (in.Context->streams[i]->codecpar->codec_type) {
+            switch (in.Context->streams[i]->discard == AVDISCARD_ALL ? AVMEDIA_TYPE_ATTACHMENT
+                                                                       : in.Context->streams[i]->codecpar->codec_type) {
             case AVMEDIA_TYPE_VIDEO:
                 kinds.video = true;
                 break;
@@ -569,6 +586,7 @@ TResult TCustomFFmpeg::OutputStreamKinds(const AVOutputFormat* fmt, AVFormatCont
     use.subtitle =
         opt.subtitleStreamCopy || fmt->subtitle_codec != AV_CODEC_ID_NONE || !opt.subtitleCodecName.empty();
     if (!inputFiles.empty()) {
+        LeaveOutUnreadableStreams(fileName);
         TStreamKinds has;
         if (TResult r = InputStreamKinds(inputFiles, has); !r)
             return r;
@@ -585,6 +603,33 @@ TResult TCustomFFmpeg::OutputStreamKinds(const AVOutputFormat* fmt, AVFormatCont
     if (use.subtitle && !opt.subtitleStreamCopy && !AnySubtitleFits(oc, fileName))
         use.subtitle = false;
     return {};
+}
+
+// A track that cannot be read beside one that can is left out, with the reason, so that the rest
+// of the file converts; when nothing can be read, the file fails as a whole later.
+void TCustomFFmpeg::LeaveOutUnreadableStreams(const std::string& fileName) {
+    bool anyReadable = false;
+    for (const TInputFile& in : inputFiles)
+        for (unsigned i = 0; i < in.Context->nb_streams; ++i) {
+            const AVStream* st = in.Context->streams[i];
+            const AVMediaType type = st->codecpar->codec_type;
+            anyReadable = anyReadable || ((type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO) &&
+                                          st->discard != AVDISCARD_ALL && UnreadableReason(st).empty());
+        }
+    if (!anyReadable)
+        return;
+    for (size_t f = 0; f < inputFiles.size(); ++f)
+        for (unsigned i = 0; i < inputFiles[f].Context->nb_streams; ++i) {
+            AVStream* st = inputFiles[f].Context->streams[i];
+            const std::string reason = UnreadableReason(st);
+            if (reason.empty() || st->discard == AVDISCARD_ALL)
+                continue;
+            st->discard = AVDISCARD_ALL;
+            FFLogger().Log(this, llWarning,
+                           Format("%s stream #%d.%d left out of %s: %s",
+                                  st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? "Sound" : "Picture",
+                                  static_cast<int>(f), static_cast<int>(i), fileName.c_str(), reason.c_str()));
+        }
 }
 
 TResult TCustomFFmpeg::AddOutputStreams(int index, const TStreamKinds& use) {

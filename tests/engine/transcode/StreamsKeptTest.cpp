@@ -2,6 +2,8 @@
 // its content; when one cannot, the conversion fails and names the stream.
 #include "TranscodeTestUtil.h"
 
+#include "media/LogCapture.h"
+
 #include <cstdint>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -100,6 +102,54 @@ TEST_F(StreamsKept, AnOutputWithoutTheSourcesSoundFailsNamingTheStream) {
     EXPECT_NE(run.terminations[0].ErrorMessage.find("the output has no sound: nothing of stream #0:0 (aac)"),
               std::string::npos)
         << run.terminations[0].ErrorMessage;
+}
+
+class OneBadTrack : public LogCapture {
+protected:
+    static void SetUpTestSuite() { LoadLibraries(); }
+};
+
+// Renames every box of the given four-character code so that no library knows what the track
+// holds.
+void SpoilSampleDescription(const std::string& path, const std::string& fourcc) {
+    std::ifstream in(path, std::ios::binary);
+    std::string d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    size_t at = d.find(fourcc);
+    ASSERT_NE(at, std::string::npos) << fourcc;
+    for (; at != std::string::npos; at = d.find(fourcc, at + 4))
+        d.replace(at, 4, "zzzz");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << d;
+}
+
+// A track nothing can read beside one that can: the readable one converts, the other is named in
+// a warning with the reason.
+TEST_F(OneBadTrack, IsLeftOutWithItsReasonAndTheRestConverts) {
+    const struct {
+        std::vector<std::string> spoilt; // the description and the boxes it would be recognised by
+        int kept;                        // AVMEDIA_TYPE_* left in the output
+        const char* warning;
+    } cases[] = {
+        {{"mp4a", "esds"}, AVMEDIA_TYPE_VIDEO, "Sound stream #0.1 left out of "},
+        {{"avc1", "avcC"}, AVMEDIA_TYPE_AUDIO, "Picture stream #0.0 left out of "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spoilt[0]);
+        ClearLines();
+        TempDir dir;
+        const std::string input = fixtures::MakeFixture(fixtures::FixtureKind::MovH264Aac, dir.Root());
+        for (const std::string& fourcc : c.spoilt)
+            SpoilSampleDescription(input, fourcc);
+        const MediaFacts out = ConvertAndInspect(input, dir.Path("out.mp4"), Mp4Options());
+        ASSERT_EQ(out.streams.size(), 1u);
+        EXPECT_EQ(out.streams[0].type, c.kept);
+        EXPECT_NEAR(out.streams[0].duration, 2.0, 0.1);
+        bool warned = false;
+        for (const std::string& m : Messages())
+            warned = warned || (m.find(c.warning) != std::string::npos &&
+                                m.find("no sample description") != std::string::npos);
+        EXPECT_TRUE(warned);
+    }
 }
 
 } // namespace
