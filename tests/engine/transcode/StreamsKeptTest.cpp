@@ -104,6 +104,27 @@ TEST_F(StreamsKept, AnOutputWithoutTheSourcesSoundFailsNamingTheStream) {
         << run.terminations[0].ErrorMessage;
 }
 
+// An MP3 with 100 KB of junk before its first frame looks like raw AMR to the library's guess;
+// read as AMR it is a minute of noise. Its extension names a demuxer that finds the MP3 frames.
+TEST_F(StreamsKept, AWeakFormatGuessGivesWayToTheExtension) {
+    TempDir dir;
+    const std::string mp3 = fixtures::MakeFixture(fixtures::FixtureKind::Mp3AudioOnly, dir.Root()); // 2 s
+    std::ifstream in(mp3, std::ios::binary);
+    const std::string sound((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string junk;
+    for (int i = 0; i < 51200; ++i)
+        junk += std::string("\x3c\x00", 2); // AMR frame headers to the guess
+    const std::string input = dir.Path("junk-first.mp3");
+    std::ofstream(input, std::ios::binary) << junk << sound;
+    TOutputOptions o;
+    o.AudioCodec = "pcm_s16le";
+    const MediaFacts out = ConvertAndInspect(input, dir.Path("out.wav"), o);
+    const StreamFacts* a = out.First(AVMEDIA_TYPE_AUDIO);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->sampleRate, 44100) << "read as MP3, not as 8 kHz AMR";
+    EXPECT_NEAR(a->duration, 2.0, 0.2);
+}
+
 class OneBadTrack : public LogCapture {
 protected:
     static void SetUpTestSuite() { LoadLibraries(); }
