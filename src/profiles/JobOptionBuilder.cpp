@@ -358,10 +358,14 @@ struct FrameSize {
     int Height = 0;
 };
 
-// The profile's picture size, or the source's when the profile keeps it.
+// The profile's picture size, or the source's when the profile keeps it: the part the user
+// kept, since bars cut away and then put back by the letterbox would undo the crop.
 FrameSize ChooseFrameSize(const TProfileSettings& settings, const std::string& videoCodec,
-                          const TSourceVideo& source, IUserMessages& messages) {
-    const int SW = source.Width, SH = source.Height;
+                          const TSourceVideo& source, const TlvFilesRecord& record, IUserMessages& messages) {
+    const int croppedWidth = source.Width - std::max(record.CropLeft, 0) - std::max(record.CropRight, 0);
+    const int croppedHeight = source.Height - std::max(record.CropTop, 0) - std::max(record.CropBottom, 0);
+    const bool cropped = croppedWidth > 0 && croppedHeight > 0;
+    const int SW = cropped ? croppedWidth : source.Width, SH = cropped ? croppedHeight : source.Height;
     int W = SW, H = SH;
     std::string size = settings.ReadString(settings::kParaVideoSize, "null");
     const size_t x = size.find('x');
@@ -420,7 +424,7 @@ void BuildVideoOptions(const TlvFilesRecord& record, const std::string& format, 
     ApplyFrameRate(settings, offeredRates, source, out);
     if (IsContainerFormat(fmt))
         out.FileFormat = format;
-    const FrameSize size = ChooseFrameSize(settings, out.VideoCodec, source, messages);
+    const FrameSize size = ChooseFrameSize(settings, out.VideoCodec, source, record, messages);
     ClearUnsetCrops(out);
     // The zoom fits the picture into the frame as it will be shown.
     ApplyZoom(record, out, MakeTargetFrame(size.Width, size.Height, ShownAspect(discAspect, out.VideoCodec)),

@@ -127,6 +127,11 @@ TEST_F(JobOptionBuilderTest, ZoomModes) {
          "pad=640:480:0:94:black", 0, 0, 0, 0},
         {"center odd frame as source", Zoom("center"), 161, 121, "as source", "160x120", "160:120",
          "pad=160:120:0:0:black", 0, 0, 0, 0},
+        // "As source" with a crop: the frame is the part kept, so the letterbox puts no bars back.
+        {"lbox as source with the bars cut", Zoom("lbox", 70, 70), 960, 540, "as source", "960x400", "960:400",
+         "pad=960:400:0:0", 70, 70, 0, 0},
+        {"full as source with a crop", Zoom("full", 0, 0, 40, 40), 720, 576, "as source", "640x576", "640:576", "",
+         0, 0, 40, 40},
         // Any other mode sets no geometry at all.
         {"unknown mode", Zoom(""), 640, 360, "320x240", "", "", "", 0, 0, 0, 0},
     };
