@@ -123,6 +123,7 @@ public:
     // False (with a warning per stream) when the subtitle encoder the output would get can take
     // none of the inputs' subtitle streams: pictures cannot be encoded as text, nor text as pictures.
     bool AnySubtitleFits(AVFormatContext* oc, const std::string& fileName);
+    void LeaveOutUnreadableStreams(const std::string& fileName);
     // Closes and frees everything the task opened; an empty output file this task created is
     // removed.
     virtual void Cleanup();

@@ -256,8 +256,10 @@ void ApplyH264Limits(const TProfileSettings& settings, TOutputOptions& out, int 
         PositiveSetting(settings, settings::kParaBufferSize), PositiveSetting(settings, settings::kParaLevel));
     out.MaxRate = ClampToInt32(static_cast<int64_t>(limits.maxKbps) * 1000);
     out.BufSize = ClampToInt32(static_cast<int64_t>(limits.bufferKbit) * 1000);
-    const std::string level = "level=" + std::to_string(limits.level);
-    out.ExtOptions = out.ExtOptions.empty() ? level : out.ExtOptions + "\n" + level;
+    // 8-bit 4:2:0 is what every H.264 player takes; left to itself the encoder keeps a 10-bit or
+    // 4:2:2 source's pictures and writes High 10 or High 4:2:2, which no device profile plays.
+    const std::string lines = "level=" + std::to_string(limits.level) + "\npix_fmt=yuv420p";
+    out.ExtOptions = out.ExtOptions.empty() ? lines : out.ExtOptions + "\n" + lines;
 }
 
 // A disc's format fixes the target, its norm and the shape the picture is shown at.
@@ -328,11 +330,27 @@ void ApplyVideoBitRate(const TProfileSettings& settings, const std::string& vide
         out.VideoBitrateTolerance = std::max(1, out.VideoBitrate / 4);
 }
 
-void ApplyFrameRate(const TProfileSettings& settings, TOutputOptions& out) {
+// "As source" follows the rate the source's pictures really come at (the engine works it out),
+// but never goes above the highest rate the profile offers: its device plays no more.
+void ApplyFrameRate(const TProfileSettings& settings, const std::string& offeredRates, const TSourceVideo& source,
+                    TOutputOptions& out) {
     const std::string frameRate = settings.ReadString(settings::kParaFrameRate, "29.97");
     double fps = 0;
-    if (frameRate != kAsSource && TryParseDouble(frameRate, fps) && fps > 0)
+    if (frameRate != kAsSource && TryParseDouble(frameRate, fps) && fps > 0) {
         out.FrameRate = frameRate;
+        return;
+    }
+    double highest = 0;
+    std::string highestText;
+    for (const std::string& item : Split(offeredRates, ',')) {
+        double offered = 0;
+        if (TryParseDouble(Trim(item), offered) && offered > highest) {
+            highest = offered;
+            highestText = Trim(item);
+        }
+    }
+    if (highest > 0 && source.FrameRate > highest * 1.001)
+        out.FrameRate = highestText;
 }
 
 struct FrameSize {
@@ -399,10 +417,11 @@ std::string ShownAspect(const std::string& discAspect, const std::string& videoC
 // zoom's filters are appended to filter.
 void BuildVideoOptions(const TlvFilesRecord& record, const std::string& format, const std::string& fmt,
                        const std::string& videoEncoder, const std::string& discAspect,
-                       const TSourceVideo& source, const TProfileSettings& settings, IUserMessages& messages,
-                       TOutputOptions& out, std::string& filter) {
+                       const std::string& offeredRates, const TSourceVideo& source,
+                       const TProfileSettings& settings, IUserMessages& messages, TOutputOptions& out,
+                       std::string& filter) {
     ApplyVideoBitRate(settings, videoEncoder, source, out);
-    ApplyFrameRate(settings, out);
+    ApplyFrameRate(settings, offeredRates, source, out);
     if (IsContainerFormat(fmt))
         out.FileFormat = format;
     const FrameSize size = ChooseFrameSize(settings, out.VideoCodec, source, record, messages);
@@ -448,6 +467,10 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
     ApplyDiscTarget(fmt, settings, out);
     const std::string discAspect = out.AspectRatio;
 
+    // The source's tags (title, artist, album, creation time, location...) go along into
+    // whatever place the output's container has for them.
+    out.ExtOptions = out.ExtOptions.empty() ? "map_meta_data=0:0" : out.ExtOptions + "\nmap_meta_data=0:0";
+
     // Without a video encoder the profile is audio-only.
     const std::string videoEncoder = settings.ReadString(settings::kParaVideoEncoder, "");
     if (Trim(videoEncoder).empty()) {
@@ -460,7 +483,8 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
     if (source.VideoStreamCount < 1)
         out.DisableVideo = true;
     else
-        BuildVideoOptions(record, format, fmt, videoEncoder, discAspect, source, settings, messages, out,
+        BuildVideoOptions(record, format, fmt, videoEncoder, discAspect,
+                          formatFile.ReadString(section, "FrameRate", ""), source, settings, messages, out,
                           filter);
     AppendFilterChain(filter, out);
     ApplyVideoProfileAudio(settings, out);
