@@ -139,6 +139,7 @@ void TConverter::Report(int row, TFileStatus status, const std::string& error) {
             r.Duration = static_cast<double>(info.Duration) / 1e6;
     }
     r.Seconds = f.Started == Clock::time_point{} ? 0.0 : SecondsSince(f.Started);
+    r.Notice = f.Setup.Notice;
     // An output that never got a byte is removed with its task: do not point at it.
     if (status != TFileStatus::Converted && r.Size <= 0) {
         r.Output.clear();
@@ -158,6 +159,8 @@ void TConverter::Report(int row, TFileStatus status, const std::string& error) {
                                     : " (" + r.Output + " holds the first " +
                                           FormatTimestamp(static_cast<int64_t>(r.Duration * 1e6)) + ")"));
     } else if (!o_.Json && !o_.Quiet) {
+        if (!r.Notice.empty())
+            Warn(r.Source + ": " + r.Notice);
         char tail[128];
         std::snprintf(tail, sizeof(tail), "  (%s, %.1f s of media in %.1f s)", FormatFileSize(r.Size).c_str(),
                       r.Duration, r.Seconds);

@@ -117,6 +117,8 @@ std::string FileReportJson(const TFileReport& r) {
     out += ",\"duration\":" + Number(r.Duration);
     out += ",\"size\":" + (r.Size < 0 ? std::string("null") : std::to_string(r.Size));
     out += ",\"seconds\":" + Number(r.Seconds);
+    if (!r.Notice.empty())
+        out += ",\"notice\":" + JsonString(r.Notice);
     return out + "}";
 }
 

@@ -23,6 +23,7 @@ struct TFileReport {
     double Duration = 0; // seconds of media written
     int64_t Size = -1;   // bytes of the output file; -1 when there is none
     double Seconds = 0;  // wall-clock seconds the file took
+    std::string Notice;  // streams re-encoded or left out of a copy, and why; empty when none
 };
 
 // One JSON object on one line (no trailing line break).

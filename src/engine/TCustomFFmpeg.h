@@ -28,7 +28,12 @@ struct AVDictionary;
 namespace kavlo {
 
 class Bitmap24;
-struct TStreamKinds;
+// The kinds of stream an input holds or an output gets.
+struct TStreamKinds {
+    bool video = false;
+    bool audio = false;
+    bool subtitle = false;
+};
 
 // One opened input file.
 struct TInputFile {
@@ -122,6 +127,10 @@ public:
     // False (with a warning per stream) when the subtitle encoder the output would get can take
     // none of the inputs' subtitle streams: pictures cannot be encoded as text, nor text as pictures.
     bool AnySubtitleFits(AVFormatContext* oc, const std::string& fileName);
+    // A kind asked to be copied: copied when the container holds the source's codec (with the
+    // tag it needs), else re-encoded with a codec it holds, or left out (use = false); every
+    // change is logged with its reason.
+    void PlanStreamCopies(AVFormatContext* oc, TStreamKinds& use);
     // Closes and frees everything the task opened; an empty output file this task created is
     // removed.
     virtual void Cleanup();
@@ -193,6 +202,8 @@ public:
     TFrameHookList hookModules;
     // Reason of the last failed OpenInput / OpenOutput.
     std::string setupError;
+    // One line per stream asked to be copied that is re-encoded or left out instead, and why.
+    std::vector<std::string> copyNotes;
 
     THookTarget hookTarget;
     TPreviewBitmapTarget previewBitmapTarget;
@@ -266,6 +277,9 @@ private:
     // A scratch encoder context per media type, for checking private option values.
     AVCodecContext* privateScratch_[5] = {};
     std::string pendingOutputName_;
+    // The video was asked to be copied but the container cannot hold it: it is encoded at a
+    // fixed quality instead of a bit rate nobody chose.
+    bool copyReplacedVideo_ = false;
     int previewFlags_ = 0;
 };
 

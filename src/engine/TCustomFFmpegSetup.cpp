@@ -489,13 +489,6 @@ void TCustomFFmpeg::RemoveLastOutput() {
     outputFiles.pop_back();
 }
 
-// The kinds of stream an output gets.
-struct TStreamKinds {
-    bool video = false;
-    bool audio = false;
-    bool subtitle = false;
-};
-
 namespace {
 
 // The muxer: the one the option f forces (consumed), else the one the file name suggests.
@@ -569,6 +562,7 @@ TResult TCustomFFmpeg::OutputStreamKinds(const AVOutputFormat* fmt, AVFormatCont
         use.audio = false;
     if (opt.subtitleDisable)
         use.subtitle = false;
+    PlanStreamCopies(oc, use);
     if (use.subtitle && !opt.subtitleStreamCopy && !AnySubtitleFits(oc, fileName))
         use.subtitle = false;
     return {};
@@ -765,6 +759,8 @@ void TCustomFFmpeg::AddVideoStream(int fileIndex) {
                                        {"mixed-refs", "0"},
                                        {"wpredp", "0"}})
                 av_opt_set(enc->priv_data, name, value, 0);
+            if (copyReplacedVideo_)
+                av_opt_set(enc->priv_data, "crf", "20", 0);
         }
         CopyGenericCodecOptions(enc, AVMEDIA_TYPE_VIDEO,
                                 AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);

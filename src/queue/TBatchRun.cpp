@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "editing/ConversionHook.h"
 #include "engine/TCustomFFmpegEngine.h"
+#include "engine/TFFmpeg.h"
 #include "engine/TInputOptions.h"
 #include "engine/TOutputOptions.h"
 #include "probe/TFileStreamInfo.h"
@@ -106,6 +107,8 @@ TBatchFileResult TBatchRun::BuildOne(TCustomFFmpegEngine& engine, int row, const
                         *profile.Choices, *profile.Messages);
         if (record->TrimLength > 0)
             output.RecordingTime = record->TrimLength;
+        if (profile.Choices->ReadString(settings::kParaVideoEncoder, "") == kCopyEncoder)
+            result.Notice = VideoCopyNotice(*record);
         AppendLines(input.ExtOptions, profile.ExtraInputOptions);
         AppendLines(output.ExtOptions, profile.ExtraOutputOptions);
 
@@ -139,6 +142,9 @@ TBatchFileResult TBatchRun::BuildOne(TCustomFFmpegEngine& engine, int row, const
             return result;
         }
         result.TaskIndex = task;
+        if (const TCustomFFmpeg* t = engine.Task(task))
+            for (const std::string& note : t->copyNotes)
+                result.Notice += (result.Notice.empty() ? "" : "; ") + note;
     } catch (const std::exception& e) {
         result.Error = e.what();
         if (task >= 0 && result.TaskIndex < 0) {
