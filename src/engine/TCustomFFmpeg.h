@@ -131,6 +131,10 @@ public:
     // tag it needs), else re-encoded with a codec it holds, or left out (use = false); every
     // change is logged with its reason.
     void PlanStreamCopies(AVFormatContext* oc, TStreamKinds& use);
+    // A copy keeps every sound track of a single input, not only the main one: the further
+    // tracks get streams of their own (each copied or re-encoded by its own codec) and every
+    // output stream is mapped to its source.
+    void AddOtherAudioTracks(int fileIndex);
     // Closes and frees everything the task opened; an empty output file this task created is
     // removed.
     virtual void Cleanup();
@@ -280,6 +284,8 @@ private:
     // The video was asked to be copied but the container cannot hold it: it is encoded at a
     // fixed quality instead of a bit rate nobody chose.
     bool copyReplacedVideo_ = false;
+    // The sound was asked to be copied: every track of the input goes over.
+    bool copyAllAudio_ = false;
     int previewFlags_ = 0;
 };
 

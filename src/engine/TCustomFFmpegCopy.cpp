@@ -3,6 +3,7 @@
 #include "engine/TCustomFFmpeg.h"
 
 #include "engine/StreamCopyPlan.h"
+#include "core/TextUtils.h"
 #include "media/TFFLogger.h"
 
 extern "C" {
@@ -48,6 +49,8 @@ void TCustomFFmpeg::PlanStreamCopies(AVFormatContext* oc, TStreamKinds& use) {
         const AVStream* source = LikelySource(inputFiles, k.type);
         if (!source)
             continue;
+        if (k.type == AVMEDIA_TYPE_AUDIO)
+            copyAllAudio_ = true;
         const TCopyDecision d = DecideStreamCopy(source->codecpar, oc->oformat);
         switch (d.Action) {
         case TCopyAction::Copy:
@@ -81,6 +84,55 @@ void TCustomFFmpeg::PlanStreamCopies(AVFormatContext* oc, TStreamKinds& use) {
                 FFLogger().Log(this, llWarning, copyNotes.back());
             }
         }
+}
+
+void TCustomFFmpeg::AddOtherAudioTracks(int fileIndex) {
+    const bool wanted = copyAllAudio_;
+    copyAllAudio_ = false;
+    if (!wanted || inputFiles.size() != 1 || !opt.streamMaps.empty())
+        return;
+    const AVFormatContext* ic = inputFiles[0].Context;
+    AVFormatContext* oc = outputFiles.at(fileIndex).Context;
+    const AVStream* main = LikelySource(inputFiles, AVMEDIA_TYPE_AUDIO);
+    std::vector<const AVStream*> others;
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        const AVStream* st = ic->streams[i];
+        if (st != main && st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && st->discard != AVDISCARD_ALL)
+            others.push_back(st);
+    }
+    bool hasAudio = false;
+    for (unsigned i = 0; i < oc->nb_streams; ++i)
+        hasAudio = hasAudio || oc->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    if (others.empty() || !hasAudio)
+        return;
+    // The streams made so far, mapped as the transcoder would pick their sources.
+    std::vector<TStreamMap> maps;
+    for (unsigned i = 0; i < oc->nb_streams; ++i) {
+        const AVStream* source = LikelySource(inputFiles, oc->streams[i]->codecpar->codec_type);
+        if (!source)
+            return; // leave the choice to the transcoder
+        maps.push_back(TStreamMap{0, source->index, 0, source->index});
+    }
+    for (const AVStream* st : others) {
+        const TCopyDecision d = DecideStreamCopy(st->codecpar, oc->oformat);
+        if (d.Action == TCopyAction::LeaveOut) {
+            copyNotes.push_back(Format("audio track %d: ", st->index) + d.Reason);
+            continue;
+        }
+        if (d.Action == TCopyAction::Reencode) {
+            copyNotes.push_back(Format("audio track %d: ", st->index) + d.Reason);
+            opt.audioCodecName = d.Encoder;
+            opt.audioChannels = st->codecpar->ch_layout.nb_channels;
+            opt.audioChannelLayout =
+                st->codecpar->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? st->codecpar->ch_layout.u.mask : 0;
+            opt.audioSampleRate = st->codecpar->sample_rate;
+        } else {
+            opt.audioStreamCopy = true;
+        }
+        AddAudioStream(fileIndex);
+        maps.push_back(TStreamMap{0, st->index, 0, st->index});
+    }
+    opt.streamMaps = maps;
 }
 
 } // namespace kavlo

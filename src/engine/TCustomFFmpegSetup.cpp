@@ -650,6 +650,13 @@ TResult TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
     outputFiles.push_back(out);
     TResult r = AddOutputStreams(OutputCount() - 1, use);
     if (r) {
+        try {
+            AddOtherAudioTracks(OutputCount() - 1);
+        } catch (const std::exception& e) {
+            r = TResult::Fail(TErrorCode::InvalidArgument, Format("new_audio_stream fail: %s", e.what()));
+        }
+    }
+    if (r) {
         SetOutputMetadata(oc);
         r = OpenOutputIo(fmt, oc, fileName, url);
     }

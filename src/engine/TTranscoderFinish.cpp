@@ -160,6 +160,10 @@ void TTranscoder::Finish() {
     for (size_t i = 0; i < ists_.size(); ++i)
         if (ists_[i].DecodingNeeded && FeedsStillPicture(static_cast<int>(i)))
             OutputPacket(ists_[i], static_cast<int>(i), nullptr);
+    // A trimmed copy that ended before its first key frame is all head.
+    for (auto& ost : osts_)
+        if (ost.Head)
+            WriteSmartCutHead(ost, ists_[ost.Source], 0);
     for (auto& out : job_.Outputs)
         av_write_trailer(out.Context);
     ReportProgress(true, -1);

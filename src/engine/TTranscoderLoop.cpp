@@ -558,45 +558,57 @@ int TTranscoder::DecodeSubtitle(TInputStreamState& ist, AVPacket* pkt) {
 }
 
 void TTranscoder::CopyPacket(TInputStreamState& ist, int istIndex, const AVPacket* pkt) {
+    const AVMediaType type = ist.Stream->codecpar->codec_type;
     for (auto& ost : osts_) {
         if (ost.Source != istIndex || ost.EncodingNeeded)
             continue;
         if (!ost.SeenKeyFrame && !opt_.CopyInitialNonKeyFrames && !(pkt->flags & AV_PKT_FLAG_KEY))
             continue;
+        // Sound that ends before the cut is not heard; the packet across it is kept whole and
+        // the container's edit list starts it at the cut's sample.
+        if (type == AVMEDIA_TYPE_AUDIO && pkt->pts != AV_NOPTS_VALUE && pkt->duration > 0 &&
+            !opt_.CopyTimestamps && pkt->pts + pkt->duration <= 0)
+            continue;
         ost.SeenKeyFrame = true;
-        const AVMediaType type = ist.Stream->codecpar->codec_type;
-        if (type == AVMEDIA_TYPE_AUDIO)
-            audioBytes_ += pkt->size;
-        else if (type == AVMEDIA_TYPE_VIDEO) {
-            videoBytes_ += pkt->size;
-            ost.SyncOpts++;
-        }
-        AVPacket* opkt = av_packet_clone(pkt);
-        if (!opkt)
-            Fail("av_mallocz fail");
-        const AVRational itb = ist.Stream->time_base;
-        const AVRational otb = ost.Stream->time_base;
-        const int64_t ssOut = av_rescale_q(opt_.StartTime, AV_TIME_BASE_Q, otb);
-        if (pkt->pts != AV_NOPTS_VALUE)
-            opkt->pts = av_rescale_q(pkt->pts, itb, otb) - ssOut;
-        else
-            opkt->pts = AV_NOPTS_VALUE;
-        if (pkt->dts == AV_NOPTS_VALUE)
-            opkt->dts = av_rescale_q(ist.Pts, AV_TIME_BASE_Q, otb) - ssOut;
-        else
-            opkt->dts = av_rescale_q(pkt->dts, itb, otb) - ssOut;
-        opkt->duration = av_rescale_q(pkt->duration, itb, otb);
-        opkt->flags = pkt->flags;
-        opkt->time_base = otb;
-        try {
-            WriteFrame(ost, opkt);
-        } catch (...) {
-            av_packet_free(&opkt);
-            throw;
-        }
-        av_packet_free(&opkt);
-        ost.FrameNumber++;
+        if (ost.Head && SmartCutTakes(ost, ist, pkt))
+            continue;
+        WriteCopiedPacket(ost, ist, pkt);
     }
+}
+
+void TTranscoder::WriteCopiedPacket(TOutputStreamState& ost, const TInputStreamState& ist, const AVPacket* pkt) {
+    const AVMediaType type = ist.Stream->codecpar->codec_type;
+    if (type == AVMEDIA_TYPE_AUDIO)
+        audioBytes_ += pkt->size;
+    else if (type == AVMEDIA_TYPE_VIDEO) {
+        videoBytes_ += pkt->size;
+        ost.SyncOpts++;
+    }
+    AVPacket* opkt = av_packet_clone(pkt);
+    if (!opkt)
+        Fail("av_mallocz fail");
+    const AVRational itb = ist.Stream->time_base;
+    const AVRational otb = ost.Stream->time_base;
+    const int64_t ssOut = av_rescale_q(opt_.StartTime, AV_TIME_BASE_Q, otb);
+    if (pkt->pts != AV_NOPTS_VALUE)
+        opkt->pts = av_rescale_q(pkt->pts, itb, otb) - ssOut;
+    else
+        opkt->pts = AV_NOPTS_VALUE;
+    if (pkt->dts == AV_NOPTS_VALUE)
+        opkt->dts = av_rescale_q(ist.Pts, AV_TIME_BASE_Q, otb) - ssOut;
+    else
+        opkt->dts = av_rescale_q(pkt->dts, itb, otb) - ssOut;
+    opkt->duration = av_rescale_q(pkt->duration, itb, otb);
+    opkt->flags = pkt->flags;
+    opkt->time_base = otb;
+    try {
+        WriteFrame(ost, opkt);
+    } catch (...) {
+        av_packet_free(&opkt);
+        throw;
+    }
+    av_packet_free(&opkt);
+    ost.FrameNumber++;
 }
 
 void TTranscoder::FlushEncoders(TInputStreamState& ist, int istIndex) {

@@ -31,6 +31,8 @@ struct PacketTrail {
     uint64_t hash = 1469598103934665603ull;
     AVCodecParameters* par = nullptr; // kept open for the tag checks
     int rotation = 0;
+    std::string language;
+    double start = 0; // seconds, the stream's start as the demuxer reports it (edit lists applied)
 };
 
 struct FileTrail {
@@ -84,6 +86,10 @@ void ReadTrail(const std::string& path, FileTrail& t) {
         const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
         if (matrix)
             s.rotation = static_cast<int>(std::lround(av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix))));
+        if (const AVDictionaryEntry* e = av_dict_get(st->metadata, "language", nullptr, 0))
+            s.language = e->value;
+        if (st->start_time != AV_NOPTS_VALUE)
+            s.start = st->start_time * av_q2d(st->time_base);
         t.streams.push_back(s);
         if (s.type != AVMEDIA_TYPE_AUDIO && s.type != AVMEDIA_TYPE_VIDEO)
             continue;
@@ -201,6 +207,24 @@ std::vector<CopyCase> Cases() {
              EXPECT_EQ(in.chapters, 2);
              EXPECT_EQ(out.chapters, 2);
          }},
+        {"LateAudioToMp4", [](const std::string& d) { return Make(FixtureKind::MovLateAudio, d); }, "mp4", "copy",
+         "copy", "", nullptr},
+        {"TwoAudioTracksToMp4", [](const std::string& d) { return Make(FixtureKind::TwoAudioStreams, d); }, "mp4",
+         "copy", "copy", "",
+         [](const FileTrail& in, const FileTrail& out) {
+             std::vector<const PacketTrail*> a, b;
+             for (const auto& s : in.streams)
+                 if (s.type == AVMEDIA_TYPE_AUDIO)
+                     a.push_back(&s);
+             for (const auto& s : out.streams)
+                 if (s.type == AVMEDIA_TYPE_AUDIO)
+                     b.push_back(&s);
+             ASSERT_EQ(b.size(), a.size()) << "every sound track is kept";
+             for (size_t i = 0; i < a.size(); ++i) {
+                 EXPECT_EQ(b[i]->hash, a[i]->hash) << "track " << i;
+                 EXPECT_EQ(b[i]->language, a[i]->language) << "track " << i;
+             }
+         }},
         {"AviMp3ToMp4", [](const std::string& d) { return Make(FixtureKind::AviMpeg4Mp3, d); }, "mp4", "copy", "copy",
          "", nullptr},
         {"MovToMkv", [](const std::string& d) { return Make(FixtureKind::MovMpeg4Pcm, d); }, "mkv", "copy", "copy",
@@ -277,6 +301,11 @@ TEST_P(StreamCopy, CopiesWhatTheContainerHoldsAndReencodesTheRest) {
             EXPECT_EQ(dst->codec, src->codec);
             EXPECT_EQ(dst->packets, src->packets);
             EXPECT_EQ(dst->hash, src->hash) << "copied packets differ from the source's";
+            // Priming, empty edits and late tracks keep their place against the picture.
+            const PacketTrail* srcVideo = in.First(AVMEDIA_TYPE_VIDEO);
+            const PacketTrail* dstVideo = out.First(AVMEDIA_TYPE_VIDEO);
+            if (type == AVMEDIA_TYPE_AUDIO && srcVideo && dstVideo && std::string(c.video) == "copy")
+                EXPECT_NEAR(dst->start - dstVideo->start, src->start - srcVideo->start, 0.002);
         } else {
             EXPECT_EQ(dst->codec, expected);
         }
@@ -287,6 +316,124 @@ TEST_P(StreamCopy, CopiesWhatTheContainerHoldsAndReencodesTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, StreamCopy, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<CopyCase>& info) { return info.param.name; });
+
+// The frame numbers the decoded pictures of a file's first video stream show, in order, and
+// when its sound and picture start (seconds, edit lists applied).
+struct DecodedPictures {
+    std::vector<int> numbers;
+    int errors = 0;
+    double videoStart = 0;
+    double audioStart = 0;
+};
+
+DecodedPictures ReadPictures(const std::string& path) {
+    DecodedPictures d;
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, ("file:" + path).c_str(), nullptr, nullptr) < 0 ||
+        avformat_find_stream_info(ic, nullptr) < 0) {
+        avformat_close_input(&ic);
+        d.errors = -1;
+        return d;
+    }
+    const int v = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int a = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    const AVStream* vs = ic->streams[v];
+    d.videoStart = vs->start_time * av_q2d(vs->time_base);
+    if (a >= 0)
+        d.audioStart = ic->streams[a]->start_time * av_q2d(ic->streams[a]->time_base);
+    const AVCodec* dec = avcodec_find_decoder(vs->codecpar->codec_id);
+    AVCodecContext* ctx = avcodec_alloc_context3(dec);
+    avcodec_parameters_to_context(ctx, vs->codecpar);
+    avcodec_open2(ctx, dec, nullptr);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_frame(ctx, frame) >= 0) {
+            const AVFrame* f = frame;
+            d.numbers.push_back(fixtures::ReadFrameBand(
+                [f](double x, double y) {
+                    return static_cast<int>(f->data[0][static_cast<int>(y) * f->linesize[0] + static_cast<int>(x)]);
+                },
+                f->width, f->height));
+            av_frame_unref(frame);
+        }
+    };
+    while (av_read_frame(ic, pkt) >= 0) {
+        if (pkt->stream_index == v) {
+            if (avcodec_send_packet(ctx, pkt) < 0)
+                d.errors++;
+            drain();
+        }
+        av_packet_unref(pkt);
+    }
+    avcodec_send_packet(ctx, nullptr);
+    drain();
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    avformat_close_input(&ic);
+    return d;
+}
+
+// A trimmed copy starts with the picture the user marked, however far it is from a key frame:
+// the pictures up to the next key frame are re-encoded, the rest copied, and the two decode as
+// one stream. With the key frame preference nothing is re-encoded.
+TEST(StreamCopyCut, StartsAtTheMarkedPicture) {
+    LoadLibraries();
+    struct Cut {
+        const char* name;
+        int64_t startUs;
+        int64_t lengthUs;
+        bool atKeyFrame;
+        int firstFrame;
+        int frames;
+    };
+    // 25 fps, a key frame every 25 pictures, 50 pictures.
+    const Cut cuts[] = {
+        {"between key frames", 600000, 1000000, false, 15, 25},
+        {"on a key frame", 1000000, 800000, false, 25, 20},
+        {"ends before the next key frame", 200000, 400000, false, 5, 10},
+        {"key frame preference", 600000, 1000000, true, 15, 25},
+    };
+    TempDir dir;
+    const std::string input = fixtures::MakeFixture(FixtureKind::MovH264Aac, dir.Root());
+    FileTrail source;
+    ReadTrail(input, source);
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.name);
+        const std::string output = dir.Path(std::string(c.name) + ".mp4");
+        TOutputOptions o;
+        o.VideoCodec = "copy";
+        o.AudioCodec = "copy";
+        o.RecordingTime = c.lengthUs;
+        if (c.atKeyFrame)
+            o.ExtOptions = "cut_at_key_frame=1";
+        TInputOptions in;
+        in.StartTime = c.startUs;
+        TFFmpegEngine engine;
+        const RunResult r = RunOne(engine, input, output, o, &in);
+        ASSERT_TRUE(r.added) << r.addError;
+        ASSERT_FALSE(r.terminations.empty());
+        ASSERT_FALSE(r.terminations[0].Failed) << r.terminations[0].ErrorMessage;
+
+        const DecodedPictures d = ReadPictures(output);
+        EXPECT_EQ(d.errors, 0);
+        ASSERT_FALSE(d.numbers.empty());
+        EXPECT_EQ(d.numbers.front(), c.firstFrame);
+        EXPECT_NEAR(static_cast<double>(d.numbers.size()), c.frames, 1.0);
+        for (size_t i = 1; i < d.numbers.size(); ++i)
+            ASSERT_EQ(d.numbers[i], d.numbers[i - 1] + 1) << "picture " << i << " across the joint";
+        // Sound and picture start together, within a frame.
+        EXPECT_NEAR(d.audioStart, d.videoStart, 0.04);
+
+        FileTrail out;
+        ReadTrail(output, out);
+        ASSERT_TRUE(out.ok);
+        EXPECT_EQ(out.decodeErrors, 0);
+        if (c.atKeyFrame)
+            EXPECT_EQ(out.First(AVMEDIA_TYPE_VIDEO)->packets, c.firstFrame + c.frames) << "copied from the key frame";
+    }
+}
 
 // The decision alone, for codecs no fixture carries.
 TEST(StreamCopyDecision, ContainersTakeTheirOwnCodecs) {
