@@ -428,7 +428,11 @@ int TConverter::Run() {
         return FirstFreeOutputName(outputDir, source, suffix);
     };
     profile.ExtraInputOptions = JoinLines(o_.InputOptions);
-    profile.ExtraOutputOptions = JoinLines(o_.OutputOptions);
+    // The stored preferences first: an --option of this run wins over them.
+    std::vector<std::string> outputOptions = o_.OutputOptions;
+    if (const std::string stored = StoredOutputOptions(settings); !stored.empty())
+        outputOptions.insert(outputOptions.begin(), stored);
+    profile.ExtraOutputOptions = JoinLines(outputOptions);
 
     InterruptSignal signals;
     BuildTasks(batch, engine, profile);

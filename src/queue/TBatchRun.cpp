@@ -156,6 +156,10 @@ TBatchFileResult TBatchRun::BuildOne(TCustomFFmpegEngine& engine, int row, const
     return result;
 }
 
+std::string StoredOutputOptions(const IniFile& settings) {
+    return settings.ReadBool(settings::kSection, settings::kCutAtKeyFrame, false) ? "cut_at_key_frame=1" : "";
+}
+
 void TBatchRun::CustomHook(THookInfo* hookInfo) const {
     if (!hookInfo || !hookInfo->Bitmap)
         return;

@@ -40,6 +40,10 @@ struct TBatchProfile {
     std::function<bool()> StopRequested;
 };
 
+// The engine options (name=value lines) the stored preferences add to every output: the key
+// frame preference of trimmed copies. Empty when none applies.
+std::string StoredOutputOptions(const IniFile& settings);
+
 // What became of one checked row when the batch was set up.
 struct TBatchFileResult {
     int Row = -1;

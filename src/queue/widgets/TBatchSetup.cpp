@@ -60,6 +60,7 @@ void TBatchSetup::Run() {
             return MakeOutputFileName(source, suffix, settings_, messages_);
         };
         profile.StopRequested = [this] { return messages_.Cancelled(); };
+        profile.ExtraOutputOptions = StoredOutputOptions(settings_);
         // The probe inside lives and dies on this thread.
         TBatchRun run(TBatchRun::RecordsIn(request_.Records));
         results_ = run.Build(engine_, request_.Rows, profile);
