@@ -7,6 +7,7 @@
 #include "media/TFFLogger.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 

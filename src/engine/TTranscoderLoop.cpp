@@ -564,10 +564,11 @@ void TTranscoder::CopyPacket(TInputStreamState& ist, int istIndex, const AVPacke
             continue;
         if (!ost.SeenKeyFrame && !opt_.CopyInitialNonKeyFrames && !(pkt->flags & AV_PKT_FLAG_KEY))
             continue;
-        // Sound that ends before the cut is not heard; the packet across it is kept whole and
-        // the container's edit list starts it at the cut's sample.
+        // Sound that ends before the cut is not heard. The packet across it, and the one before
+        // that (the decoder needs it to rebuild the first one's overlap, as with an encoder's
+        // priming), are kept whole; the container's edit list starts the sound at the cut.
         if (type == AVMEDIA_TYPE_AUDIO && pkt->pts != AV_NOPTS_VALUE && pkt->duration > 0 &&
-            !opt_.CopyTimestamps && pkt->pts + pkt->duration <= 0)
+            !opt_.CopyTimestamps && pkt->pts + 2 * pkt->duration <= 0)
             continue;
         ost.SeenKeyFrame = true;
         if (ost.Head && SmartCutTakes(ost, ist, pkt))

@@ -275,10 +275,11 @@ TEST_P(StreamCopy, CopiesWhatTheContainerHoldsAndReencodesTheRest) {
     std::string notes;
     for (const std::string& n : engine.Task(0)->copyNotes)
         notes += n + "\n";
-    if (*c.note)
+    if (*c.note) {
         EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
-    else
+    } else {
         EXPECT_EQ(notes, "");
+    }
 
     FileTrail in, out;
     ReadTrail(input, in);
@@ -304,8 +305,9 @@ TEST_P(StreamCopy, CopiesWhatTheContainerHoldsAndReencodesTheRest) {
             // Priming, empty edits and late tracks keep their place against the picture.
             const PacketTrail* srcVideo = in.First(AVMEDIA_TYPE_VIDEO);
             const PacketTrail* dstVideo = out.First(AVMEDIA_TYPE_VIDEO);
-            if (type == AVMEDIA_TYPE_AUDIO && srcVideo && dstVideo && std::string(c.video) == "copy")
+            if (type == AVMEDIA_TYPE_AUDIO && srcVideo && dstVideo && std::string(c.video) == "copy") {
                 EXPECT_NEAR(dst->start - dstVideo->start, src->start - srcVideo->start, 0.002);
+            }
         } else {
             EXPECT_EQ(dst->codec, expected);
         }
@@ -430,8 +432,10 @@ TEST(StreamCopyCut, StartsAtTheMarkedPicture) {
         ReadTrail(output, out);
         ASSERT_TRUE(out.ok);
         EXPECT_EQ(out.decodeErrors, 0);
-        if (c.atKeyFrame)
-            EXPECT_EQ(out.First(AVMEDIA_TYPE_VIDEO)->packets, c.firstFrame + c.frames) << "copied from the key frame";
+        // The smart cut holds only the marked pictures; the key frame cut copies from the key
+        // frame before and leaves the pictures before the mark to the edit list.
+        const int keyFrameBefore = c.firstFrame / 25 * 25;
+        EXPECT_EQ(out.First(AVMEDIA_TYPE_VIDEO)->packets, c.atKeyFrame ? c.firstFrame - keyFrameBefore + c.frames : c.frames);
     }
 }
 
