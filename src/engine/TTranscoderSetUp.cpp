@@ -307,8 +307,8 @@ void TTranscoder::PrepareStreamCopy(TOutputStreamState& ost, TInputStreamState& 
             Fail("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
         if (opt_.HookModulesActive)
             Fail("-vcodec copy and -vhook are incompatible (frames are not decoded)");
-        if (CurrentPreviewFlags())
-            Fail("-vcodec copy and PostHooks are incompatible (frames are not decoded)");
+        // A preview shows encoded pictures; a copied stream has none, so the window shows the
+        // source's own picture instead and the copy goes on.
         // The stored picture is the source's, not the upright one the set-up sized for: its
         // pixels keep their own shape.
         ost.Stream->sample_aspect_ratio =

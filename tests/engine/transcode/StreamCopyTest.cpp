@@ -6,6 +6,8 @@
 #include "engine/StreamCopyPlan.h"
 #include "engine/TFFmpeg.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -437,6 +439,62 @@ TEST(StreamCopyCut, StartsAtTheMarkedPicture) {
         const int keyFrameBefore = c.firstFrame / 25 * 25;
         EXPECT_EQ(out.First(AVMEDIA_TYPE_VIDEO)->packets, c.atKeyFrame ? c.firstFrame - keyFrameBefore + c.frames : c.frames);
     }
+}
+
+// Every real-world file that is not damaged on purpose copies into MP4; a stream that changed
+// codec on the way is named with its reason, and the result decodes without an error. Damaged
+// files either copy what is readable or fail with a message, never with a file the decoders reject.
+TEST(StreamCopyMedia, EveryFileCopiesToMp4OrSaysWhy) {
+    const char* media = std::getenv("KAVLO_SHARED_MEDIA");
+    if (!media || !std::filesystem::is_directory(media))
+        GTEST_SKIP() << "shared media folder not available";
+    LoadLibraries();
+    TempDir out;
+    int copied = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(media)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || entry.path().extension() == ".md")
+            continue;
+        SCOPED_TRACE(name);
+        const bool damaged = name.rfind("broken_", 0) == 0;
+        TOutputOptions o;
+        o.VideoCodec = "copy";
+        o.AudioCodec = "copy";
+        o.SubtitleCodec = "copy";
+        const std::string target = out.Path(name + ".mp4");
+        TFFmpegEngine engine;
+        const RunResult r = RunOne(engine, entry.path().string(), target, o);
+        if (!r.added) {
+            EXPECT_TRUE(damaged) << r.addError;
+            EXPECT_FALSE(r.addError.empty());
+            continue;
+        }
+        ASSERT_FALSE(r.terminations.empty());
+        std::string notes;
+        for (const std::string& n : engine.Task(0)->copyNotes)
+            notes += n + "\n";
+        if (r.terminations[0].Failed) {
+            EXPECT_TRUE(damaged) << r.terminations[0].ErrorMessage << "\n" << notes;
+            EXPECT_FALSE(r.terminations[0].ErrorMessage.empty());
+            continue;
+        }
+        FileTrail in, result;
+        ReadTrail(entry.path().string(), in);
+        ReadTrail(target, result);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.decodeErrors, 0) << notes;
+        EXPECT_TRUE(result.First(AVMEDIA_TYPE_VIDEO) || result.First(AVMEDIA_TYPE_AUDIO));
+        for (auto [type, kind] : {std::pair{AVMEDIA_TYPE_VIDEO, "video"}, std::pair{AVMEDIA_TYPE_AUDIO, "audio"}}) {
+            const PacketTrail* a = in.First(type);
+            const PacketTrail* b = result.First(type);
+            if (a && b && a->codec != b->codec) {
+                EXPECT_NE(notes.find(std::string(kind) + " re-encoded"), std::string::npos)
+                    << a->codec << " became " << b->codec << " unsaid";
+            }
+        }
+        ++copied;
+    }
+    EXPECT_GT(copied, 0);
 }
 
 // The decision alone, for codecs no fixture carries.
