@@ -701,6 +701,13 @@ void TTranscoder::WriteOne(TOutputStreamState& ost, AVPacket* pkt) {
                     pkt->pts = pkt->dts;
             }
         }
+        // A damaged source may show a copied picture before it is decoded, which no muxer takes:
+        // its decoding time comes down to its showing time as far as the order allows, and it
+        // is shown no earlier than it is decoded.
+        if (pkt->pts != AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE && pkt->pts < pkt->dts) {
+            pkt->dts = ost.LastMuxDts == INT64_MIN ? pkt->pts : std::max(pkt->pts, ost.LastMuxDts + 1);
+            pkt->pts = std::max(pkt->pts, pkt->dts);
+        }
         if (pkt->dts != AV_NOPTS_VALUE)
             ost.LastMuxDts = pkt->dts;
     }

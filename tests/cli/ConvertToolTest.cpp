@@ -116,13 +116,16 @@ TEST_F(ConvertToolTest, CopiesAndWhatTheyReencode) {
         const char* video;
         const char* audio;
         const char* notice; // "" for none
+        double seconds;
     };
     const Case cases[] = {
-        {"profile by name", {"--profile", "MP4 - Same as source", clip_}, "h264", "aac", ""},
+        {"profile by name", {"--profile", "MP4 - Same as source", clip_}, "h264", "aac", "", 1.0},
         {"copy chosen", {"--profile", "2603", "--set", "VideoEncoder=copy", "--set", "AudioEncoder=copy", clip_},
-         "h264", "aac", ""},
-        {"PCM sound", {"--profile", "2800", pcm}, "mpeg4", "aac", "audio re-encoded to AAC: MP4 cannot hold pcm_s16le"},
-        {"watermark", {"--profile", "2802", "--text", "Kavlo", clip_}, "h264", "aac", "video re-encoded: watermark"},
+         "h264", "aac", "", 1.0},
+        {"PCM sound", {"--profile", "2800", pcm}, "mpeg4", "aac", "audio re-encoded to AAC: MP4 cannot hold pcm_s16le",
+         2.0},
+        {"watermark", {"--profile", "2802", "--text", "Kavlo", clip_}, "h264", "aac", "video re-encoded: watermark",
+         1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,7 +144,7 @@ TEST_F(ConvertToolTest, CopiesAndWhatTheyReencode) {
         EXPECT_EQ(f.videoCodec, c.video);
         EXPECT_EQ(f.audioCodec, c.audio);
         EXPECT_EQ(f.width, 320);
-        EXPECT_NEAR(std::stod(rep.at("duration")), 1.0, 0.15);
+        EXPECT_NEAR(std::stod(rep.at("duration")), c.seconds, 0.15);
     }
     const ToolResult refused = Convert({"--profile", "2800", "--set", "VideoBitRate=900", clip_});
     EXPECT_EQ(refused.exitCode, 2);

@@ -461,6 +461,8 @@ TEST(StreamCopyMedia, EveryFileCopiesToMp4OrSaysWhy) {
         o.VideoCodec = "copy";
         o.AudioCodec = "copy";
         o.SubtitleCodec = "copy";
+        // A second is enough to show what happens to each stream, and bounds the re-encodes.
+        o.RecordingTime = 1000000;
         const std::string target = out.Path(name + ".mp4");
         TFFmpegEngine engine;
         const RunResult r = RunOne(engine, entry.path().string(), target, o);
