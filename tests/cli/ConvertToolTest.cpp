@@ -11,6 +11,7 @@
 #include "core/TempDir.h"
 #include "core/TextUtils.h"
 #include "fixtures/Fixtures.h"
+#include "profiles/ProfileNames.h"
 
 namespace kavlo::test {
 namespace {
@@ -479,7 +480,7 @@ TEST_F(ConvertToolTest, CommandLineAndProfileErrorsExit2) {
 
     const ToolResult list = RunConvert({"--list-profiles"}, dir_.Root());
     EXPECT_EQ(list.exitCode, 0);
-    EXPECT_EQ(Split(list.out, '\n').size(), 122u) << "121 profiles and the final line break";
+    EXPECT_EQ(Split(list.out, '\n').size(), AllProfileCodes().size() + 1) << "every profile and the final line break";
 }
 
 } // namespace
