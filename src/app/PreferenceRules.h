@@ -9,7 +9,7 @@ inline constexpr int kPriorityNone = -1; // no radio chosen: the engine's thread
 inline constexpr int kPriorityCount = 4; // Idle, Normal, Lower, Lowest
 inline constexpr int kJpgQualityMin = 1;
 inline constexpr int kJpgQualityMax = 100;
-inline constexpr int kJpgQualityOnDefault = 20; // what "Default" puts, not the read default
+inline constexpr int kJpgQualityOnDefault = 90; // what "Default" puts, the read default too
 
 // Everything the preferences dialog shows and "Ok" writes.
 struct TPreferenceValues {

@@ -5,6 +5,16 @@
 #include "ui/DesktopOpener.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QtGlobal>
+
+#include <SDL.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+}
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QUrl>
@@ -54,6 +64,29 @@ void THoverLink::keyPressEvent(QKeyEvent* event) {
     QLabel::keyPressEvent(event);
 }
 
+namespace {
+
+QString LibVersion(unsigned v) {
+    return QStringLiteral("%1.%2.%3").arg(AV_VERSION_MAJOR(v)).arg(AV_VERSION_MINOR(v)).arg(AV_VERSION_MICRO(v));
+}
+
+} // namespace
+
+QString TfrmAbout::ComponentsText() {
+    SDL_version sdl{};
+    SDL_GetVersion(&sdl);
+    // The licence the FFmpeg build itself reports: a GPL build says so.
+    const QString ffmpegLicence = QString::fromLatin1(avcodec_license());
+    return tr("FFmpeg %1 (libavcodec %2, libavformat %3, libavutil %4), %5\n"
+              "Qt %6, GNU LGPL version 3\n"
+              "SDL %7.%8.%9, zlib licence")
+        .arg(QString::fromLatin1(av_version_info()), LibVersion(avcodec_version()), LibVersion(avformat_version()),
+             LibVersion(avutil_version()), ffmpegLicence, QString::fromLatin1(qVersion()))
+        .arg(sdl.major)
+        .arg(sdl.minor)
+        .arg(sdl.patch);
+}
+
 TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(tr("About"));
@@ -78,9 +111,16 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
+    auto* components = new QLabel(ComponentsText(), this);
+    components->setObjectName(QStringLiteral("lblComponents"));
+    components->setWordWrap(true);
+    components->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
     auto* text = new QVBoxLayout;
     text->addWidget(title);
     text->addWidget(link_);
+    text->addSpacing(8);
+    text->addWidget(components);
     text->addStretch(1);
     auto* top = new QHBoxLayout;
     top->addWidget(icon, 0, Qt::AlignTop);
@@ -94,7 +134,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
     layout->addLayout(top, 1);
     layout->addLayout(buttons);
     setMinimumSize(360, 190);
-    resize(360, 190);
+    resize(sizeHint().expandedTo(QSize(360, 190)));
     setTabOrder(link_, ok);
     ok->setFocus(); // Enter on the link would open the web site instead of closing
 }

@@ -30,6 +30,8 @@ class TfrmAbout : public QDialog {
 public:
     explicit TfrmAbout(QWidget* parent = nullptr);
     THoverLink* Link() const { return link_; }
+    // The libraries in use, with the versions loaded at run time and their licences.
+    static QString ComponentsText();
 
 private:
     THoverLink* link_ = nullptr;

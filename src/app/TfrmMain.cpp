@@ -2,6 +2,7 @@
 
 #include "app/AppStartup.h"
 #include "app/TfrmAbout.h"
+#include "app/WindowPlacement.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
 #include "core/TGlobalObject.h"
@@ -12,12 +13,14 @@
 #include "queue/widgets/TFileListView.h"
 #include "ui/Artwork.h"
 #include "ui/DesktopOpener.h"
+#include "ui/QtUserMessages.h"
 #include "ui/Skins.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,6 +42,8 @@ constexpr int kFileListWidth = 495;
 // The list takes what the window has left above the parameter groups: with this platform's taller
 // controls that is a little less than the 213 pixels the design was drawn with.
 constexpr int kFileListHeight = 180;
+// Where the window's place on each screen is kept, apart from the converter's own settings.
+constexpr const char* kPlacementSection = "Window";
 
 QString Text(const std::string& s) {
     return QString::fromStdString(s);
@@ -53,7 +58,7 @@ TfrmMain::TfrmMain(const std::string& settingsFile, IUserMessages& messages, QWi
     formatFile_ = owner ? owner->FormatFile() : DefaultDataFile(kFormatFileName);
     setAcceptDrops(true);
     const TGlobalObject* global = GlobalObject();
-    setWindowTitle(Text(global ? global->AppTitle() + global->VersionText() : std::string(kAppTitle)));
+    ShowTitle(Text(global ? global->AppTitle() + global->VersionText() : std::string(kAppTitle)));
     BuildActions();
     BuildMenus();
     BuildLayout();
@@ -94,15 +99,23 @@ void TfrmMain::BuildLayout() {
     // "Default" sits beside the profile box; the settings command is the hidden menu entry.
     groups_->SetCommandsVisible(false);
     left->addWidget(groups_);
-    middle->addLayout(left, 1);
+    // A larger window gives its room to the list and the picture, the list a little more.
+    middle->addLayout(left, 3);
 
     preview_ = new TPreviewPanel(settingsFile_, messages_, surface);
     preview_->setObjectName(QStringLiteral("grpPreview"));
     preview_->SetButtonIcons(ui::ArtIcon(QStringLiteral("play")), ui::ArtIcon(QStringLiteral("pause")),
                              ui::ArtIcon(QStringLiteral("stop")), ui::ArtIcon(QStringLiteral("snapshot")));
-    preview_->SetFolderOpener([](const std::string& folder) { ui::OpenFolder(folder); });
+    preview_->SetFolderOpener(
+        [this](const std::string& folder) { snapshotFolderShown_ = ui::OpenFolder(folder); });
+    // Without a file manager to show the folder, the user is told where the pictures went.
+    connect(preview_, &TPreviewPanel::snapshotSaved, this, [this](const QStringList& files) {
+        if (!snapshotFolderShown_)
+            messages_.MessageBox(tr("The snapshot was saved as:\n%1").arg(files.join(QLatin1Char('\n'))).toStdString(),
+                                 ui::ApplicationTitle(), TMsgButtons::mbOK, TMsgIcon::miInformation);
+    });
     preview_->SetSnapshotDefaultDir(DefaultOutputDir());
-    middle->addWidget(preview_);
+    middle->addWidget(preview_, 2);
     outer->addLayout(middle, 1);
 
     auto* bottom = new QGroupBox(surface);
@@ -180,10 +193,8 @@ void TfrmMain::showEvent(QShowEvent* event) {
 
 // Runs once, when the window first becomes visible.
 void TfrmMain::FormShow() {
-    setFixedSize(kWindowWidth, kWindowHeight);
-    if (QScreen* s = screen())
-        move(s->availableGeometry().center() - rect().center());
     const IniFile settings = Settings();
+    RestorePlacement(settings);
     {
         // Showing the stored folder must not write it back.
         QSignalBlocker quiet(edDirectory_);
@@ -191,7 +202,7 @@ void TfrmMain::FormShow() {
     }
     if (TGlobalObject* global = GlobalObject()) {
         global->SetVersionText(GetFileVersionText());
-        setWindowTitle(Text(global->AppTitle() + global->VersionText()));
+        ShowTitle(Text(global->AppTitle() + global->VersionText()));
     }
     groups_->LoadProfile(QString::fromStdString(
         settings.ReadString(settings::kSection, settings::kFormatCode, settings::kFormatCodeFirstShow)));
@@ -199,6 +210,14 @@ void TfrmMain::FormShow() {
     if (updateCheckOnShow_)
         StartUpdateCheck();
     emit firstShown();
+}
+
+// The desktop adds the application's display name to every window's title unless the title is
+// that name: the main window's title is made the display name, so the program is named once.
+void TfrmMain::ShowTitle(const QString& title) {
+    const QString shown = title.trimmed();
+    QGuiApplication::setApplicationDisplayName(shown);
+    setWindowTitle(shown);
 }
 
 void TfrmMain::AddFiles(const QStringList& files) {
@@ -245,8 +264,36 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     edt1_->SaveCatalogueState();
+    SavePlacement();
     ShutDown();
     event->accept();
+}
+
+// The design's size on a screen the window has not been on yet; the last size and place there
+// otherwise, kept fully on the screen.
+void TfrmMain::RestorePlacement(const IniFile& settings) {
+    QScreen* s = screen();
+    const QRect available = s ? s->availableGeometry() : QRect();
+    const TWindowPlacement stored =
+        s ? ParsePlacement(QString::fromStdString(settings.ReadString(
+                kPlacementSection, PlacementKey(s->name(), s->size()).toStdString(), std::string())))
+          : TWindowPlacement{};
+    const QSize minimum = minimumSizeHint().expandedTo(minimumSize());
+    setGeometry(PlacedGeometry(stored.Normal, available, QSize(kWindowWidth, kWindowHeight), minimum));
+    if (stored.Maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfrmMain::SavePlacement() {
+    if (!shown_)
+        return;
+    QScreen* s = screen();
+    if (!s)
+        return;
+    const TWindowPlacement placement{normalGeometry().isValid() ? normalGeometry() : geometry(), isMaximized()};
+    IniFile settings = Settings();
+    settings.WriteString(kPlacementSection, PlacementKey(s->name(), s->size()).toStdString(),
+                         PlacementText(placement).toStdString());
 }
 
 bool TfrmMain::ConfirmExit() {

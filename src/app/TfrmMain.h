@@ -19,6 +19,7 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 class QToolButton;
 
 namespace kavlo {
@@ -97,14 +98,18 @@ private:
     void BuildToolButtons(QWidget* row);
     void BuildLayout();
     void FormShow();
+    void ShowTitle(const QString& title);
     void UpdateCommands();
     void ShowPopupBelow(QToolButton* button);
     void UpdateSkinMenu();
     void ConnectParts();
     void ConnectBatch();
-    void StartUpdateCheck();
+    // asked: from the Help menu, which runs the check whatever the settings say and reports
+    // its outcome.
+    void StartUpdateCheck(bool asked = false);
     void UpgradeOffered(const QString& version, const QString& downloadUrl);
     void PlaySelected();
+    void ShowCurrentRow();
     // The current row's converted file, when that row converted completely; empty otherwise.
     std::string CurrentRowOutput() const;
     void OpenOutputFolderClick();
@@ -122,6 +127,8 @@ private:
     void mnuAboutClick();
     void OpenLink(const std::string& url);
 
+    void RestorePlacement(const IniFile& settings);
+    void SavePlacement();
     bool ConfirmExit();
     void ShutDown();
 
@@ -135,6 +142,7 @@ private:
     bool playPending_ = false;
     bool shown_ = false;
     bool shutDown_ = false;
+    bool snapshotFolderShown_ = false;
 
     // Commands shared by tool buttons, menus and the pop-up menu.
     QAction* actAdd_ = nullptr;
@@ -161,6 +169,10 @@ private:
     QAction* actWebSite_ = nullptr;
     QAction* actSupport_ = nullptr;
     QAction* actAbout_ = nullptr;
+    QAction* actCheckUpdates_ = nullptr;
+    // The Help menu's check runs: its end is reported, unless an offer was the answer.
+    bool checkAsked_ = false;
+    QString checkProblem_;
     QActionGroup* skinGroup_ = nullptr;
     std::array<QAction*, 7> skinActions_{};
     QMenu* editMenu_ = nullptr;
@@ -186,6 +198,7 @@ private:
     QPushButton* btnOpen_ = nullptr;
     QPushButton* btnConvert_ = nullptr;
     QPlainTextEdit* mmoLog_ = nullptr;
+    QTimer* cueTimer_ = nullptr;
 
     TfrmAbout* frmAbout_ = nullptr;
     TfrmPreference* frmPreference_ = nullptr;

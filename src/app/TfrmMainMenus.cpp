@@ -12,6 +12,7 @@
 #include "queue/widgets/TFileListView.h"
 #include "ui/Artwork.h"
 #include "ui/DesktopOpener.h"
+#include "ui/QtUserMessages.h"
 #include "ui/Skins.h"
 
 #include <QAction>
@@ -67,13 +68,14 @@ void TfrmMain::BuildActions() {
     actReverseCheck_ = make(tr("&Reverse Check"), nullptr, "actReverseCheck");
     actCheck_ = make(tr("C&heck"), nullptr, "actCheck");
     actUncheck_ = make(tr("U&ncheck"), nullptr, "actUncheck");
-    actFileInfo_ = make(tr("Video Infomation"), "info", "actFileInfo");
+    actFileInfo_ = make(tr("Video Information"), "info", "actFileInfo");
     actPreference_ = make(tr("&Preference"), nullptr, "actPreference");
     actHelp_ = make(tr("&Help"), nullptr, "actHelp");
     actHelp_->setShortcut(QKeySequence::HelpContents);
     actWebSite_ = make(tr("&Web Site"), nullptr, "actWebSite");
     actSupport_ = make(tr("&Support and Contact"), nullptr, "actSupport");
     actAbout_ = make(tr("&About"), nullptr, "actAbout");
+    actCheckUpdates_ = make(tr("&Check for updates now"), nullptr, "actCheckUpdates");
     actAbout_->setMenuRole(QAction::AboutRole);
 
     connect(actExit_, &QAction::triggered, this, &QWidget::close);
@@ -88,6 +90,7 @@ void TfrmMain::BuildActions() {
             OpenLink(g->WebSiteUrl());
     });
     connect(actSupport_, &QAction::triggered, this, [this] { OpenLink(kSupportUrl); });
+    connect(actCheckUpdates_, &QAction::triggered, this, [this] { StartUpdateCheck(true); });
 
     skinGroup_ = new QActionGroup(this);
     skinGroup_->setExclusive(true);
@@ -127,7 +130,7 @@ void TfrmMain::BuildMenus() {
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->addAction(actHelp_);
     help->addSeparator();
-    help->addActions({actWebSite_, actSupport_, actAbout_});
+    help->addActions({actWebSite_, actSupport_, actCheckUpdates_, actAbout_});
 
     // The pop-up menu's list commands carry no accelerators of their own.
     popupMenu_ = new QMenu(this);
@@ -210,6 +213,8 @@ void TfrmMain::UpdateCommands() {
     const bool idle = !running_;
     for (QAction* a : {actCrop_, actTrim_, actEffects_})
         a->setEnabled(idle && state.OneFile);
+    // A file without a picture has nothing to crop: the item is not offered at all.
+    actCrop_->setVisible(!state.OneFile || lvFiles_->HasPicture(lvFiles_->CurrentRow()));
     actFileInfo_->setEnabled(state.OneFile);
     for (QAction* a : {actCheckAll_, actUncheckAll_, actReverseCheck_, actCheck_, actUncheck_, actRemove_})
         a->setEnabled(idle && state.Selection);
@@ -276,9 +281,13 @@ void TfrmMain::btnOpenClick() {
         ui::OpenFolder(StoredOutputDir(Settings()));
 }
 
+// Without a browser to hand the link to, the address is shown where it can be copied.
 void TfrmMain::OpenLink(const std::string& url) {
-    if (!url.empty())
-        ui::OpenUrl(url);
+    if (url.empty() || ui::OpenUrl(url))
+        return;
+    messages_.MessageBox(
+        tr("No web browser could be opened. The address is:\n\n%1").arg(QString::fromStdString(url)).toStdString(),
+        ui::ApplicationTitle(), TMsgButtons::mbOK, TMsgIcon::miInformation);
 }
 
 void TfrmMain::mnuPreferenceClick() {

@@ -20,7 +20,9 @@
 #include "update/TUpdateCheck.h"
 
 #include <QAction>
+#include <QItemSelectionModel>
 #include <QMenu>
+#include <QTimer>
 #include <filesystem>
 
 namespace kavlo {
@@ -62,6 +64,19 @@ void TfrmMain::ConnectParts() {
         }
     });
 
+    // The preview shows the row the user is on: its first picture and length, ready to play.
+    // Walking the list with the arrow keys opens only the row the walk stops on.
+    cueTimer_ = new QTimer(this);
+    cueTimer_->setSingleShot(true);
+    cueTimer_->setInterval(150);
+    connect(cueTimer_, &QTimer::timeout, this, &TfrmMain::ShowCurrentRow);
+    connect(lvFiles_->selectionModel(), &QItemSelectionModel::currentRowChanged, cueTimer_,
+            qOverload<>(&QTimer::start));
+    connect(lvFiles_, &QAbstractItemView::doubleClicked, this, [this] {
+        cueTimer_->stop();
+        PlaySelected();
+    });
+
     connect(preview_, &TPreviewPanel::playRequested, this, [this] {
         if (lvFiles_->Count() == 0) {
             playPending_ = true;
@@ -95,13 +110,27 @@ void TfrmMain::ConnectBatch() {
     });
 }
 
-// The selected row, else the first one.
+// The selected row, else the first one; a row the preview shows already plays on from there.
 void TfrmMain::PlaySelected() {
     int row = lvFiles_->CurrentRow();
     if (row < 0)
         row = 0;
-    if (const TlvFilesRecord* record = lvFiles_->Record(row))
-        preview_->PlayFile(QString::fromStdString(record->SourceFile));
+    const TlvFilesRecord* record = lvFiles_->Record(row);
+    if (!record)
+        return;
+    const QString path = QString::fromStdString(record->SourceFile);
+    if (preview_->CurrentFile() == path && preview_->State() == TPreviewState::Paused)
+        preview_->Play();
+    else
+        preview_->PlayFile(path);
+}
+
+// A running batch has the files and the processor; the preview waits for it.
+void TfrmMain::ShowCurrentRow() {
+    if (running_ || shutDown_)
+        return;
+    if (const TlvFilesRecord* record = lvFiles_->Record(lvFiles_->CurrentRow()))
+        preview_->ShowFile(QString::fromStdString(record->SourceFile));
 }
 
 std::string TfrmMain::CurrentRowOutput() const {
@@ -166,11 +195,19 @@ void TfrmMain::mnuSettingsClick() {
     groups_->LoadProfile(edt1_->FormatCode());
 }
 
-void TfrmMain::StartUpdateCheck() {
+void TfrmMain::StartUpdateCheck(bool asked) {
     if (!updateCheck_) {
         updateCheck_ = new update::TUpdateCheck(update::TUpdateCheck::DefaultSetup(), this);
-        connect(updateCheck_, &update::TUpdateCheck::logMessage, this, &TfrmMain::AppendLog);
-        connect(updateCheck_, &update::TUpdateCheck::upgradeOffered, this, &TfrmMain::UpgradeOffered);
+        connect(updateCheck_, &update::TUpdateCheck::logMessage, this, [this](const QString& line) {
+            AppendLog(line);
+            if (checkAsked_)
+                checkProblem_ = line;
+        });
+        connect(updateCheck_, &update::TUpdateCheck::upgradeOffered, this,
+                [this](const QString& version, const QString& url) {
+                    checkAsked_ = false; // the offer is the answer
+                    UpgradeOffered(version, url);
+                });
         connect(updateCheck_, &update::TUpdateCheck::newsReady, this,
                 [this](const QList<update::TNewsItem>& items) {
                     news_ = items;
@@ -181,9 +218,21 @@ void TfrmMain::StartUpdateCheck() {
             const QString title =
                 QString::fromStdString(global ? global->AppTitle() : std::string(kAppTitle));
             batch_->SetNewsQuery(title + QLatin1Char(' ') + updateCheck_->feedVersion());
+            if (!checkAsked_)
+                return;
+            checkAsked_ = false;
+            const QString answer = !checkProblem_.isEmpty()
+                                       ? tr("The update check did not finish: %1").arg(checkProblem_)
+                                       : tr("No newer version was found.");
+            messages_.MessageBox(answer.toStdString(), ui::ApplicationTitle(), TMsgButtons::mbOK,
+                                 TMsgIcon::miInformation);
         });
     }
-    updateCheck_->start(QString::fromStdString(settingsFile_));
+    if (asked && !updateCheck_->isRunning()) {
+        checkAsked_ = true;
+        checkProblem_.clear();
+    }
+    updateCheck_->start(QString::fromStdString(settingsFile_), asked);
 }
 
 // The feed offers a newer version: on Yes the download page opens and the program closes

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 namespace kavlo {
 
@@ -149,6 +151,24 @@ int ZoomIndexOf(const std::string& mode) {
     if (mode == "orig" || mode == "cent")
         return -1;
     return 0;
+}
+
+std::string CropReadout(const TSourceCrop& crop, int sourceWidth, int sourceHeight) {
+    if (sourceWidth <= 0 || sourceHeight <= 0)
+        return {};
+    const std::string size = std::to_string(sourceWidth) + "x" + std::to_string(sourceHeight);
+    std::string cuts;
+    const std::pair<int, const char*> sides[] = {
+        {crop.Top, "top"}, {crop.Bottom, "bottom"}, {crop.Left, "left"}, {crop.Right, "right"}};
+    for (const auto& [pixels, side] : sides)
+        if (pixels > 0)
+            cuts += (cuts.empty() ? "" : ", ") + std::to_string(pixels) + " " + side;
+    if (cuts.empty())
+        return "Cuts nothing: " + size;
+    const int w = sourceWidth - std::max(crop.Left, 0) - std::max(crop.Right, 0);
+    const int h = sourceHeight - std::max(crop.Top, 0) - std::max(crop.Bottom, 0);
+    return "Cuts " + cuts + ": " + size + " \u2192 " + std::to_string(std::max(w, 0)) + "x" +
+           std::to_string(std::max(h, 0));
 }
 
 std::string ZoomModeAfterOk(int index, const std::string& mode) {

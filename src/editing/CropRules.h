@@ -81,6 +81,11 @@ constexpr int kCropMinimum = 16;
 // margins never do). A source of unknown size has nothing to check against.
 bool CropLeavesEnough(const TSourceCrop& crop, int sourceWidth, int sourceHeight);
 
+// What a crop does to the picture, in source pixels, as the dialog says beside the margins:
+// "Cuts 70 top, 70 bottom: 960x540 → 960x400"; "Cuts nothing: 960x540" without a crop. Empty
+// for a source of unknown size.
+std::string CropReadout(const TSourceCrop& crop, int sourceWidth, int sourceHeight);
+
 // The zoom selector of the crop dialog: "full" 0, "lbox" 1; "orig" and "cent" name items the
 // list does not have (-1, no selection), every other mode selects 0.
 int ZoomIndexOf(const std::string& mode);

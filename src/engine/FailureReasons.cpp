@@ -33,4 +33,22 @@ std::string NothingWrittenReason(const std::vector<TInputSummary>& inputs) {
     return "no frame of the input could be decoded";
 }
 
+std::string LostStreamReason(const std::vector<TOutputStreamSummary>& streams) {
+    for (const TOutputStreamSummary& s : streams) {
+        if (s.Packets > 0)
+            continue;
+        std::string text = std::string("the output has no ") + (s.Picture ? "picture" : "sound") +
+                           ": nothing of stream " + s.Source + " reached it";
+        if (s.Decoded == 0 && s.DecodeErrors > 0)
+            text += Format(" (%d packets could not be decoded%s%s)", s.DecodeErrors,
+                           s.LastError.empty() ? "" : ": ", s.LastError.c_str());
+        else if (s.Decoded == 0)
+            text += " (no frame of it could be decoded)";
+        else if (s.Decoded > 0)
+            text += Format(" (%lld frames were decoded, none was kept)", static_cast<long long>(s.Decoded));
+        return text;
+    }
+    return {};
+}
+
 } // namespace kavlo

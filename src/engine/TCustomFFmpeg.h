@@ -135,6 +135,7 @@ public:
     // tracks get streams of their own (each copied or re-encoded by its own codec) and every
     // output stream is mapped to its source.
     void AddOtherAudioTracks(int fileIndex);
+    void LeaveOutUnreadableStreams(const std::string& fileName);
     // Closes and frees everything the task opened; an empty output file this task created is
     // removed.
     virtual void Cleanup();

@@ -6,6 +6,8 @@
 #include "media/CodecLock.h"
 #include "media/DisplayOrientation.h"
 #include "media/FFUtils.h"
+#include "media/FormatGuess.h"
+#include "media/PictureRate.h"
 #include "media/TFFLogger.h"
 
 #include <array>
@@ -335,7 +337,7 @@ void TakeVideoFacts(TCustomFFmpeg& task, AVStream* st, unsigned index) {
     // A cover picture has no rate of its own (the demuxer reports its clock's); the video made of
     // it takes the default rate unless one is asked for.
     if (!(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
-        opt.frameRate = st->r_frame_rate;
+        opt.frameRate = PictureRate(st->r_frame_rate, st->avg_frame_rate);
     if (opt.videoDisable)
         st->discard = AVDISCARD_ALL;
     else if (opt.videoDiscard)
@@ -411,26 +413,37 @@ TResult TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
     const AVInputFormat* forced = nullptr;
     if (TResult r = ForcedInputFormat(opt, forced); !r)
         return r;
-    TInputGuard guard;
-    guard.ic = avformat_alloc_context();
-    if (!guard.ic)
-        return TResult::Fail(TErrorCode::Library, "avformat_alloc_context failed");
-    CopyGenericFormatOptions(guard.ic, AV_OPT_FLAG_DECODING_PARAM);
     TForcedDecoders forcedDecoders{};
     if (TResult r = FindForcedDecoders(*this, forcedDecoders); !r)
         return r;
-    ApplyForcedDecoders(guard.ic, forcedDecoders);
-    guard.ic->flags |= AVFMT_FLAG_NONBLOCK;
-    if (opt.pgmyuv)
-        guard.ic->video_codec_id = AV_CODEC_ID_PGMYUV;
-
-    AVDictionary* params = DemuxerParameters(opt);
-    int ret = avformat_open_input(&guard.ic, FileNameToURL(fileName).c_str(), forced, &params);
-    av_dict_free(&params);
-    if (ret < 0) {
-        guard.ic = nullptr; // freed by the library
-        return TResult::Fail(TErrorCode::Io, ErrorText(fileName, ret));
-    }
+    TInputGuard guard;
+    int ret = 0;
+    const auto open = [&](const AVInputFormat* format) {
+        guard.ic = avformat_alloc_context();
+        if (!guard.ic)
+            return TResult::Fail(TErrorCode::Library, "avformat_alloc_context failed");
+        CopyGenericFormatOptions(guard.ic, AV_OPT_FLAG_DECODING_PARAM);
+        ApplyForcedDecoders(guard.ic, forcedDecoders);
+        guard.ic->flags |= AVFMT_FLAG_NONBLOCK;
+        if (opt.pgmyuv)
+            guard.ic->video_codec_id = AV_CODEC_ID_PGMYUV;
+        AVDictionary* params = DemuxerParameters(opt);
+        ret = avformat_open_input(&guard.ic, FileNameToURL(fileName).c_str(), format, &params);
+        av_dict_free(&params);
+        if (ret < 0) {
+            guard.ic = nullptr; // freed by the library
+            return TResult::Fail(TErrorCode::Io, ErrorText(fileName, ret));
+        }
+        return TResult{};
+    };
+    if (TResult r = open(forced); !r)
+        return r;
+    if (!forced)
+        if (const AVInputFormat* better = BetterFormatByExtension(fileName, guard.ic)) {
+            avformat_close_input(&guard.ic);
+            if (TResult r = open(better); !r)
+                return r;
+        }
     AVFormatContext* ic = guard.ic;
     if (TResult r = SelectProgram(ic); !r)
         return r;
@@ -510,11 +523,28 @@ TResult ChooseOutputFormat(TOptionState& opt, const std::string& fileName, const
     return {};
 }
 
+// Why a picture or sound stream cannot be read at all; empty when it can.
+std::string UnreadableReason(const AVStream* st) {
+    const AVCodecParameters* par = st->codecpar;
+    if (par->codec_type != AVMEDIA_TYPE_AUDIO && par->codec_type != AVMEDIA_TYPE_VIDEO)
+        return {};
+    if (par->codec_id == AV_CODEC_ID_NONE)
+        return "it has no sample description the libraries know";
+    if (!avcodec_find_decoder(par->codec_id))
+        return std::string("the libraries have no decoder for ") + avcodec_get_name(par->codec_id);
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO && (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0))
+        return "its sample rate or channel count is unknown";
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && (par->width <= 0 || par->height <= 0))
+        return "its picture size is unknown";
+    return {};
+}
+
 // The kinds of stream the inputs hold.
 TResult InputStreamKinds(const std::vector<TInputFile>& inputs, TStreamKinds& kinds) {
     for (const TInputFile& in : inputs)
         for (unsigned i = 0; i < in.Context->nb_streams; ++i)
-            switch (in.Context->streams[i]->codecpar->codec_type) {
+            switch (in.Context->streams[i]->discard == AVDISCARD_ALL ? AVMEDIA_TYPE_ATTACHMENT
+                                                                       : in.Context->streams[i]->codecpar->codec_type) {
             case AVMEDIA_TYPE_VIDEO:
                 kinds.video = true;
                 break;
@@ -549,6 +579,7 @@ TResult TCustomFFmpeg::OutputStreamKinds(const AVOutputFormat* fmt, AVFormatCont
     use.subtitle =
         opt.subtitleStreamCopy || fmt->subtitle_codec != AV_CODEC_ID_NONE || !opt.subtitleCodecName.empty();
     if (!inputFiles.empty()) {
+        LeaveOutUnreadableStreams(fileName);
         TStreamKinds has;
         if (TResult r = InputStreamKinds(inputFiles, has); !r)
             return r;
@@ -566,6 +597,33 @@ TResult TCustomFFmpeg::OutputStreamKinds(const AVOutputFormat* fmt, AVFormatCont
     if (use.subtitle && !opt.subtitleStreamCopy && !AnySubtitleFits(oc, fileName))
         use.subtitle = false;
     return {};
+}
+
+// A track that cannot be read beside one that can is left out, with the reason, so that the rest
+// of the file converts; when nothing can be read, the file fails as a whole later.
+void TCustomFFmpeg::LeaveOutUnreadableStreams(const std::string& fileName) {
+    bool anyReadable = false;
+    for (const TInputFile& in : inputFiles)
+        for (unsigned i = 0; i < in.Context->nb_streams; ++i) {
+            const AVStream* st = in.Context->streams[i];
+            const AVMediaType type = st->codecpar->codec_type;
+            anyReadable = anyReadable || ((type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO) &&
+                                          st->discard != AVDISCARD_ALL && UnreadableReason(st).empty());
+        }
+    if (!anyReadable)
+        return;
+    for (size_t f = 0; f < inputFiles.size(); ++f)
+        for (unsigned i = 0; i < inputFiles[f].Context->nb_streams; ++i) {
+            AVStream* st = inputFiles[f].Context->streams[i];
+            const std::string reason = UnreadableReason(st);
+            if (reason.empty() || st->discard == AVDISCARD_ALL)
+                continue;
+            st->discard = AVDISCARD_ALL;
+            FFLogger().Log(this, llWarning,
+                           Format("%s stream #%d.%d left out of %s: %s",
+                                  st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? "Sound" : "Picture",
+                                  static_cast<int>(f), static_cast<int>(i), fileName.c_str(), reason.c_str()));
+        }
 }
 
 TResult TCustomFFmpeg::AddOutputStreams(int index, const TStreamKinds& use) {

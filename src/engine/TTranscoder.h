@@ -1,9 +1,11 @@
 #pragma once
+#include "engine/ColourPlan.h"
 #include "engine/FFmpegException.h"
 #include "engine/FailureReasons.h"
 #include "engine/SmartCutHead.h"
 #include "engine/TPreviewer.h"
 #include "engine/TTranscodeJob.h"
+#include "engine/VideoSync.h"
 #include "media/RgbHolder.h"
 
 #include <array>
@@ -67,9 +69,14 @@ struct TInputStreamState {
     int64_t Pts = 0;     // us
     bool IsStart = true; // at the start or after a discontinuity (audio sync)
     bool ShowedMultiPacketWarning = false;
+    // What the decoder made of the stream, for the check that no stream came out empty.
+    int64_t FramesDecoded = 0;
+    int DecodeErrors = 0;
+    int LastDecodeError = 0;
     bool PastRecordingTime = false;
     float Quality = 0;
     int64_t FrameDuration = 0; // us, how long the video frame being output is shown (0: unknown)
+    TFrameTiming Timing;
     // Rotation (clockwise degrees) and deinterlacing applied before the hook.
     int Rotation = 0;
     std::string UprightChain;
@@ -110,6 +117,8 @@ struct TOutputStreamState {
     int TopBand = 0, BottomBand = 0, LeftBand = 0, RightBand = 0;
     int OriginalTopBand = 0, OriginalBottomBand = 0, OriginalLeftBand = 0, OriginalRightBand = 0;
     TFilterChain Filters; // option vfilters
+    TColourPlan Colour;
+    bool ColourFilterNeeded = false; // the plan converts: the pictures go through the filters
     bool FiltersFlushed = false;
     float LastQuality = -1;
     char LastPictType = '?';
@@ -194,7 +203,7 @@ private:
                                   AVPacket* pkt) const;
     void FollowDiscontinuity(TInputStreamState& ist, TTranscodeInputFile& input, AVPacket* pkt);
     bool MarkPastRecordingTime(TInputStreamState& ist, const AVPacket* pkt) const;
-    void ReportDecodeError(const TInputStreamState& ist);
+    void ReportDecodeError(TInputStreamState& ist);
     int OutputPacket(TInputStreamState& ist, int istIndex, AVPacket* pkt);
     int DecodeAudioVideo(TInputStreamState& ist, AVPacket* pkt);
     int DecodeSubtitle(TInputStreamState& ist, AVPacket* pkt);
@@ -245,6 +254,7 @@ private:
     void DropPreviewFlag(int bit);
     void DoVideoStats(TOutputStreamState& ost, int frameSize);
     void EvenEncoderSize(TOutputStreamState& ost);
+    void PlanOutputColour(TOutputStreamState& ost, const TInputStreamState& ist, int sourceHeight);
     // audio path
     void DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     void SetUpResampler(TOutputStreamState& ost, const AVFrame* frame);
@@ -268,6 +278,7 @@ private:
     void Finish();
     // What the inputs hold, for the texts that explain an empty result.
     std::vector<TInputSummary> InputSummaries() const;
+    std::vector<TOutputStreamSummary> OutputSummaries() const;
     void ReportProgress(bool isLastReport, int fileIndex);
     bool PrintReport(bool isLastReport, TReportFigures& figures);
     void CloseCodecs();

@@ -180,6 +180,36 @@ void TTranscoder::Finish() {
         job_.Finished = false;
         Fail("Nothing could be converted: " + NothingWrittenReason(InputSummaries()));
     }
+    // A picture or sound the source had and the output was made to carry, gone without a word,
+    // is a lost stream, not a conversion. A trim may legitimately hold none of a stream.
+    const bool trimmed = opt_.StartTime != 0 || opt_.RecordingTime != kRecordingTimeUnlimited;
+    if (job_.Finished && !trimmed) {
+        const std::string lost = LostStreamReason(OutputSummaries());
+        if (!lost.empty()) {
+            job_.Finished = false;
+            Fail("The conversion is incomplete: " + lost);
+        }
+    }
+}
+
+std::vector<TOutputStreamSummary> TTranscoder::OutputSummaries() const {
+    std::vector<TOutputStreamSummary> out;
+    for (const auto& ost : osts_) {
+        const AVMediaType type = OutputType(ost.Stream, ost.Encoder);
+        if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO)
+            continue;
+        const auto& ist = ists_[ost.Source];
+        TOutputStreamSummary s;
+        s.Picture = type == AVMEDIA_TYPE_VIDEO;
+        s.Source = Format("#%d:%d (%s)", ist.FileIndex, ist.StreamIndex,
+                          avcodec_get_name(ist.Stream->codecpar->codec_id));
+        s.Packets = ost.PacketsWritten;
+        s.Decoded = ist.DecodingNeeded ? ist.FramesDecoded : -1;
+        s.DecodeErrors = ist.DecodeErrors;
+        s.LastError = ist.LastDecodeError ? ErrorCodeText(ist.LastDecodeError) : std::string();
+        out.push_back(s);
+    }
+    return out;
 }
 
 std::vector<TInputSummary> TTranscoder::InputSummaries() const {

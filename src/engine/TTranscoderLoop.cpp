@@ -231,7 +231,8 @@ bool TTranscoder::MarkPastRecordingTime(TInputStreamState& ist, const AVPacket* 
     return true;
 }
 
-void TTranscoder::ReportDecodeError(const TInputStreamState& ist) {
+void TTranscoder::ReportDecodeError(TInputStreamState& ist) {
+    ist.DecodeErrors++;
     const std::string msg = Format("Error while decoding stream #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
                                    TypeName(ist.Stream->codecpar->codec_type).c_str());
     if (opt_.ExitOnError)
@@ -303,8 +304,10 @@ int TTranscoder::DecodeAudioVideo(TInputStreamState& ist, AVPacket* pkt) {
         ist.DecoderDrained = true;
     }
     int ret = avcodec_send_packet(dec, pkt);
-    if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN))
+    if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {
+        ist.LastDecodeError = ret;
         return -1;
+    }
     AVFrame* frame = av_frame_alloc();
     if (!frame)
         Fail("av_mallocz fail");
@@ -315,9 +318,11 @@ int TTranscoder::DecodeAudioVideo(TInputStreamState& ist, AVPacket* pkt) {
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             break;
         if (ret < 0) {
+            ist.LastDecodeError = ret;
             result = -1;
             break;
         }
+        ist.FramesDecoded++;
         if (dec->codec_type == AVMEDIA_TYPE_AUDIO)
             HandleAudioFrame(ist, frame);
         else
@@ -462,10 +467,11 @@ void TTranscoder::HandleVideoFrame(TInputStreamState& ist, AVFrame* frame) {
             nominal = static_cast<int64_t>(AV_TIME_BASE / av_q2d(ist.Stream->avg_frame_rate));
         const int64_t packetDuration =
             frame->pkt_duration > 0 ? ToMicro(frame->pkt_duration, ist.Stream->time_base) : 0;
-        const int64_t duration = VideoFrameDuration(packetDuration, nominal);
+        const int64_t pts = ts != AV_NOPTS_VALUE ? ToMicro(ts, ist.Stream->time_base) : ist.NextPts;
+        const int64_t duration = ShownFrameDuration(ist.Timing, pts, packetDuration, nominal);
         if (duration != packetDuration)
             frame->pkt_duration = av_rescale_q(duration, AV_TIME_BASE_Q, ist.Stream->time_base);
-        ist.Pts = ts != AV_NOPTS_VALUE ? ToMicro(ts, ist.Stream->time_base) : ist.NextPts;
+        ist.Pts = pts;
         ist.NextPts = ist.Pts + duration;
         ist.Quality = static_cast<float>(frame->quality);
         frame->pts = av_rescale_q(ist.Pts, AV_TIME_BASE_Q, ist.Stream->time_base);

@@ -372,7 +372,8 @@ void TTranscoder::PrepareEncoding(TOutputStreamState& ost, TInputStreamState& is
         ost.OriginalHeight = srcH;
         ist.DecodingNeeded = true;
         ost.EncodingNeeded = true;
-        if (!opt_.VideoFilters.empty()) {
+        PlanOutputColour(ost, ist, srcH);
+        if (!opt_.VideoFilters.empty() || ost.ColourFilterNeeded) {
             BuildVideoFilters(ost, srcW, srcH, srcFmt, true);
         } else if (ost.VideoResample) {
             // The scaler is made for the first frame that arrives: its size and format are the
@@ -384,6 +385,37 @@ void TTranscoder::PrepareEncoding(TOutputStreamState& ost, TInputStreamState& is
     default:
         Fail("invalid codec_type of output stream");
     }
+}
+
+// The output is tagged with the colours it holds; the filters convert when its matrix or range
+// must differ from the source's, and tone-map HDR for an 8-bit encoder.
+void TTranscoder::PlanOutputColour(TOutputStreamState& ost, const TInputStreamState& ist, int sourceHeight) {
+    AVCodecContext* enc = ost.Encoder;
+    const AVCodecParameters* par = ist.Stream->codecpar;
+    TColourDescription source;
+    source.Primaries = par->color_primaries;
+    source.Transfer = par->color_trc;
+    source.Matrix = par->color_space;
+    source.Range = par->color_range;
+    const AVPixFmtDescriptor* in = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format));
+    if (in && std::strncmp(in->name, "yuvj", 4) == 0)
+        source.Range = AVCOL_RANGE_JPEG;
+    const AVPixFmtDescriptor* out = av_pix_fmt_desc_get(enc->pix_fmt);
+    const bool outFull = (out && std::strncmp(out->name, "yuvj", 4) == 0) || enc->color_range == AVCOL_RANGE_JPEG;
+    const bool outRgb = out && (out->flags & AV_PIX_FMT_FLAG_RGB);
+    const bool highDepth = out && out->comp[0].depth > 8;
+    ost.Colour = PlanColour(source, sourceHeight, enc->height, outFull, highDepth);
+    // An RGB or palette encoder (GIF, PNG) has no matrix to tag; only the tone-mapping applies.
+    if (outRgb || (out && (out->flags & AV_PIX_FMT_FLAG_PAL))) {
+        ost.Colour.ConvertMatrix = ost.Colour.ConvertRange = false;
+        ost.ColourFilterNeeded = ost.Colour.ToneMap;
+        return;
+    }
+    enc->color_primaries = ost.Colour.Output.Primaries;
+    enc->color_trc = ost.Colour.Output.Transfer;
+    enc->colorspace = ost.Colour.Output.Matrix;
+    enc->color_range = ost.Colour.Output.Range;
+    ost.ColourFilterNeeded = ost.Colour.ToneMap || ost.Colour.ConvertMatrix || ost.Colour.ConvertRange;
 }
 
 void TTranscoder::PrepareTwoPass(TOutputStreamState& ost, int ostIndex) {
@@ -608,9 +640,14 @@ void TTranscoder::SetUpBitstreamFilters() {
     }
 }
 
+// A map copies an input's tags (title, artist, creation time, location and the like) to an
+// output under whatever values the options already set; each muxer puts them where its container
+// has a place. What describes the old file itself (its brand, the program that wrote it) is left
+// behind: an MP3 would carry them as tags of its own.
 void TTranscoder::CopyMetaDataMaps() {
     const int nbOut = static_cast<int>(job_.Outputs.size());
     const int nbIn = static_cast<int>(job_.Inputs.size());
+    static const char* const kOwnTags[] = {"major_brand", "minor_version", "compatible_brands", "encoder"};
     for (const auto& m : job_.MetaDataMaps) {
         if (m.Out < 0 || m.Out >= nbOut) {
             LogStreamMapping();
@@ -620,8 +657,13 @@ void TTranscoder::CopyMetaDataMaps() {
             LogStreamMapping();
             Fail(Format("Invalid input file index %d map_meta_data(%d,%d)", m.In, m.Out, m.In));
         }
-        av_dict_copy(&job_.Outputs[m.Out].Context->metadata, job_.Inputs[m.In].Context->metadata,
-                     AV_DICT_DONT_OVERWRITE);
+        const AVDictionaryEntry* e = nullptr;
+        while ((e = av_dict_get(job_.Inputs[m.In].Context->metadata, "", e, AV_DICT_IGNORE_SUFFIX))) {
+            const bool own = std::any_of(std::begin(kOwnTags), std::end(kOwnTags),
+                                         [e](const char* t) { return av_strcasecmp(e->key, t) == 0; });
+            if (!own)
+                av_dict_set(&job_.Outputs[m.Out].Context->metadata, e->key, e->value, AV_DICT_DONT_OVERWRITE);
+        }
     }
 }
 

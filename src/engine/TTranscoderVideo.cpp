@@ -175,9 +175,12 @@ void TTranscoder::BuildVideoFilters(TOutputStreamState& ost, int width, int heig
     const int cropH = height - ost.TopBand - ost.BottomBand;
     if (ost.VideoCrop)
         chain = Format("crop=w=%d:h=%d:x=%d:y=%d", cropW, cropH, ost.LeftBand, ost.TopBand);
-    if (cropW != enc->width || cropH != enc->height)
-        chain = JoinFilters(chain, Format("scale=%d:%d:flags=0x%X", enc->width, enc->height,
-                                          static_cast<unsigned>(opt_.ScalerFlags)));
+    const std::string resize = cropW != enc->width || cropH != enc->height
+                                   ? Format("%d:%d:flags=0x%X", enc->width, enc->height,
+                                            static_cast<unsigned>(opt_.ScalerFlags))
+                                   : std::string();
+    chain = JoinFilters(chain, ost.ColourFilterNeeded ? ColourFilter(ost.Colour, resize)
+                                                      : resize.empty() ? std::string() : "scale=" + resize);
     chain = JoinFilters(chain, opt_.VideoFilters);
     // Once the encoder is open its size is fixed: whatever the chain makes of a new input size
     // is brought to it.

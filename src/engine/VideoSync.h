@@ -34,4 +34,17 @@ TVideoSyncDecision DecideVideoSync(double idealPosition, double duration, double
 // length); then the nominal one. 0 when neither is known.
 int64_t VideoFrameDuration(int64_t packetDuration, int64_t nominalDuration);
 
+// What a stream's pictures so far tell about its packet durations (all in us).
+struct TFrameTiming {
+    int64_t LastTs = INT64_MIN;
+    int64_t LastPacketDuration = 0;
+    int64_t Gap = 0;           // between the last two pictures
+    bool ShortPackets = false; // a picture stayed up clearly longer than its packet said
+};
+
+// How long the picture at ts is shown: VideoFrameDuration, unless the stream has shown that its
+// packets last less than the pictures stay up (a 60 fps capture that kept every second picture
+// still says 1/60 s); then at least as long as the last gap between pictures.
+int64_t ShownFrameDuration(TFrameTiming& timing, int64_t ts, int64_t packetDuration, int64_t nominalDuration);
+
 } // namespace kavlo

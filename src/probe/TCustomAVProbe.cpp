@@ -6,6 +6,8 @@
 #include "core/TextUtils.h"
 #include "media/CodecLock.h"
 #include "media/FFUtils.h"
+#include "media/FormatGuess.h"
+#include "media/PictureRate.h"
 #include "media/TFFmpegLoader.h"
 
 #include <chrono>
@@ -151,6 +153,20 @@ bool TCustomAVProbe::LoadFile(const std::string& fileName, const std::string& fo
     if (ret < 0) {
         ReportError(llError, ErrorText(fileName, ret));
         return false;
+    }
+    if (const AVInputFormat* better = inputFormat ? nullptr : BetterFormatByExtension(fileName, ic)) {
+        avformat_close_input(&ic);
+        ic = avformat_alloc_context();
+        if (!ic) {
+            ReportError(llError, ErrorText(fileName, AVERROR(ENOMEM)));
+            return false;
+        }
+        ic->flags |= AVFMT_FLAG_NONBLOCK;
+        ret = avformat_open_input(&ic, url.c_str(), better, nullptr);
+        if (ret < 0) {
+            ReportError(llError, ErrorText(fileName, ret));
+            return false;
+        }
     }
     context_ = ic;
     owned_ = true;
@@ -371,9 +387,9 @@ bool TCustomAVProbe::GetVideoStreamInfo(int index, TVideoStreamInfo& info) {
         info.DisplayAspectRatio = static_cast<float>(pixelShape * info.Width / info.Height);
     }
     info.PixelFormat = par->format >= 0 ? par->format : -1;
-    if (st->r_frame_rate.num > 0 && st->r_frame_rate.den > 0) {
-        info.FrameRateNum = st->r_frame_rate.num;
-        info.FrameRateDen = st->r_frame_rate.den;
+    if (const AVRational rate = PictureRate(st->r_frame_rate, st->avg_frame_rate); rate.num > 0) {
+        info.FrameRateNum = rate.num;
+        info.FrameRateDen = rate.den;
     }
     info.Rotation = StreamOrientation(st).ClockwiseDegrees();
     return true;

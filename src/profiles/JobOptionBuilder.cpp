@@ -257,8 +257,10 @@ void ApplyH264Limits(const TProfileSettings& settings, TOutputOptions& out, int 
         PositiveSetting(settings, settings::kParaBufferSize), PositiveSetting(settings, settings::kParaLevel));
     out.MaxRate = ClampToInt32(static_cast<int64_t>(limits.maxKbps) * 1000);
     out.BufSize = ClampToInt32(static_cast<int64_t>(limits.bufferKbit) * 1000);
-    const std::string level = "level=" + std::to_string(limits.level);
-    out.ExtOptions = out.ExtOptions.empty() ? level : out.ExtOptions + "\n" + level;
+    // 8-bit 4:2:0 is what every H.264 player takes; left to itself the encoder keeps a 10-bit or
+    // 4:2:2 source's pictures and writes High 10 or High 4:2:2, which no device profile plays.
+    const std::string lines = "level=" + std::to_string(limits.level) + "\npix_fmt=yuv420p";
+    out.ExtOptions = out.ExtOptions.empty() ? lines : out.ExtOptions + "\n" + lines;
 }
 
 // A disc's format fixes the target, its norm and the shape the picture is shown at.
@@ -332,11 +334,27 @@ void ApplyVideoBitRate(const TProfileSettings& settings, const std::string& vide
         out.VideoBitrateTolerance = std::max(1, out.VideoBitrate / 4);
 }
 
-void ApplyFrameRate(const TProfileSettings& settings, TOutputOptions& out) {
+// "As source" follows the rate the source's pictures really come at (the engine works it out),
+// but never goes above the highest rate the profile offers: its device plays no more.
+void ApplyFrameRate(const TProfileSettings& settings, const std::string& offeredRates, const TSourceVideo& source,
+                    TOutputOptions& out) {
     const std::string frameRate = settings.ReadString(settings::kParaFrameRate, "29.97");
     double fps = 0;
-    if (frameRate != kAsSource && TryParseDouble(frameRate, fps) && fps > 0)
+    if (frameRate != kAsSource && TryParseDouble(frameRate, fps) && fps > 0) {
         out.FrameRate = frameRate;
+        return;
+    }
+    double highest = 0;
+    std::string highestText;
+    for (const std::string& item : Split(offeredRates, ',')) {
+        double offered = 0;
+        if (TryParseDouble(Trim(item), offered) && offered > highest) {
+            highest = offered;
+            highestText = Trim(item);
+        }
+    }
+    if (highest > 0 && source.FrameRate > highest * 1.001)
+        out.FrameRate = highestText;
 }
 
 struct FrameSize {
@@ -344,10 +362,14 @@ struct FrameSize {
     int Height = 0;
 };
 
-// The profile's picture size, or the source's when the profile keeps it.
+// The profile's picture size, or the source's when the profile keeps it: the part the user
+// kept, since bars cut away and then put back by the letterbox would undo the crop.
 FrameSize ChooseFrameSize(const TProfileSettings& settings, const std::string& videoCodec,
-                          const TSourceVideo& source, IUserMessages& messages) {
-    const int SW = source.Width, SH = source.Height;
+                          const TSourceVideo& source, const TlvFilesRecord& record, IUserMessages& messages) {
+    const int croppedWidth = source.Width - std::max(record.CropLeft, 0) - std::max(record.CropRight, 0);
+    const int croppedHeight = source.Height - std::max(record.CropTop, 0) - std::max(record.CropBottom, 0);
+    const bool cropped = croppedWidth > 0 && croppedHeight > 0;
+    const int SW = cropped ? croppedWidth : source.Width, SH = cropped ? croppedHeight : source.Height;
     int W = SW, H = SH;
     std::string size = settings.ReadString(settings::kParaVideoSize, "null");
     const size_t x = size.find('x');
@@ -399,13 +421,14 @@ std::string ShownAspect(const std::string& discAspect, const std::string& videoC
 // zoom's filters are appended to filter.
 void BuildVideoOptions(const TlvFilesRecord& record, const std::string& format, const std::string& fmt,
                        const std::string& videoEncoder, const std::string& discAspect,
-                       const TSourceVideo& source, const TProfileSettings& settings, IUserMessages& messages,
-                       TOutputOptions& out, std::string& filter) {
+                       const std::string& offeredRates, const TSourceVideo& source,
+                       const TProfileSettings& settings, IUserMessages& messages, TOutputOptions& out,
+                       std::string& filter) {
     ApplyVideoBitRate(settings, videoEncoder, source, out);
-    ApplyFrameRate(settings, out);
+    ApplyFrameRate(settings, offeredRates, source, out);
     if (IsContainerFormat(fmt))
         out.FileFormat = format;
-    const FrameSize size = ChooseFrameSize(settings, out.VideoCodec, source, messages);
+    const FrameSize size = ChooseFrameSize(settings, out.VideoCodec, source, record, messages);
     ClearUnsetCrops(out);
     // The zoom fits the picture into the frame as it will be shown.
     ApplyZoom(record, out, MakeTargetFrame(size.Width, size.Height, ShownAspect(discAspect, out.VideoCodec)),
@@ -496,6 +519,10 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
     ApplyDiscTarget(fmt, settings, out);
     const std::string discAspect = out.AspectRatio;
 
+    // The source's tags (title, artist, album, creation time, location...) go along into
+    // whatever place the output's container has for them.
+    out.ExtOptions = out.ExtOptions.empty() ? "map_meta_data=0:0" : out.ExtOptions + "\nmap_meta_data=0:0";
+
     // Without a video encoder the profile is audio-only.
     const std::string videoEncoder = settings.ReadString(settings::kParaVideoEncoder, "");
     if (Trim(videoEncoder).empty()) {
@@ -513,7 +540,8 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
     if (source.VideoStreamCount < 1)
         out.DisableVideo = true;
     else
-        BuildVideoOptions(record, format, fmt, videoEncoder, discAspect, source, settings, messages, out,
+        BuildVideoOptions(record, format, fmt, videoEncoder, discAspect,
+                          formatFile.ReadString(section, "FrameRate", ""), source, settings, messages, out,
                           filter);
     AppendFilterChain(filter, out);
     ApplyVideoProfileAudio(settings, out);

@@ -127,10 +127,10 @@ const std::vector<TCatalogueCategory>& CatalogueCategories() {
              "Microsoft Xbox MPEG-4 Video (*.mp4)",
          }},
         {13,
-         "Nitendeo WII",
+         "Nintendo Wii",
          {
-             "Nitendeo Wii AVI Video (*.avi)",
-             "Nitendeo Wii MOV Video (*.mov)",
+             "Nintendo Wii AVI Video (*.avi)",
+             "Nintendo Wii MOV Video (*.mov)",
          }},
         {14,
          "Mobile Phone",
@@ -336,7 +336,8 @@ std::string CorrectedProfileName(const std::string& name) {
     // Earlier releases showed (and so stored) these misspellings; each is a whole word that no
     // correct name contains.
     static const std::pair<const char*, const char*> kFixes[] = {
-        {"Moive", "Movie"}, {"Advenced", "Advanced"}, {"Meida", "Media"}, {"formates", "formats"}};
+        {"Moive", "Movie"}, {"Advenced", "Advanced"}, {"Meida", "Media"}, {"formates", "formats"},
+        {"Nitendeo", "Nintendo"}};
     std::string out = name;
     for (const auto& [wrong, right] : kFixes) {
         const std::string w = wrong;

@@ -59,11 +59,12 @@ bool IsLastTask(int taskIndex, int taskCount) {
     return taskIndex >= 0 && taskIndex + 1 == taskCount;
 }
 
-int64_t RemainingSeconds(int64_t currentUs, int64_t totalUs, double elapsedSeconds) {
-    if (totalUs <= 0 || currentUs <= 0 || !(elapsedSeconds >= 1.0))
+int64_t RemainingSeconds(int64_t currentUs, int64_t totalUs, double elapsedSeconds, int64_t measuredFromUs) {
+    const int64_t measured = currentUs - std::max<int64_t>(measuredFromUs, 0);
+    if (totalUs <= 0 || currentUs <= 0 || measured <= 0 || !(elapsedSeconds >= kMeasureSeconds))
         return -1;
     const double left = static_cast<double>(std::max<int64_t>(totalUs - currentUs, 0));
-    return static_cast<int64_t>(std::ceil(left * elapsedSeconds / static_cast<double>(currentUs)));
+    return static_cast<int64_t>(std::ceil(left * elapsedSeconds / static_cast<double>(measured)));
 }
 
 std::string RemainingText(int64_t seconds) {

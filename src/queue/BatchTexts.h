@@ -24,9 +24,12 @@ std::string FileLabelText(const std::string& path);
 // Whether the task that just ended is the last of a batch of taskCount tasks.
 bool IsLastTask(int taskIndex, int taskCount);
 
-// Seconds still to go at the speed measured so far: -1 when nothing can be said yet (no total,
-// no progress, under one second of measuring).
-int64_t RemainingSeconds(int64_t currentUs, int64_t totalUs, double elapsedSeconds);
+// How long the speed is measured before a time left is shown.
+inline constexpr double kMeasureSeconds = 3.0;
+// Seconds still to go at the speed measured so far, over elapsedSeconds since the file stood at
+// measuredFromUs: -1 when nothing can be said yet (no total, no progress since, under
+// kMeasureSeconds of measuring).
+int64_t RemainingSeconds(int64_t currentUs, int64_t totalUs, double elapsedSeconds, int64_t measuredFromUs = 0);
 // A remaining time as "m:ss" or "h:mm:ss"; empty for -1.
 std::string RemainingText(int64_t seconds);
 

@@ -34,6 +34,35 @@ std::string FileFailureLine(const std::string& path, const std::string& reason) 
     return why.find(path) != std::string::npos ? why : path + ": " + why;
 }
 
+std::string OpenFailureReason(const std::string& libraryText, int64_t fileSize) {
+    if (fileSize == 0)
+        return "empty file";
+    if (libraryText.find("Invalid data found") != std::string::npos)
+        return "not a media file";
+    return libraryText;
+}
+
+std::string StreamsRefusal(const TStreamCounts& c) {
+    if (c.Pictures > 0 || c.Sounds > 0)
+        return std::string();
+    if (c.UnreadablePictures > 0 || c.UnreadableSounds > 0)
+        return "no picture or sound that can be read: its formats are ones this program cannot decode";
+    return "no picture or sound that can be read";
+}
+
+std::string StreamsWarning(const TStreamCounts& c) {
+    if (!StreamsRefusal(c).empty())
+        return std::string();
+    std::string warning;
+    if (c.UnreadablePictures > 0)
+        warning = "picture in a format this program cannot read: left out";
+    if (c.UnreadableSounds > 0)
+        warning += std::string(warning.empty() ? "" : "; ") +
+                   (c.UnreadableSounds == 1 ? "sound track in a format this program cannot read: left out"
+                                            : "sound tracks in a format this program cannot read: left out");
+    return warning;
+}
+
 namespace {
 
 void AddFolderFiles(const fs::path& folder, const std::vector<std::string>& exts,

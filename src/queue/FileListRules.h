@@ -35,6 +35,24 @@ TListMenuState ListMenuState(int rowCount, int selectedCount);
 // and why. The libraries' texts often name the file already; it is not named twice.
 std::string FileFailureLine(const std::string& path, const std::string& reason);
 
+// Why a file that does not open is refused at Add, in words a user understands: "empty file"
+// for a file of no bytes, "not a media file" where the libraries found no format they know;
+// otherwise the libraries' own text, which names what went wrong (a missing file, no access).
+std::string OpenFailureReason(const std::string& libraryText, int64_t fileSize);
+
+// The streams of a file that opened, by kind: those this program can decode and those it cannot.
+// Cover pictures do not count as pictures.
+struct TStreamCounts {
+    int Pictures = 0;
+    int UnreadablePictures = 0;
+    int Sounds = 0;
+    int UnreadableSounds = 0;
+};
+// Why such a file is refused ("no picture or sound that can be read"); empty when it is taken.
+std::string StreamsRefusal(const TStreamCounts& counts);
+// The warning its row carries when part of it cannot be read and is left out; empty otherwise.
+std::string StreamsWarning(const TStreamCounts& counts);
+
 // Paths dropped on the list: files as they are, each folder as the files directly inside it
 // whose extension (without regard to case) is one of mediaExtensions (lower case, no dot),
 // sorted by name. Hidden files and sub-folders are left out.

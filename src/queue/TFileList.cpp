@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <filesystem>
 
 namespace kavlo {
@@ -125,6 +126,56 @@ std::string TFileList::CellText(int row, TFileColumn column) const {
         return rows_[static_cast<size_t>(row)].Progress;
     }
     return {};
+}
+
+namespace {
+
+std::string Folded(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+} // namespace
+
+std::vector<int> TFileList::SortBy(TFileColumn column, bool ascending) {
+    struct TKey {
+        int64_t Number = 0;
+        std::string Text;
+    };
+    std::vector<TKey> keys(rows_.size());
+    for (int i = 0; i < Count(); ++i) {
+        const TlvFilesRecord& r = rows_[static_cast<size_t>(i)].Record;
+        TKey& k = keys[static_cast<size_t>(i)];
+        switch (column) {
+        case TFileColumn::Source:
+            k.Text = Folded(std::filesystem::path(r.SourceFile).filename().string()) + '\n' + Folded(r.SourceFile);
+            break;
+        case TFileColumn::Length:
+            k.Number = r.DurationSec;
+            break;
+        case TFileColumn::TrimmedLength:
+            k.Number = r.TrimLength > 0 ? r.TrimLength / 1000000 : r.DurationSec;
+            break;
+        default:
+            k.Text = Folded(CellText(i, column));
+            break;
+        }
+    }
+    std::vector<int> order(rows_.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<int>(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const TKey& x = keys[static_cast<size_t>(ascending ? a : b)];
+        const TKey& y = keys[static_cast<size_t>(ascending ? b : a)];
+        return x.Number != y.Number ? x.Number < y.Number : x.Text < y.Text;
+    });
+    std::vector<TFileListRow> sorted;
+    sorted.reserve(rows_.size());
+    for (int i : order)
+        sorted.push_back(std::move(rows_[static_cast<size_t>(i)]));
+    rows_ = std::move(sorted);
+    return order;
 }
 
 TlvFilesRecord NewFileRecord(const std::string& source, const std::string& dest, int64_t durationUs,

@@ -28,6 +28,7 @@ struct TFileListRow {
     std::string Progress;
     TRowState State = TRowState::Idle;
     std::string Reason; // why the file failed, shown as the progress cell's tip
+    bool HasPicture = true; // a picture that can be decoded; nothing to crop otherwise
 };
 
 // Why a picked path gets no row (before anything is opened).
@@ -72,6 +73,11 @@ public:
                      const std::string& reason = std::string());
 
     std::string CellText(int row, TFileColumn column) const;
+
+    // Reorders the rows by a column: lengths as numbers, the source by file name and the other
+    // texts without regard to case. Rows that compare equal keep their order. Returns, for each
+    // new row, the row it was before.
+    std::vector<int> SortBy(TFileColumn column, bool ascending);
 
 private:
     void SetAll(bool checked);

@@ -10,7 +10,9 @@ namespace kavlo {
 struct TListProbeResult {
     bool Ok = false;
     int64_t DurationUs = -1; // the file's duration, -1 when it does not tell
-    std::string Error;       // the libraries' reason when the file cannot be opened
+    std::string Error;       // why the file is refused, in a user's words (OpenFailureReason, StreamsRefusal)
+    bool HasPicture = false; // a picture this program can decode (Crop needs one)
+    std::string Warning;     // a part that cannot be read and is left out (StreamsWarning)
 };
 
 // Opens files the way a conversion will open them, once each: an engine task is created for

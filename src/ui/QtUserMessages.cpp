@@ -52,6 +52,8 @@ TMsgResult QtUserMessages::MessageBox(const std::string& text, const std::string
                                       TMsgButtons buttons, TMsgIcon icon) {
     QMessageBox box(BoxIcon(icon), Translated(caption), Translated(text), QMessageBox::NoButton,
                     Owner(parent_));
+    // File names, addresses and the libraries' reasons are worth copying into a report.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (buttons == TMsgButtons::mbYesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);

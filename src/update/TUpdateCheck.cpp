@@ -52,7 +52,7 @@ QString TUpdateCheck::stagedFile() const {
     return keptFile() + QStringLiteral(".new");
 }
 
-void TUpdateCheck::start(const QString& settingsFile) {
+void TUpdateCheck::start(const QString& settingsFile, bool asked) {
     if (running_)
         return;
     running_ = true;
@@ -60,7 +60,7 @@ void TUpdateCheck::start(const QString& settingsFile) {
     news_.clear();
     const IniFile ini(settingsFile.toStdString());
     const bool enabled =
-        ini.ReadInteger(settings::kSection, settings::kCheckUpdates, settings::kCheckUpdatesDefault) != 0;
+        asked || ini.ReadInteger(settings::kSection, settings::kCheckUpdates, settings::kCheckUpdatesDefault) != 0;
     feedUrl_ = QString::fromStdString(
         ini.ReadString(settings::kSection, settings::kFeedUrl, settings::kFeedUrlDefault));
     if (!enabled) {

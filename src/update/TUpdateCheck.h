@@ -30,7 +30,8 @@ public:
     static TUpdateCheckSetup DefaultSetup();
 
     // Reads "FeedUrl" and "CheckUpdates" from the settings file. Ignored while a check runs.
-    void start(const QString& settingsFile);
+    // asked: the user asked for this check (Help menu), which runs whatever "CheckUpdates" says.
+    void start(const QString& settingsFile, bool asked = false);
     bool isRunning() const { return running_; }
 
     // After finished(): the version text the feed gave (empty without a usable feed) and the

@@ -61,7 +61,7 @@ TEST(PreferenceRulesTest, MissingFileReadsTheStoredDefaults) {
     const TPreferenceValues v = ReadPreferences(IniFile(dir.Path("none.ini")));
     EXPECT_EQ(v.SnapDir, DefaultOutputDir());
     EXPECT_TRUE(v.FullSize && v.SmallSize && v.Bmp && v.Jpg);
-    EXPECT_EQ(v.JpgQuality, 30);
+    EXPECT_EQ(v.JpgQuality, 90);
     EXPECT_EQ(v.Priority, 1);
     EXPECT_EQ(v.ParallelJobs, 1);
     EXPECT_TRUE(v.CheckUpdates);
@@ -79,7 +79,7 @@ TEST(PreferenceRulesTest, NonsenseValuesReadAsDefaults) {
         const char* quality;
         const char* priority;
         int expectedQuality, expectedPriority;
-    } cases[] = {{"0", "4", 30, 1}, {"101", "-2", 30, 1}, {"1", "-1", 1, -1}, {"100", "3", 100, 3}};
+    } cases[] = {{"0", "4", 90, 1}, {"101", "-2", 90, 1}, {"1", "-1", 1, -1}, {"100", "3", 100, 3}};
     for (const Case& c : cases) {
         WriteFile(file, std::string("[settings]\njpgCmp=") + c.quality + "\npriority=" + c.priority + "\n");
         const TPreferenceValues v = ReadPreferences(IniFile(file));
@@ -209,7 +209,7 @@ TEST_F(PreferenceDialogTest, JpgEnablesTheQualityControlsWhichFollowEachOther) {
     EXPECT_EQ(slider->minimum(), 1);
     EXPECT_EQ(slider->maximum(), 100);
     EXPECT_EQ(slider->tickInterval(), 10);
-    EXPECT_EQ(spin->value(), 30);
+    EXPECT_EQ(spin->value(), 90);
     EXPECT_TRUE(spin->isEnabled() && slider->isEnabled());
 
     slider->setValue(70);
@@ -243,7 +243,7 @@ TEST_F(PreferenceDialogTest, DefaultThenCancelOrEscWritesNothing) {
         EXPECT_TRUE(Checked("ckFullSize"));
         EXPECT_FALSE(Checked("ckSmallSize"));
         EXPECT_TRUE(Checked("rbPriority1"));
-        EXPECT_EQ(Find<QSpinBox>("spedQuality")->value(), 20);
+        EXPECT_EQ(Find<QSpinBox>("spedQuality")->value(), 90);
         EXPECT_FALSE(Find<QSpinBox>("spedQuality")->isEnabled());
         if (std::string(leave) == "escape")
             QTest::keyClick(dlg.get(), Qt::Key_Escape);
@@ -335,8 +335,8 @@ TEST_F(PreferenceDialogTest, NonsenseSettingsOpenWithDefaults) {
     Open();
     for (const char* ck : {"ckFullSize", "ckSmallSize", "ckBmp", "ckJpg", "ckCheckUpdates", "rbPriority1"})
         EXPECT_TRUE(Checked(ck)) << ck;
-    EXPECT_EQ(Find<QSpinBox>("spedQuality")->value(), 30);
-    EXPECT_EQ(Find<QSlider>("trcQuality")->value(), 30);
+    EXPECT_EQ(Find<QSpinBox>("spedQuality")->value(), 90);
+    EXPECT_EQ(Find<QSlider>("trcQuality")->value(), 90);
     // An empty stored folder shows empty and is written as the default folder.
     EXPECT_EQ(Box(), "");
     Click("btnOk");

@@ -13,7 +13,9 @@
 #include "core/TempDir.h"
 #include "engine/FFmpegException.h"
 #include "fixtures/Fixtures.h"
+#include "gui/LayoutChecks.h"
 #include "player/widgets/TPreviewPanel.h"
+#include "player/widgets/TVideoSurfaceWidget.h"
 #include "profiles/RecordingMessages.h"
 #include "queue/widgets/TBatchController.h"
 #include "queue/widgets/TFileListView.h"
@@ -24,6 +26,8 @@
 
 #include <QAction>
 #include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -271,11 +275,11 @@ TEST_F(MainWindowTest, MenusToolButtonsAndCaptions) {
     EXPECT_EQ(Captions(tools->actions()[1]->menu()->actions()),
               (QStringList{"Default", "Gray", "Orange", "Purple", "Red", "Green", "Light blue"}));
     EXPECT_EQ(Captions(MenuNamed(w, "&Help")->actions()),
-              (QStringList{"&Help", "-", "&Web Site", "&Support and Contact", "&About"}));
+              (QStringList{"&Help", "-", "&Web Site", "&Support and Contact", "&Check for updates now", "&About"}));
     EXPECT_EQ(
         Captions(w.PopupMenu()->actions()),
         (QStringList{"&Crop", "&Trim", "&Video Effect && Water Mark", "-", "Add", "Remove", "Clear", "Start",
-                     "-", "Video Infomation", "-", "Open containing folder (hidden)", "Play (hidden)"}));
+                     "-", "Video Information", "-", "Open containing folder (hidden)", "Play (hidden)"}));
 
     w.show();
     QTest::qWaitForWindowExposed(&w);
@@ -295,12 +299,71 @@ TEST_F(MainWindowTest, MenusToolButtonsAndCaptions) {
     EXPECT_EQ(buttons, (QStringList{"&Add", "&Remove", "&Clear", "E&dit", "&Start", "E&xit"}));
     EXPECT_EQ(w.findChild<QToolButton*>("btnSettings")->isVisible(), false);
     EXPECT_EQ(w.size(), QSize(786, 522));
-    EXPECT_EQ(w.windowTitle(), QString::fromLatin1(kAppTitle) + " 3.300 ");
+    EXPECT_EQ(w.windowTitle(), QString::fromLatin1(kAppTitle) + " 3.300");
+    // The desktop appends the display name unless the title is that name: the name shows once.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), w.windowTitle());
     // Nothing to act on yet: the commands that need files wait for them.
     EXPECT_FALSE(w.findChild<QToolButton*>("btnRemove")->isEnabled());
     EXPECT_FALSE(w.findChild<QToolButton*>("btnStart")->isEnabled());
     EXPECT_TRUE(w.findChild<QToolButton*>("btnAdd")->isEnabled());
     w.SetClosingForUpgrade(true);
+}
+
+// From the design's size up, the list and the picture take the room, the option groups and the
+// output row keep theirs, nothing overlaps or is cut, and the list reads by file name.
+TEST_F(MainWindowTest, GrowsWithoutOverlapAndRemembersItsPlace) {
+    // A folder path long enough to crowd the name out of a narrow column.
+    const std::string folder = dir.Path("a rather long folder name for the films of the summer holidays");
+    std::filesystem::create_directories(folder);
+    const std::string film = folder + "/beach day.mov";
+    std::filesystem::copy_file(fixtures::MakeFixture(fixtures::FixtureKind::MovH264Aac, dir.Root()), film);
+    QRect placed;
+    {
+        TfrmMain w(settingsPath, messages);
+        ASSERT_NO_FATAL_FAILURE(ShowWithFiles(w, {QString::fromStdString(film)}));
+        EXPECT_EQ(w.size(), QSize(786, 522)) << "a first start opens at the design's size";
+        auto* groups = w.findChild<QWidget*>("grpParameters");
+        auto* output = w.findChild<QWidget*>("grpOutput");
+        const int groupsHeight = groups->height(), outputHeight = output->height();
+        QSize list, picture;
+        for (const QSize size : {QSize(786, 522), QSize(1366, 768), QSize(2560, 1440)}) {
+            w.resize(size);
+            QTest::qWait(50);
+            ASSERT_EQ(w.size(), size);
+            EXPECT_EQ(test::LayoutFaults(&w), QStringList()) << size.width() << "x" << size.height();
+            EXPECT_GE(w.FileList()->width(), list.width());
+            EXPECT_GE(w.FileList()->height(), list.height());
+            EXPECT_GE(w.Preview()->Surface()->width(), picture.width());
+            EXPECT_GE(w.Preview()->Surface()->height(), picture.height());
+            list = w.FileList()->size();
+            picture = w.Preview()->Surface()->size();
+            EXPECT_EQ(groups->height(), groupsHeight);
+            EXPECT_EQ(output->height(), outputHeight);
+            const QString shown = w.FileList()->ShownSource(0);
+            EXPECT_TRUE((shown.startsWith("beach") && shown.endsWith(".mov")) || shown == QString::fromStdString(film))
+                << shown.toStdString();
+        }
+        EXPECT_EQ(w.FileList()->ShownSource(0), QString::fromStdString(film)) << "room enough for the whole path";
+        EXPECT_GT(list.width(), 1300);
+        EXPECT_GT(picture.width(), 800);
+        w.resize(786, 522);
+        QTest::qWait(50);
+        // Narrow: the name, shortened in its middle if it must be, never the folder.
+        const QString narrow = w.FileList()->ShownSource(0);
+        EXPECT_TRUE(narrow.startsWith("beach") && narrow.endsWith(".mov") && !narrow.contains('/'))
+            << narrow.toStdString();
+        EXPECT_EQ(w.FileList()->model()->index(0, 0).data(Qt::ToolTipRole).toString(), QString::fromStdString(film));
+        w.setGeometry(QRect(w.geometry().topLeft() + QPoint(7, 5), QSize(795, 540)));
+        QTest::qWait(50);
+        placed = w.geometry();
+        w.SetClosingForUpgrade(true);
+        w.close();
+    }
+    TfrmMain again(settingsPath, messages);
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    EXPECT_EQ(again.size(), placed.size()) << "the size is remembered for this screen";
+    again.SetClosingForUpgrade(true);
 }
 
 TEST_F(MainWindowTest, EditButtonOpensThePopUpBelowItself) {
@@ -492,6 +555,16 @@ TEST_F(MainWindowTest, ConvertedRowOffersItsFolderAndPlaysTheOutput) {
     EXPECT_FALSE(offered(1)) << "the unchecked row was not converted";
     EXPECT_FALSE(folder->isVisible());
     ASSERT_TRUE(offered(0));
+    // Sorted either way, the converted file keeps its output and the other row offers none.
+    for (int pass = 0; pass < 3; ++pass) {
+        w.FileList()->SortByColumn(0);
+        const int converted = w.FileList()->Record(0)->SourceFile == files[0].toStdString() ? 0 : 1;
+        EXPECT_FALSE(offered(1 - converted)) << pass;
+        EXPECT_TRUE(offered(converted)) << pass;
+        if (pass == 2 && converted != 0)
+            w.FileList()->SortByColumn(0);
+    }
+    ASSERT_TRUE(offered(0));
     folder->trigger();
     ui::SetDesktopOpenerForTests({});
     ASSERT_EQ(opened.size(), 1u);
@@ -537,6 +610,29 @@ TEST(About, LinkColoursAndOpening) {
     ui::SetDesktopOpenerForTests({});
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].toString().toStdString(), global.WebSiteUrl());
+
+    // The libraries in use, by the versions running, and their licences; all of it readable.
+    auto* components = about.findChild<QLabel*>("lblComponents");
+    ASSERT_NE(components, nullptr);
+    const QString text = components->text();
+    for (const QString& part : {QString("FFmpeg "), QString("libavcodec 59."), QString("Qt ") + qVersion(),
+                                QString("SDL 2."), QString("LGPL"), QString("zlib")})
+        EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in " << text.toStdString();
+    EXPECT_TRUE(test::LayoutFaults(&about).isEmpty()) << test::LayoutFaults(&about).join("\n").toStdString();
+}
+
+// Help, Web Site and Support with no browser to open: the address is shown where it can be copied.
+TEST_F(MainWindowTest, LinksWithoutABrowserShowTheirAddress) {
+    TfrmMain w(settingsPath, messages);
+    ui::SetDesktopOpenerForTests([](const QUrl&) { return false; });
+    for (const char* name : {"actHelp", "actWebSite", "actSupport"}) {
+        messages.Clear();
+        w.findChild<QAction*>(name)->trigger();
+        ASSERT_EQ(messages.boxes.size(), 1u) << name;
+        EXPECT_NE(messages.boxes[0].Text.find("https://"), std::string::npos) << messages.boxes[0].Text;
+    }
+    ui::SetDesktopOpenerForTests({});
+    w.SetClosingForUpgrade(true);
 }
 
 } // namespace

@@ -101,5 +101,34 @@ TEST_F(UpdateOfferTest, NoKeepsWorkingAndTheOfflineStartAsksNothing) {
     w.SetClosingForUpgrade(true);
 }
 
+// Help > "Check for updates now" asks the feed even with the start-up check off, and says what
+// came of it: the offer when there is one, else that nothing newer exists or why the check failed.
+TEST_F(UpdateOfferTest, CheckNowRunsWithTheStartUpCheckOffAndReportsTheOutcome) {
+    IniFile(global.SettingsFile()).WriteInteger(settings::kSection, settings::kCheckUpdates, 0);
+    const struct {
+        test::TServerReply reply;
+        const char* said;
+    } cases[] = {
+        {test::TServerReply::Ok(test::Feed("1.0", "0", "")), "No newer version was found."},
+        {test::TServerReply::Error(500), "The update check did not finish"},
+        {test::TServerReply::Ok(test::Feed("9.9", "0", "")), "9.9"},
+    };
+    for (const auto& c : cases) {
+        server.Serve("/feed.xml", c.reply);
+        messages.Clear();
+        messages.answers = {TMsgResult::mrNo};
+        TfrmMain w(global.SettingsFile(), messages);
+        w.show();
+        QAction* now = w.findChild<QAction*>("actCheckUpdates");
+        ASSERT_NE(now, nullptr);
+        now->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.boxes.empty(); }, 10000)) << c.said;
+        QTest::qWait(100);
+        ASSERT_EQ(messages.boxes.size(), 1u) << c.said;
+        EXPECT_NE(messages.boxes[0].Text.find(c.said), std::string::npos) << messages.boxes[0].Text;
+        w.SetClosingForUpgrade(true);
+    }
+}
+
 } // namespace
 } // namespace kavlo

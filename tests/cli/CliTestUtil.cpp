@@ -19,6 +19,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -245,6 +246,8 @@ MediaFacts ReadMediaFacts(const std::string& path) {
         f.videoCodec = avcodec_get_name(p->codec_id);
         f.width = p->width;
         f.height = p->height;
+        if (const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(p->format)))
+            f.pixelFormat = name;
         TVideoStreamInfo info;
         if (probe.GetVideoStreamInfo(v, info))
             f.displayAspect = info.DisplayAspectRatio;

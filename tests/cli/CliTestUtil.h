@@ -48,6 +48,7 @@ struct MediaFacts {
     double displayAspect = -1; // shown width / height of the whole frame, by the project's probe
     double fps = 0;            // average frame rate
     int64_t videoBitRate = -1; // bit/s: the stream's, else from its packet sizes
+    std::string pixelFormat;   // of the stream, e.g. "yuv420p"
     std::string h264Profile;   // "Baseline", "Main", "High", ... for H.264
     int h264Level = -1;        // 30 for level 3.0
     // First audio stream

@@ -345,6 +345,36 @@ TEST_P(EveryProfile, DefaultChoicesKeepThePictureShape) {
     }
 }
 
+// Cameras, phones and editors write 10-bit and 4:2:2 pictures; a device's H.264 stream is 8-bit
+// 4:2:0 in the profile the device takes, whatever the source.
+TEST_P(EveryProfile, DeepAndFullChromaSourcesGiveTheDevicesPictures) {
+    const LimitsRow& row = GetParam();
+    if (!InList(row.videoCodecs, "h264"))
+        GTEST_SKIP() << "no H.264 device profile";
+    TempDir dir;
+    std::vector<std::string> args = {"--json", "-q", "--profile", std::to_string(row.code), "-o", dir.Path("out")};
+    for (const char* pixelFormat : {"yuv420p10le", "yuv422p"}) {
+        fixtures::FixtureRecipe r = fixtures::RecipeFor(fixtures::FixtureKind::MovPortrait);
+        r.video->pixelFormat = pixelFormat;
+        r.video->codecOptions = {{"profile", pixelFormat == std::string("yuv422p") ? "high422" : "high10"}};
+        args.push_back(dir.Path(std::string(pixelFormat) + ".mov"));
+        std::string error;
+        ASSERT_TRUE(fixtures::Generate(r, args.back(), &error)) << error;
+    }
+    const ToolResult r = RunConvert(args, dir.Root());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto reports = ParseJsonLines(r.out);
+    ASSERT_EQ(reports.size(), 2u) << r.out;
+    for (const auto& report : reports) {
+        SCOPED_TRACE(report.at("source"));
+        ASSERT_EQ(report.at("status"), "converted") << report.at("error");
+        const MediaFacts f = ReadMediaFacts(report.at("output"));
+        ASSERT_TRUE(f.ok) << f.error;
+        EXPECT_EQ(f.pixelFormat, "yuv420p");
+        EXPECT_LE(H264ProfileRank(f.h264Profile), H264ProfileRank(row.h264Profile)) << f.h264Profile;
+    }
+}
+
 std::string RowName(const ::testing::TestParamInfo<LimitsRow>& info) {
     return "code_" + std::to_string(info.param.code);
 }

@@ -18,6 +18,8 @@
 #include "editing/widgets/TfrmTrim.h"
 #include "editing/widgets/TfrmWaterMark.h"
 #include "fixtures/Fixtures.h"
+#include "player/widgets/TPreviewPanel.h"
+#include "player/widgets/TVideoSurfaceWidget.h"
 #include "probe/TAVProbe.h"
 #include "profiles/widgets/TProfileListView.h"
 #include "profiles/widgets/TProfilePicker.h"
@@ -39,6 +41,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -222,7 +225,7 @@ protected:
                 QTest::mouseClick(Child<QPushButton>(d, "btnBrows"), Qt::LeftButton);
                 EXPECT_TRUE(chooser->Done());
                 EXPECT_EQ(Child<QLineEdit>(d, "edtAddImage")->text().toStdString(), logo);
-                SlideTo(Child<QSlider>(d, "trcImageAlpha"), 204);
+                SlideTo(Child<QSlider>(d, "trcImageAlpha"), 80); // percent: 204 of 255
                 SlideTo(Child<QSlider>(d, "trcImageHoriz"), 80);
                 SlideTo(Child<QSlider>(d, "trcImageVert"), 50);
                 // What the preview shows once the picture carries the logo where the sliders put it.
@@ -449,6 +452,20 @@ TEST_F(journey, DropPickTrimCropLogoAndConvert) {
     EXPECT_EQ(w.ProfilePicker()->ProfileBox()->text(), "PSP H.264/AVC Video (*.mp4)");
 
     ClickRow(0);
+    // The row's first picture and length wait in the preview; Play plays it, the slider moving.
+    TPreviewPanel* preview = w.Preview();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return preview->CurrentFile() == QString::fromStdString(holiday) && preview->Surface()->HasPicture();
+        },
+        10000));
+    EXPECT_EQ(preview->State(), TPreviewState::Paused);
+    EXPECT_TRUE(Child<QLabel>(preview, "lblPTS")->text().startsWith("00:00:0")) << "its length";
+    EXPECT_NE(Child<QLabel>(preview, "lblPTS")->text(), "00:00:00.000");
+    auto* position = Child<QSlider>(preview, "trcPreview");
+    QTest::mouseClick(Child<QToolButton>(preview, "imgbtnPlay"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return position->value() > 0; }, 10000)) << "the slider stood still";
+    preview->Pause();
     auto trim = WhenShown<TfrmTrim>(MarkTwoToFive);
     EditMenuKey(Qt::Key_T);
     ASSERT_TRUE(QTest::qWaitFor([&] { return trim->Done(); }, 60000));
@@ -577,7 +594,9 @@ TEST_F(journey, PauseResumeCancelThenQuitDuringABatch) {
     EXPECT_EQ(SizeOf(out), held);
     EXPECT_TRUE(batch->Running());
 
-    QTest::mouseClick(resume, Qt::LeftButton);
+    // The window says so, and Enter resumes (never cancels).
+    EXPECT_EQ(Child<QLabel>(progress, "lblRemaining")->text(), "Paused");
+    QTest::keyClick(progress, Qt::Key_Return);
     EXPECT_FALSE(batch->Paused());
     ASSERT_TRUE(QTest::qWaitFor([&] { return SizeOf(out) > held; }, 30000)) << "Resume did not go on";
     QTest::mouseClick(Child<QPushButton>(progress, "btnCancel"), Qt::LeftButton);

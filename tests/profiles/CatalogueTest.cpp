@@ -65,6 +65,7 @@ TEST_F(CatalogueTest, NamesStoredWithTheOldSpellingStillSelectTheirProfile) {
         {"DVD - NTSC MPEG-2 Moive (*.mpg)", 2200},
         {"AAC Advenced Audio Codec (*.aac)", 2701},
         {"WMA - Windows Meida Audio (*.wma)", 2703},
+        {"Nitendeo Wii MOV Video (*.mov)", 1301},
         {"iPod Video H.264 (*.mp4)", 1},
     };
     std::vector<std::pair<std::string, std::string>> expanded;

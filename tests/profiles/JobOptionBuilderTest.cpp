@@ -22,6 +22,10 @@ Format=PSP
 Format=ps3
 [formatInfo2603]
 Format=mp4
+FrameRate=as source,10,12,15,20,23.976,24,25,29.97,30
+[formatInfo2100]
+Format=avi
+FrameRate=as source,23.976,24,25,29.97,30,50,59.94,60
 [formatInfo2200]
 Format=ntsc-dvd
 [formatInfo2201]
@@ -123,6 +127,11 @@ TEST_F(JobOptionBuilderTest, ZoomModes) {
          "pad=640:480:0:94:black", 0, 0, 0, 0},
         {"center odd frame as source", Zoom("center"), 161, 121, "as source", "160x120", "160:120",
          "pad=160:120:0:0:black", 0, 0, 0, 0},
+        // "As source" with a crop: the frame is the part kept, so the letterbox puts no bars back.
+        {"lbox as source with the bars cut", Zoom("lbox", 70, 70), 960, 540, "as source", "960x400", "960:400",
+         "pad=960:400:0:0", 70, 70, 0, 0},
+        {"full as source with a crop", Zoom("full", 0, 0, 40, 40), 720, 576, "as source", "640x576", "640:576", "",
+         0, 0, 40, 40},
         // Any other mode sets no geometry at all.
         {"unknown mode", Zoom(""), 640, 360, "320x240", "", "", "", 0, 0, 0, 0},
     };
@@ -330,23 +339,40 @@ TEST_F(JobOptionBuilderTest, H264LevelAndRateLimits) {
         Job job;
         job.out.ExtOptions = "flags=+psnr";
         Build(job, with({{"paraVideoEncoder", "libx264"}}, c.values), Zoom("full"), 640, 480, c.code);
-        EXPECT_EQ(job.out.ExtOptions, std::string("flags=+psnr\n") + c.level);
+        EXPECT_EQ(job.out.ExtOptions,
+                  std::string("flags=+psnr\nmap_meta_data=0:0\n") + c.level + "\npix_fmt=yuv420p");
         EXPECT_EQ(job.out.MaxRate, c.maxRate);
         EXPECT_EQ(job.out.BufSize, c.bufSize);
         EXPECT_EQ(job.out.VideoBitrateTolerance, -1); // the presets set libx264's
     }
 
-    // With the source's frame rate, the source's rate decides: 720p at 60 frames a second needs 3.2.
-    Job job;
-    TSourceVideo source{1, 1280, 720, 900000};
-    source.FrameRate = 60.0;
-    BuildJobOptions(Zoom("full"), 2603, job.out, source, job.in, format,
-                    TProfileSettings({{"paraVideoEncoder", "libx264"},
-                                      {"paraVideoSize", "as source"},
-                                      {"paraVideoBitRate", "4000"},
-                                      {"paraFrameRate", "as source"}}),
-                    job.messages);
-    EXPECT_EQ(job.out.ExtOptions, "level=32");
+    // With the source's frame rate, the source's rate decides (720p at 60 frames a second needs
+    // 3.2) up to the highest rate the profile offers.
+    const struct {
+        int code;
+        double rate;
+        const char* frameRate;
+        const char* extOptions;
+    } rates[] = {
+        {2100, 60.0, "", "map_meta_data=0:0\nlevel=32\npix_fmt=yuv420p"},
+        {2100, 120.0, "60", "map_meta_data=0:0\nlevel=32\npix_fmt=yuv420p"},
+        {2603, 60.0, "30", "map_meta_data=0:0\nlevel=31\npix_fmt=yuv420p"},
+        {2603, 13.67, "", "map_meta_data=0:0\nlevel=31\npix_fmt=yuv420p"},
+    };
+    for (const auto& r : rates) {
+        SCOPED_TRACE(testing::Message() << r.code << " at " << r.rate);
+        Job job;
+        TSourceVideo source{1, 1280, 720, 900000};
+        source.FrameRate = r.rate;
+        BuildJobOptions(Zoom("full"), r.code, job.out, source, job.in, format,
+                        TProfileSettings({{"paraVideoEncoder", "libx264"},
+                                          {"paraVideoSize", "as source"},
+                                          {"paraVideoBitRate", "4000"},
+                                          {"paraFrameRate", "as source"}}),
+                        job.messages);
+        EXPECT_EQ(job.out.FrameRate, r.frameRate);
+        EXPECT_EQ(job.out.ExtOptions, r.extOptions);
+    }
 }
 
 TEST_F(JobOptionBuilderTest, RateToleranceOfTheLibrariesOwnEncoders) {
@@ -366,7 +392,7 @@ TEST_F(JobOptionBuilderTest, RateToleranceOfTheLibrariesOwnEncoders) {
             Zoom("full"), 176, 144, 1400);
         EXPECT_EQ(job.out.VideoBitrateTolerance, c.tolerance);
         EXPECT_EQ(job.out.MaxRate, -1);
-        EXPECT_EQ(job.out.ExtOptions, "");
+        EXPECT_EQ(job.out.ExtOptions, "map_meta_data=0:0"); // the source's tags, no H.264 limits
     }
 }
 

@@ -55,6 +55,11 @@ TEST(BatchTexts, RemainingTimeFromTheMeasuredSpeed) {
     EXPECT_EQ(RemainingSeconds(0, 40000000, 5.0), -1);        // nothing done yet
     EXPECT_EQ(RemainingSeconds(10000000, -1, 5.0), -1);       // length unknown
     EXPECT_EQ(RemainingSeconds(10000000, 40000000, 0.5), -1); // too early to tell
+    EXPECT_EQ(RemainingSeconds(10000000, 40000000, 2.9), -1); // still measuring
+    // Measured from where the file stood when the clock started: a slow start-up (2 s of the
+    // file at once, then 2 s a second) does not count as speed.
+    EXPECT_EQ(RemainingSeconds(12000000, 40000000, 5.0, 2000000), 14);
+    EXPECT_EQ(RemainingSeconds(2000000, 40000000, 5.0, 2000000), -1); // nothing since
     EXPECT_EQ(RemainingText(-1), "");
     EXPECT_EQ(RemainingText(75), "1:15");
     EXPECT_EQ(RemainingText(3725), "1:02:05");

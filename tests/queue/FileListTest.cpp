@@ -96,6 +96,44 @@ TEST(FileListTest, CellsOfARow) {
     EXPECT_EQ(*list.Record(0), fresh);
 }
 
+TEST(FileListTest, SortingByAColumnMovesWholeRowsAndKeepsTiesInOrder) {
+    const auto make = [] {
+        TFileList list;
+        // Names against folders: the source sorts by the name the column shows, not the folder.
+        const struct {
+            const char* path;
+            int seconds;
+        } files[] = {{"/z/Beta.mov", 90}, {"/a/gamma.mov", 10}, {"/m/alpha.mov", 90}, {"/b/Beta.mov", 5}};
+        for (const auto& f : files)
+            list.Append(NewFileRecord(f.path, std::string(f.path) + ".mp4", f.seconds * 1000000LL, "lbox", 0));
+        list.SetChecked(1, false);
+        list.Record(3)->TrimLength = 200 * 1000000LL; // a trim longer than 5 s still counts as its own
+        return list;
+    };
+    const struct {
+        TFileColumn column;
+        bool ascending;
+        std::vector<int> order;
+    } cases[] = {
+        {TFileColumn::Source, true, {2, 3, 0, 1}},  // alpha, Beta (/b), Beta (/z), gamma
+        {TFileColumn::Source, false, {1, 0, 3, 2}},
+        {TFileColumn::Length, true, {3, 1, 0, 2}},  // 5, 10, 90, 90 (ties keep their order)
+        {TFileColumn::Length, false, {0, 2, 1, 3}}, // 90, 90 (still in order), 10, 5
+        {TFileColumn::TrimmedLength, true, {1, 0, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        TFileList list = make();
+        const std::vector<std::string> before = Sources(list);
+        EXPECT_EQ(list.SortBy(c.column, c.ascending), c.order) << static_cast<int>(c.column) << c.ascending;
+        for (size_t i = 0; i < c.order.size(); ++i) {
+            const size_t was = static_cast<size_t>(c.order[i]);
+            EXPECT_EQ(list.Row(static_cast<int>(i)).Record.SourceFile, before[was]);
+            // The check box travels with its file.
+            EXPECT_EQ(list.Row(static_cast<int>(i)).Checked, was != 1);
+        }
+    }
+}
+
 TEST(FileListTest, CandidatesThatGetNoRow) {
     test::TempDir dir;
     const std::string file = dir.Path("Clip.mov");
@@ -189,6 +227,73 @@ TEST_F(ListProbeTest, GoodFilesGiveTheirDurationBrokenOnesTheLibrarysReason) {
     const auto missing = probe.Probe(dir.Path("gone.mov"));
     EXPECT_FALSE(missing.Ok);
     EXPECT_NE(missing.Error.find("gone.mov"), std::string::npos) << missing.Error;
+}
+
+TEST(FileListRulesTest, AddReasonsInAUsersWords) {
+    EXPECT_EQ(OpenFailureReason("/v/a.mov: Invalid data found when processing input", 0), "empty file");
+    EXPECT_EQ(OpenFailureReason("/v/a.mov: Invalid data found when processing input", 4096), "not a media file");
+    EXPECT_EQ(OpenFailureReason("/v/a.mov: Permission denied", 4096), "/v/a.mov: Permission denied");
+    const struct {
+        TStreamCounts counts;
+        const char* refusal;
+        const char* warning;
+    } cases[] = {
+        {{1, 0, 1, 0}, "", ""},
+        {{1, 0, 0, 1}, "", "sound track in a format this program cannot read: left out"},
+        {{1, 0, 1, 2}, "", "sound tracks in a format this program cannot read: left out"},
+        {{0, 1, 1, 0}, "", "picture in a format this program cannot read: left out"},
+        {{0, 0, 0, 1}, "no picture or sound that can be read: its formats are ones this program cannot decode", ""},
+        {{0, 0, 0, 0}, "no picture or sound that can be read", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StreamsRefusal(c.counts), c.refusal);
+        EXPECT_EQ(StreamsWarning(c.counts), c.warning);
+    }
+}
+
+// A copy of a fixture with one stream's format tag made one no decoder knows.
+std::string WithUnknownTag(const std::string& source, const std::string& target, const std::string& after,
+                           const std::string& chunk, size_t offset) {
+    std::ifstream in(source, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const size_t from = bytes.find(after);
+    const size_t at = bytes.find(chunk, from == std::string::npos ? 0 : from);
+    EXPECT_NE(at, std::string::npos) << source;
+    if (at != std::string::npos) {
+        bytes[at + offset] = '\x99';
+        bytes[at + offset + 1] = '\x99';
+    }
+    std::ofstream(target, std::ios::binary) << bytes;
+    return target;
+}
+
+TEST_F(ListProbeTest, FilesThatCannotBeConvertedSaySoAtAdd) {
+    TListProbe probe;
+    const std::string avi = fixtures::MakeFixture(FixtureKind::AviMpeg4Mp3, dir.Root());
+    const std::string wav = fixtures::MakeFixture(FixtureKind::WavPcm, dir.Root());
+    const struct {
+        std::string path;
+        bool ok;
+        const char* error;
+        bool picture;
+        const char* warning;
+    } cases[] = {
+        {fixtures::MakeFixture(FixtureKind::ZeroBytes, dir.Root()), false, "empty file", false, ""},
+        {fixtures::MakeFixture(FixtureKind::RandomBytes, dir.Root()), false, "not a media file", false, ""},
+        {WithUnknownTag(wav, dir.Path("unknown.wav"), "WAVE", "fmt ", 8), false,
+         "no picture or sound that can be read", false, ""},
+        {WithUnknownTag(avi, dir.Path("unknown-sound.avi"), "auds", "strf", 8), true, "", true,
+         "sound track in a format this program cannot read: left out"},
+        {wav, true, "", false, ""},
+        {fixtures::MakeFixture(FixtureKind::MovH264Aac, dir.Root()), true, "", true, ""},
+    };
+    for (const auto& c : cases) {
+        const TListProbeResult r = probe.Probe(c.path);
+        EXPECT_EQ(r.Ok, c.ok) << c.path << ": " << r.Error;
+        EXPECT_EQ(r.Error.rfind(c.error, 0), 0u) << c.path << ": " << r.Error;
+        EXPECT_EQ(r.HasPicture, c.picture) << c.path;
+        EXPECT_EQ(r.Warning, c.warning) << c.path;
+    }
 }
 
 TEST_F(ListProbeTest, EachFileIsOpenedOnce) {

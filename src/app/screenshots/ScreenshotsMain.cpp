@@ -35,6 +35,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
@@ -224,6 +225,27 @@ void ShootDialogs(TShots& shots, TfrmMain& main, TGlobalObject& global, IUserMes
     shots.Take(&cover, name("splash"));
     ShootProgressMidBatch(shots, global.SettingsFile(), messages, &main, name("progress-mid-batch"));
 }
+// The picture dialogs made large: the picture grows with them.
+void ShootLargeDialogs(TShots& shots, TfrmMain& main, IUserMessages& messages, const QString& logo) {
+    const QSize large(1400, 900);
+    {
+        TlvFilesRecord record = *main.FileList()->Record(1);
+        record.WatermarkImageFile = logo.toStdString();
+        record.ImageHorizPercent = 62;
+        record.ImageVertPercent = 70;
+        TfrmWaterMark watermark(record, messages, &main);
+        watermark.resize(large);
+        watermark.show();
+        TShots::Wait(1500);
+        shots.Take(&watermark, QStringLiteral("watermark-large"));
+    }
+    TfrmTrim trim(messages, &main);
+    trim.Load(*main.FileList()->Record(1));
+    trim.resize(large);
+    trim.show();
+    TShots::Wait(1200);
+    shots.Take(&trim, QStringLiteral("trim-large"));
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -306,6 +328,17 @@ int main(int argc, char** argv) {
     main.Preview()->Pause();
     shots.Take(&main, QStringLiteral("main-guide"));
     main.show();
+    // As large as the screen: the list and the picture take the room, the rest keeps its size.
+    // (A bare X server has no window manager to maximise with, so the frame is set instead.)
+    const QRect before = main.geometry();
+    main.setGeometry(main.screen()->availableGeometry());
+    list->setCurrentIndex(list->model()->index(1, 0));
+    main.Preview()->PlayFile(files[1]);
+    TShots::Wait(1200);
+    main.Preview()->Pause();
+    shots.TakeShown(&main, QStringLiteral("main-maximised"));
+    main.Preview()->Stop();
+    main.setGeometry(before);
     profiles::TProfilePicker* picker = main.ProfilePicker();
     picker->ShowList();
     TProfileCatalogue& catalogue = picker->Catalogue();
@@ -335,6 +368,7 @@ int main(int argc, char** argv) {
         ShootDialogs(shots, main, global, messages, files, logo, SkinFileName(i));
     }
     main.ChooseSkin(0);
+    ShootLargeDialogs(shots, main, messages, logo);
     main.hide();
     SetDispatcher(nullptr);
     return shots.Failures() == 0 ? 0 : 1;

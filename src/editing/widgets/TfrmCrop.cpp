@@ -152,6 +152,11 @@ void TfrmCrop::BuildControls() {
     btnDetect_->setEnabled(false);
     connect(btnDetect_, &QPushButton::clicked, this, &TfrmCrop::DetectBlackBars);
 
+    lblCropResult_ = new QLabel(this);
+    lblCropResult_->setObjectName("lblCropResult");
+    lblCropResult_->setWordWrap(true);
+    lblCropResult_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
     // The zoom selector stays hidden; Ok still applies its rule to the record's zoom mode.
     lblZoom_ = new QLabel(tr("Zoom"), this);
     lblZoom_->setObjectName("lblZoom");
@@ -215,6 +220,7 @@ void TfrmCrop::LayOutControls() {
     grid->addWidget(btnDetect_, row++, 0, 1, 2);
     auto* right = new QVBoxLayout;
     right->addWidget(group);
+    right->addWidget(lblCropResult_);
     right->addWidget(lblZoom_);
     right->addWidget(cmbZoom_);
     right->addStretch(1);
@@ -256,6 +262,7 @@ void TfrmCrop::Load(const TlvFilesRecord& record) {
     }
     accepted_ = false;
     detected_.reset();
+    noBarsFound_ = false;
     lblSourceName_->clear();
     lblPTS_->clear();
     lblLength_->clear();
@@ -337,6 +344,26 @@ void TfrmCrop::SetSpins(const TCropMargins& m) {
     lastDown_ = m.Down;
     lastLeft_ = m.Left;
     lastRight_ = m.Right;
+    UpdateReadout();
+}
+
+TSourceCrop TfrmCrop::CurrentSourceCrop() const {
+    if (!hasVideo_)
+        return {};
+    return detected_ ? *detected_
+                     : SourceCropOf(Margins(), cropArea_.Width, cropArea_.Height, sourceWidth_, sourceHeight_);
+}
+
+// The spins count preview pixels; what the user needs to know is what the file loses.
+void TfrmCrop::UpdateReadout() {
+    if (!hasVideo_) {
+        lblCropResult_->clear();
+        return;
+    }
+    QString text = QString::fromStdString(CropReadout(CurrentSourceCrop(), sourceWidth_, sourceHeight_));
+    if (noBarsFound_)
+        text = tr("No black bars found.") + QLatin1Char(' ') + text;
+    lblCropResult_->setText(text);
 }
 
 void TfrmCrop::PlaceTracker(const TCropMargins& margins) {
@@ -363,8 +390,9 @@ void TfrmCrop::RectTrackerMouseMove() {
         const QSignalBlocker block(RectTracker_);
         RectTracker_->setGeometry(fitted);
     }
-    SetSpins(fit.Margins);
     detected_.reset();
+    noBarsFound_ = false;
+    SetSpins(fit.Margins);
     trackerFromMouse_ = false;
 }
 
@@ -379,12 +407,15 @@ void TfrmCrop::SpinChanged(QSpinBox* spin, int& last, QSpinBox* opposite, bool v
     }
     last = spin->value();
     detected_.reset();
+    noBarsFound_ = false;
     PlaceTracker(Margins());
+    UpdateReadout();
 }
 
 void TfrmCrop::btnResetClick() {
-    SetSpins({});
     detected_.reset();
+    noBarsFound_ = false;
+    SetSpins({});
     if (hasVideo_)
         PlaceTracker({});
 }
@@ -430,9 +461,10 @@ void TfrmCrop::DetectBlackBars() {
                            EvenSourcePixels(bars.Bottom), EvenSourcePixels(bars.Right)};
     const TCropMargins view =
         ViewMarginsOf(crop, cropArea_.Width, cropArea_.Height, sourceWidth_, sourceHeight_);
+    detected_ = crop;
+    noBarsFound_ = bars == TBlackBars{};
     SetSpins(view);
     PlaceTracker(view);
-    detected_ = crop;
 }
 
 void TfrmCrop::btnOkClick() {

@@ -68,6 +68,9 @@ private:
     void FFPlayerState(TPlayState state);
     void SeekToSlider();
     void StopPlayer();
+    // The crop as the output gets it, in source pixels, beside the margins.
+    TSourceCrop CurrentSourceCrop() const;
+    void UpdateReadout();
 
     IUserMessages& messages_;
     TlvFilesRecord record_;
@@ -93,6 +96,7 @@ private:
     QSpinBox* spedRight_ = nullptr;
     QPushButton* btnReset_ = nullptr;
     QPushButton* btnDetect_ = nullptr;
+    QLabel* lblCropResult_ = nullptr;
     QLabel* lblZoom_ = nullptr;
     QComboBox* cmbZoom_ = nullptr;
     QPushButton* btnDefault_ = nullptr;
@@ -113,6 +117,7 @@ private:
     QSize dragStartSize_;
     bool sliderResetting_ = false;
     bool detecting_ = false;
+    bool noBarsFound_ = false; // the last detection found none, and nothing has moved since
 
     // Declared last: stopped and gone before the widgets it draws for.
     TFFPlayer player_;

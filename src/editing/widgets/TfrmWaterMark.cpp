@@ -23,11 +23,13 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace kavlo {
@@ -84,6 +86,14 @@ void DrawCropOutline(Bitmap24& frame, const TlvFilesRecord& r) {
 
 } // namespace
 
+int OpacityPercent(int alpha) {
+    return static_cast<int>(std::lround(std::clamp(alpha, 0, 255) * 100.0 / 255.0));
+}
+
+int AlphaOfOpacity(int percent) {
+    return static_cast<int>(std::lround(std::clamp(percent, 0, 100) * 255.0 / 100.0));
+}
+
 TfrmWaterMark::TfrmWaterMark(TlvFilesRecord& record, IUserMessages& messages, QWidget* parent)
     : QDialog(parent), record_(record), messages_(messages) {
     setObjectName("frmWaterMark");
@@ -112,8 +122,8 @@ TfrmWaterMark::TfrmWaterMark(TlvFilesRecord& record, IUserMessages& messages, QW
     right->addLayout(buttons);
 
     auto* main = new QHBoxLayout(this);
-    main->addWidget(BuildPreviewGroup(), 0, Qt::AlignTop);
-    main->addLayout(right, 1);
+    main->addWidget(BuildPreviewGroup(), 1);
+    main->addLayout(right, 0);
 
     ShowValues(ControlValuesOf(record_));
     ConnectControls();
@@ -154,7 +164,9 @@ QWidget* TfrmWaterMark::BuildPreviewGroup() {
     group->setObjectName("grpSourcePreview");
     imgPreview_ = new TVideoSurfaceWidget(group);
     imgPreview_->setObjectName("imgPreview");
-    imgPreview_->setFixedSize(364, 236);
+    // The design's size at least; a larger dialog gives the picture the room.
+    imgPreview_->setMinimumSize(364, 236);
+    imgPreview_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     trcPreview_ = new QSlider(Qt::Horizontal, group);
     trcPreview_->setObjectName("trcPreview");
     trcPreview_->setEnabled(false);
@@ -162,14 +174,21 @@ QWidget* TfrmWaterMark::BuildPreviewGroup() {
     lblPTS_->setObjectName("lblPTS");
     lblLength_ = new QLabel(tr("Duration:    %1").arg(QString::fromStdString(FormatPlayTime(0))), group);
     lblLength_->setObjectName("lblLength");
-    spdBtnPlay_ = new QToolButton(group);
-    spdBtnPlay_->setObjectName("spdBtnPlay");
-    spdBtnPlay_->setText(tr("&play"));
-    spdBtnPlay_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    spdBtnPause_ = new QToolButton(group);
-    spdBtnPause_->setObjectName("spdBtnPause");
-    spdBtnPause_->setText(tr("pa&use"));
-    spdBtnPause_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // The same icon buttons as the other players' (the caption gives the Alt key and the tip).
+    const auto mediaButton = [this, group](const char* name, const QString& caption, const QString& hint,
+                                           QStyle::StandardPixmap icon) {
+        auto* b = new QToolButton(group);
+        b->setObjectName(name);
+        b->setText(caption);
+        b->setToolTip(hint);
+        b->setAccessibleName(hint);
+        b->setIcon(style()->standardIcon(icon));
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        b->setAutoRaise(true);
+        return b;
+    };
+    spdBtnPlay_ = mediaButton("spdBtnPlay", tr("&play"), tr("play"), QStyle::SP_MediaPlay);
+    spdBtnPause_ = mediaButton("spdBtnPause", tr("pa&use"), tr("pause"), QStyle::SP_MediaPause);
     spdBtnPlay_->setEnabled(false);
     spdBtnPause_->setEnabled(false);
     connect(spdBtnPlay_, &QToolButton::clicked, this, &TfrmWaterMark::spdBtnPlayClick);
@@ -177,7 +196,7 @@ QWidget* TfrmWaterMark::BuildPreviewGroup() {
     connect(trcPreview_, &QSlider::sliderReleased, this, &TfrmWaterMark::SeekToSlider);
 
     auto* layout = new QVBoxLayout(group);
-    layout->addWidget(imgPreview_);
+    layout->addWidget(imgPreview_, 1);
     layout->addWidget(trcPreview_);
     auto* row = new QHBoxLayout;
     row->addWidget(spdBtnPlay_);
@@ -188,41 +207,27 @@ QWidget* TfrmWaterMark::BuildPreviewGroup() {
     times->addWidget(lblLength_);
     row->addLayout(times);
     layout->addLayout(row);
-    layout->addStretch(1);
     return group;
 }
 
 QSlider* TfrmWaterMark::AddSliderRow(QWidget* page, QGridLayout* grid, int row, const QString& caption,
-                                     int min, int max, QLineEdit** edit, QSpinBox** spin) {
+                                     int min, int max, QSpinBox** spin, const QString& suffix) {
     auto* label = new QLabel(caption, page);
     auto* slider = new QSlider(Qt::Horizontal, page);
     slider->setRange(min, max);
     label->setBuddy(slider);
     grid->addWidget(label, row, 0);
     grid->addWidget(slider, row, 1);
-    if (edit) {
-        *edit = new QLineEdit(page);
-        (*edit)->setReadOnly(true);
-        (*edit)->setFocusPolicy(Qt::NoFocus);
-        (*edit)->setFixedWidth((*edit)->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
-        grid->addWidget(*edit, row, 2);
-        auto* percent = new QLabel(max == 100 ? QStringLiteral("%") : QString(), page);
-        grid->addWidget(percent, row, 3);
-        QLineEdit* target = *edit;
-        connect(slider, &QSlider::valueChanged, target,
-                [target](int v) { target->setText(QString::number(v)); });
-    }
-    if (spin) {
-        *spin = new QSpinBox(page);
-        (*spin)->setRange(min, max);
-        (*spin)->setAccessibleName(QString(caption).remove(QLatin1Char('&')));
-        // Only the arrows change it, as the slider beside it does.
-        (*spin)->findChild<QLineEdit*>()->setReadOnly(true);
-        grid->addWidget(*spin, row, 2);
-        QSpinBox* target = *spin;
-        connect(slider, &QSlider::valueChanged, target, &QSpinBox::setValue);
-        connect(target, &QSpinBox::valueChanged, slider, &QSlider::setValue);
-    }
+    // The number beside the slider takes typed values too: it looks like a box to type in.
+    *spin = new QSpinBox(page);
+    (*spin)->setRange(min, max);
+    (*spin)->setSuffix(suffix);
+    (*spin)->setKeyboardTracking(false);
+    (*spin)->setAccessibleName(QString(caption).remove(QLatin1Char('&')).remove(QLatin1Char(':')));
+    grid->addWidget(*spin, row, 2);
+    QSpinBox* target = *spin;
+    connect(slider, &QSlider::valueChanged, target, &QSpinBox::setValue);
+    connect(target, &QSpinBox::valueChanged, slider, &QSlider::setValue);
     return slider;
 }
 
@@ -279,11 +284,10 @@ QWidget* TfrmWaterMark::BuildTextPage() {
     styles->addStretch(1);
     grid->addLayout(styles, row++, 1, 1, 3);
 
-    trcTextHoriz_ =
-        AddSliderRow(page, grid, row++, tr("&Horizontal Position:"), 0, 100, &edtTextHoriz_, nullptr);
+    trcTextHoriz_ = AddSliderRow(page, grid, row++, tr("&Horizontal Position:"), 0, 100, &edtTextHoriz_, " %");
     trcTextHoriz_->setObjectName("trcTextHoriz");
     edtTextHoriz_->setObjectName("edtTextHoriz");
-    trcTextVert_ = AddSliderRow(page, grid, row++, tr("&Vertical Position:"), 0, 100, &edtTextVert_, nullptr);
+    trcTextVert_ = AddSliderRow(page, grid, row++, tr("&Vertical Position:"), 0, 100, &edtTextVert_, " %");
     trcTextVert_->setObjectName("trcTextVert");
     edtTextVert_->setObjectName("edtTextVert");
 
@@ -317,22 +321,24 @@ QWidget* TfrmWaterMark::BuildImagePage() {
     grid->addWidget(edtAddImage_, row, 1);
     grid->addWidget(btnBrows_, row++, 2, 1, 2);
 
-    trcImageHoriz_ =
-        AddSliderRow(page, grid, row++, tr("&Horizontal Position:"), 0, 100, &edtImageHoriz_, nullptr);
+    trcImageHoriz_ = AddSliderRow(page, grid, row++, tr("&Horizontal Position:"), 0, 100, &edtImageHoriz_, " %");
     trcImageHoriz_->setObjectName("trcImageHoriz");
     edtImageHoriz_->setObjectName("edtImageHoriz");
-    trcImageVert_ =
-        AddSliderRow(page, grid, row++, tr("&Vertical Position:"), 0, 100, &edtImageVert_, nullptr);
+    trcImageVert_ = AddSliderRow(page, grid, row++, tr("&Vertical Position:"), 0, 100, &edtImageVert_, " %");
     trcImageVert_->setObjectName("trcImageVert");
     edtImageVert_->setObjectName("edtImageVert");
-    trcImageAlpha_ = AddSliderRow(page, grid, row++, tr("T&ransparency:"), 0, 255, &edtImageAlpha_, nullptr);
+    // Shown as opacity in percent; the record keeps the 0..255 the blending counts in.
+    trcImageAlpha_ = AddSliderRow(page, grid, row++, tr("Opacit&y:"), 0, 100, &edtImageAlpha_, " %");
     trcImageAlpha_->setObjectName("trcImageAlpha");
     edtImageAlpha_->setObjectName("edtImageAlpha");
 
-    rbTransparent1_ = new QRadioButton(tr("Transparent style &1"), page);
+    rbTransparent1_ = new QRadioButton(tr("B&lend"), page);
     rbTransparent1_->setObjectName("rbTransparent1");
-    rbTransparent2_ = new QRadioButton(tr("Transparent style &2"), page);
+    rbTransparent1_->setToolTip(tr("The picture is laid over the video, as see-through as the opacity says."));
+    rbTransparent2_ = new QRadioButton(tr("&Multiply"), page);
     rbTransparent2_->setObjectName("rbTransparent2");
+    rbTransparent2_->setToolTip(tr("The picture darkens the video beneath it: white leaves it as it is, black "
+                                   "makes it black. The opacity does not apply."));
     grid->addWidget(rbTransparent1_, row++, 1);
     grid->addWidget(rbTransparent2_, row++, 1);
 
@@ -353,10 +359,10 @@ QWidget* TfrmWaterMark::BuildEffectPage() {
     page->setObjectName("tabEffect");
     auto* grid = new QGridLayout(page);
     int row = 0;
-    trcBrightness_ = AddSliderRow(page, grid, row++, tr("&Brightness:"), 0, 512, nullptr, &spedtBrightness_);
-    trcContrast_ = AddSliderRow(page, grid, row++, tr("Co&ntrast:"), -100, 100, nullptr, &spedtContrast_);
-    trcSaturation_ = AddSliderRow(page, grid, row++, tr("&Saturation:"), 0, 512, nullptr, &spedtSaturation_);
-    trcExposure_ = AddSliderRow(page, grid, row++, tr("E&xposure:"), -255, 512, nullptr, &spedtExposure_);
+    trcBrightness_ = AddSliderRow(page, grid, row++, tr("&Brightness:"), 0, 512, &spedtBrightness_, QString());
+    trcContrast_ = AddSliderRow(page, grid, row++, tr("Co&ntrast:"), -100, 100, &spedtContrast_, QString());
+    trcSaturation_ = AddSliderRow(page, grid, row++, tr("&Saturation:"), 0, 512, &spedtSaturation_, QString());
+    trcExposure_ = AddSliderRow(page, grid, row++, tr("E&xposure:"), -255, 512, &spedtExposure_, QString());
     trcBrightness_->setObjectName("trcBrightness");
     spedtBrightness_->setObjectName("spedtBrightness");
     trcContrast_->setObjectName("trcContrast");
@@ -383,12 +389,9 @@ void TfrmWaterMark::ShowValues(const TlvFilesRecord& v) {
     trcTextVert_->setValue(v.TextVertPercent);
     trcImageHoriz_->setValue(v.ImageHorizPercent);
     trcImageVert_->setValue(v.ImageVertPercent);
-    trcImageAlpha_->setValue(v.ImageAlpha);
-    for (auto [slider, edit] :
-         {std::pair{trcTextHoriz_, edtTextHoriz_}, std::pair{trcTextVert_, edtTextVert_},
-          std::pair{trcImageHoriz_, edtImageHoriz_}, std::pair{trcImageVert_, edtImageVert_},
-          std::pair{trcImageAlpha_, edtImageAlpha_}})
-        edit->setText(QString::number(slider->value()));
+    trcImageAlpha_->setValue(OpacityPercent(v.ImageAlpha));
+    // The exact stored value stays until the user moves the control: 168 is not 66 % rounded back.
+    shownAlpha_ = v.ImageAlpha;
     (v.ImageBlendStyle == 1 ? rbTransparent1_ : rbTransparent2_)->setChecked(true);
     trcBrightness_->setValue(v.Brightness);
     trcContrast_->setValue(v.Contrast);
@@ -458,7 +461,9 @@ void TfrmWaterMark::ControlsChanged() {
     v.WatermarkImageFile = edtAddImage_->text().toStdString();
     v.ImageHorizPercent = trcImageHoriz_->value();
     v.ImageVertPercent = trcImageVert_->value();
-    v.ImageAlpha = trcImageAlpha_->value();
+    v.ImageAlpha = OpacityPercent(shownAlpha_) == trcImageAlpha_->value() ? shownAlpha_
+                                                                          : AlphaOfOpacity(trcImageAlpha_->value());
+    shownAlpha_ = v.ImageAlpha;
     v.ImageBlendStyle = rbTransparent1_->isChecked() ? 1 : 2;
     v.Brightness = trcBrightness_->value();
     v.Contrast = trcContrast_->value();
@@ -483,6 +488,9 @@ void TfrmWaterMark::UpdateTextFont() {
     f.setItalic(suiChkItalic_->isChecked());
     f.setUnderline(suiChkUnderline_->isChecked());
     f.setStrikeOut(suiChkStrikeOut_->isChecked());
+    // The text box keeps its height whatever the size chosen: the size shows in the picture, and
+    // the box only hints at the face and style.
+    f.setPointSizeF(std::min(f.pointSizeF(), font().pointSizeF() * 1.5));
     edtFont_->setFont(f);
     QPalette p = palette();
     const QColor color = ColorOf(suiColorBoxcmb_->currentData().value<BgrColor>());
@@ -502,6 +510,10 @@ void TfrmWaterMark::UpdateEnabled() {
     trcImageHoriz_->setEnabled(image);
     trcImageVert_->setEnabled(image);
     trcImageAlpha_->setEnabled(image);
+    for (QSpinBox* box : {edtTextHoriz_, edtTextVert_})
+        box->setEnabled(text);
+    for (QSpinBox* box : {edtImageHoriz_, edtImageVert_, edtImageAlpha_})
+        box->setEnabled(image);
 }
 
 // ---------------------------------------------------------------------------------------------

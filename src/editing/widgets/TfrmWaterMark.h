@@ -30,6 +30,10 @@ namespace kavlo {
 
 class TVideoSurfaceWidget;
 
+// The opacity control counts percent; the record and the blending count 0..255.
+int OpacityPercent(int alpha);
+int AlphaOfOpacity(int percent);
+
 // The "Video Effect & Water Mark" dialog for one row of the conversion list: brightness,
 // contrast, saturation and exposure, a text watermark with its font and colour, an image
 // watermark (BMP, PNG or JPEG) with its position, transparency and blend style. The row's source
@@ -87,7 +91,7 @@ private:
     QWidget* BuildImagePage();
     QWidget* BuildEffectPage();
     QSlider* AddSliderRow(QWidget* page, QGridLayout* grid, int row, const QString& caption, int min, int max,
-                          QLineEdit** edit, QSpinBox** spin);
+                          QSpinBox** spin, const QString& suffix);
     void ShowValues(const TlvFilesRecord& values);
     void ConnectControls();
     void ControlsChanged();
@@ -124,20 +128,20 @@ private:
     QCheckBox* suiChkUnderline_ = nullptr;
     QCheckBox* suiChkStrikeOut_ = nullptr;
     QSlider* trcTextHoriz_ = nullptr;
-    QLineEdit* edtTextHoriz_ = nullptr;
+    QSpinBox* edtTextHoriz_ = nullptr;
     QSlider* trcTextVert_ = nullptr;
-    QLineEdit* edtTextVert_ = nullptr;
+    QSpinBox* edtTextVert_ = nullptr;
     QCheckBox* chkProcessText_ = nullptr;
     QPushButton* btnClearText_ = nullptr;
 
     QLineEdit* edtAddImage_ = nullptr;
     QPushButton* btnBrows_ = nullptr;
     QSlider* trcImageHoriz_ = nullptr;
-    QLineEdit* edtImageHoriz_ = nullptr;
+    QSpinBox* edtImageHoriz_ = nullptr;
     QSlider* trcImageVert_ = nullptr;
-    QLineEdit* edtImageVert_ = nullptr;
+    QSpinBox* edtImageVert_ = nullptr;
     QSlider* trcImageAlpha_ = nullptr;
-    QLineEdit* edtImageAlpha_ = nullptr;
+    QSpinBox* edtImageAlpha_ = nullptr;
     QRadioButton* rbTransparent1_ = nullptr;
     QRadioButton* rbTransparent2_ = nullptr;
     QCheckBox* chkProcessImage_ = nullptr;
@@ -162,6 +166,7 @@ private:
     bool paused_ = false;
     int64_t sourceDuration_ = 0;
     int64_t lastPts_ = 0;
+    int shownAlpha_ = 0; // the stored 0..255 value behind the opacity shown
     int frameWidth_ = -1;
     int frameHeight_ = -1;
 

@@ -24,22 +24,22 @@ namespace kavlo {
 namespace {
 
 struct TSnapshotKind {
-    std::string stem; // "Snapshot_full"
+    std::string stem; // "<stem>_full"
     std::string extension;
     const char* format; // image writer format
     bool full;
 };
 
-std::vector<TSnapshotKind> KindsFor(const TSnapshotSwitches& s) {
+std::vector<TSnapshotKind> KindsFor(const TSnapshotSwitches& s, const std::string& stem) {
     std::vector<TSnapshotKind> kinds;
     if (s.fullSize && s.bmp)
-        kinds.push_back({"Snapshot_full", ".bmp", "BMP", true});
+        kinds.push_back({stem + "_full", ".bmp", "BMP", true});
     if (s.smallSize && s.bmp)
-        kinds.push_back({"Snapshot_small", ".bmp", "BMP", false});
+        kinds.push_back({stem + "_small", ".bmp", "BMP", false});
     if (s.fullSize && s.jpg)
-        kinds.push_back({"Snapshot_full", ".jpg", "JPEG", true});
+        kinds.push_back({stem + "_full", ".jpg", "JPEG", true});
     if (s.smallSize && s.jpg)
-        kinds.push_back({"Snapshot_small", ".jpg", "JPEG", false});
+        kinds.push_back({stem + "_small", ".jpg", "JPEG", false});
     return kinds;
 }
 
@@ -146,9 +146,23 @@ TSnapshotSwitches ReadSnapshotSwitches(const IniFile& settings) {
     return s;
 }
 
-std::vector<std::string> SnapshotFileNames(const TSnapshotSwitches& switches, int round) {
+std::string SnapshotStem(const std::string& sourcePath, int64_t timeUs) {
+    const std::string clip = fs::path(sourcePath).stem().string();
+    if (clip.empty())
+        return "Snapshot";
+    if (timeUs < 0)
+        return clip;
+    const int64_t ms = timeUs / 1000;
+    char time[48];
+    std::snprintf(time, sizeof(time), "_%02lld-%02lld-%02lld.%03lld", static_cast<long long>(ms / 3600000),
+                  static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
+                  static_cast<long long>(ms % 1000));
+    return clip + time;
+}
+
+std::vector<std::string> SnapshotFileNames(const TSnapshotSwitches& switches, int round, const std::string& stem) {
     std::vector<std::string> names;
-    for (const TSnapshotKind& kind : KindsFor(switches))
+    for (const TSnapshotKind& kind : KindsFor(switches, stem))
         names.push_back(NameFor(kind, round));
     return names;
 }
@@ -181,7 +195,7 @@ std::vector<std::string> SaveSnapshot(const Bitmap24& full, const Bitmap24& smal
     const TSnapshotSwitches switches = ReadSnapshotSwitches(settings);
     if (folder.back() != '/')
         folder += '/';
-    const std::vector<TSnapshotKind> kinds = KindsFor(switches);
+    const std::vector<TSnapshotKind> kinds = KindsFor(switches, context.stem.empty() ? "Snapshot" : context.stem);
     // One round for the whole set, so the pictures of one snapshot carry the same suffix.
     int round = 0;
     auto roundFree = [&](int r) {

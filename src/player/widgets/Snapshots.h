@@ -17,16 +17,22 @@ struct TSnapshotSwitches {
     bool smallSize = true;
     bool bmp = true;
     bool jpg = true;
-    int jpgQuality = 30; // 0..100
+    int jpgQuality = 90; // 0..100
 };
 
 TSnapshotSwitches ReadSnapshotSwitches(const IniFile& settings);
 
-// The file names one snapshot writes, in writing order: "Snapshot_full.bmp",
-// "Snapshot_small.bmp", "Snapshot_full.jpg", "Snapshot_small.jpg", each only when both of its
-// switches are on. Round 0 gives these names; round 1 adds "_(new)", round n "_(new_<n-1>)"
-// before the extension, so a later snapshot never replaces an earlier one.
-std::vector<std::string> SnapshotFileNames(const TSnapshotSwitches& switches, int round);
+// The start of a snapshot's file names: the clip's name and the picture's time,
+// "clip_00-01-23.456" (a time the file system takes in any name); the clip's name alone when the
+// time is unknown (negative), "Snapshot" without a clip.
+std::string SnapshotStem(const std::string& sourcePath, int64_t timeUs);
+
+// The file names one snapshot writes, in writing order: "<stem>_full.bmp", "<stem>_small.bmp",
+// "<stem>_full.jpg", "<stem>_small.jpg", each only when both of its switches are on. Round 0
+// gives these names; round 1 adds "_(new)", round n "_(new_<n-1>)" before the extension, so a
+// later snapshot never replaces an earlier one.
+std::vector<std::string> SnapshotFileNames(const TSnapshotSwitches& switches, int round,
+                                           const std::string& stem = "Snapshot");
 
 // What SaveSnapshot needs of its surroundings.
 struct TSnapshotContext {
@@ -36,6 +42,8 @@ struct TSnapshotContext {
     std::function<void(const std::string& folder)> openFolder;
     // The folder used when the chosen one cannot be made.
     std::string defaultDir;
+    // How the files' names start (SnapshotStem).
+    std::string stem = "Snapshot";
 };
 
 // The snapshot folder from "SnapOutPutDir", made with every missing parent. When it cannot be

@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -31,7 +32,8 @@ namespace kavlo {
 
 namespace {
 
-const char* const kZeroTime = "00:00:00";
+// Both times in the one format of the play position, so the two read alike.
+const char* const kZeroTime = "00:00:00.000";
 
 // The panel-size snapshot: the frame fitted into the panel's area as the panel shows it, with
 // black bars where the shape differs.
@@ -217,10 +219,7 @@ void TPreviewPanel::AttachPlayerEvents() {
                                  int& screenWidth, int& screenHeight) {
         FileOpened(duration, frameWidth, frameHeight, screenWidth, screenHeight);
     });
-    player_.SetOnPosition([this](TCustomPlayer*, int64_t pts) {
-        if (state_ == TPreviewState::Playing || state_ == TPreviewState::Paused)
-            lblTime_->setText(QString::fromStdString(FormatPlayTime(pts)));
-    });
+    player_.SetOnPosition([this](TCustomPlayer*, int64_t pts) { PositionReported(pts); });
     player_.SetOnState([this](TCustomPlayer*, TPlayState state) { StateReported(state); });
 }
 
@@ -235,6 +234,9 @@ void TPreviewPanel::SetState(TPreviewState state) {
     trcPreview_->setEnabled(c.slider && previewDuration_ > 0);
     if (!c.slider)
         trcPreview_->setValue(0);
+    if (state == TPreviewState::Idle || state == TPreviewState::Ended)
+        lastPts_ = 0;
+    UpdateLargeWindow();
     emit stateChanged(state);
 }
 
@@ -243,17 +245,31 @@ void TPreviewPanel::ResetTimes() {
     lblPTS_->setText(kZeroTime);
 }
 
-void TPreviewPanel::PlayFile(const QString& path) {
+void TPreviewPanel::PositionReported(int64_t pts) {
+    if (state_ != TPreviewState::Playing && state_ != TPreviewState::Paused)
+        return;
+    lblTime_->setText(QString::fromStdString(FormatPlayTime(pts)));
+    lastPts_ = pts;
+    UpdateLargeWindow();
+    // A still slider reads as a stuck player; under the user's hand it is theirs.
+    if (!trcPreview_->isSliderDown() && previewDuration_ > 0) {
+        const double part = std::clamp(static_cast<double>(pts) / static_cast<double>(previewDuration_), 0.0, 1.0);
+        const QSignalBlocker quiet(trcPreview_);
+        trcPreview_->setValue(static_cast<int>(std::lround(part * trcPreview_->maximum())));
+    }
+}
+
+bool TPreviewPanel::OpenFile(const QString& path, bool paused) {
     if (!player_.AVLibLoaded() && !player_.LoadAVLib(ProgramFolder() + "LibAV")) {
         const QString reason = QString::fromStdString(player_.LastErrMsg());
         emit logLine(reason);
         pan1_->ShowMessage(reason);
-        return;
+        return false;
     }
     currentFile_ = path;
     previewDuration_ = 0;
     ownStop_ = true;
-    const bool opened = player_.Open(path.toStdString(), pan1_, false);
+    const bool opened = player_.Open(path.toStdString(), pan1_, paused);
     ownStop_ = false;
     if (!opened) {
         // The panel says why and stays ready for the next file.
@@ -262,10 +278,21 @@ void TPreviewPanel::PlayFile(const QString& path) {
         ResetTimes();
         SetState(TPreviewState::Idle);
         pan1_->ShowMessage(QFileInfo(path).fileName() + "\n" + reason);
-        return;
+        return false;
     }
     lblTime_->setText(kZeroTime);
-    SetState(TPreviewState::Playing);
+    SetState(paused ? TPreviewState::Paused : TPreviewState::Playing);
+    return true;
+}
+
+void TPreviewPanel::PlayFile(const QString& path) {
+    OpenFile(path, false);
+}
+
+void TPreviewPanel::ShowFile(const QString& path) {
+    if (state_ != TPreviewState::Idle && path == currentFile_)
+        return;
+    OpenFile(path, true);
 }
 
 void TPreviewPanel::Play() {
@@ -308,8 +335,7 @@ void TPreviewPanel::FileOpened(int64_t duration, int frameWidth, int frameHeight
     screenWidth = area.width();
     screenHeight = area.height();
     previewDuration_ = duration;
-    lblPTS_->setText(
-        QString::fromStdString(FormatSeconds(static_cast<int32_t>(std::llround(duration / 1e6)))));
+    lblPTS_->setText(QString::fromStdString(FormatPlayTime(duration)));
     trcPreview_->setRange(0, std::max(1, trcPreview_->width()));
     trcPreview_->setValue(0);
 }
@@ -402,9 +428,18 @@ void TPreviewPanel::Snapshot() {
     if (!(aspect > 0))
         aspect = static_cast<double>(full.Width()) / full.Height();
     const Bitmap24 small = PanelPicture(full, aspect, pan1_->width(), pan1_->height());
-    TSnapshotContext context{settingsFile_, &messages_, folderOpener_, snapshotDefaultDir_};
+    const int64_t painted = pan1_->PaintedPts();
+    TSnapshotContext context{settingsFile_, &messages_, folderOpener_, snapshotDefaultDir_,
+                             SnapshotStem(currentFile_.toStdString(), painted == INT64_MIN ? -1 : painted)};
     try {
-        SaveSnapshot(full, small, true, context);
+        QStringList files;
+        for (const std::string& f : SaveSnapshot(full, small, true, context))
+            files << QString::fromStdString(f);
+        if (!files.isEmpty()) {
+            imgbtnSnap_->setToolTip(tr("capture image (the last one: %1)").arg(files.join(QStringLiteral(", "))));
+            emit logLine(tr("Snapshot saved: %1").arg(files.join(QStringLiteral(", "))));
+            emit snapshotSaved(files);
+        }
     } catch (const std::exception& e) {
         messages_.MessageBox(std::string(e.what()) + ".", "Error", TMsgButtons::mbOK, TMsgIcon::miError);
     }
@@ -418,7 +453,29 @@ void TPreviewPanel::OpenLargeWindow() {
     }
     const QString title = currentFile_.isEmpty() ? windowTitle() : QFileInfo(currentFile_).fileName();
     largeWindow_ = new TPreviewWindow(pan1_, title, this);
+    connect(largeWindow_, &TPreviewWindow::playPauseClicked, this, [this] {
+        if (state_ == TPreviewState::Playing)
+            Pause();
+        else
+            Play();
+    });
+    connect(largeWindow_, &TPreviewWindow::seekRequested, this, [this](double share) {
+        if ((state_ == TPreviewState::Playing || state_ == TPreviewState::Paused) && previewDuration_ > 0)
+            player_.Seek(0, false, static_cast<int64_t>(share * static_cast<double>(previewDuration_)));
+    });
+    UpdateLargeWindow();
     largeWindow_->show();
+}
+
+// The larger window shows what the panel shows.
+void TPreviewPanel::UpdateLargeWindow() {
+    if (!largeWindow_)
+        return;
+    const bool open = state_ == TPreviewState::Playing || state_ == TPreviewState::Paused;
+    const double played =
+        open && previewDuration_ > 0 ? static_cast<double>(lastPts_) / static_cast<double>(previewDuration_) : 0.0;
+    largeWindow_->ShowPosition(lblTime_->text(), lblPTS_->text(), played);
+    largeWindow_->ShowPlaying(state_ == TPreviewState::Playing, open || state_ == TPreviewState::Ended);
 }
 
 void TPreviewPanel::MorvexPreviewBitmap(const TPreviewInfo& info) {

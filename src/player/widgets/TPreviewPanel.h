@@ -23,8 +23,8 @@ class TPreviewWindow;
 class TVideoSurfaceWidget;
 
 // The preview group of the main window: plays a source file in a small surface with play,
-// pause, stop and snapshot buttons, a seek slider that jumps when let go, the play time and
-// length, volume and mute (kept in the settings file). Space plays or pauses, Left and Right
+// pause, stop and snapshot buttons, a seek slider that follows playback and jumps where it is
+// let go, the play time and length, volume and mute (kept in the settings file). Space plays or pauses, Left and Right
 // step one second while the panel has the focus; a double click on the picture opens a
 // larger window. It also keeps the conversion engine's latest preview picture for the
 // progress window.
@@ -39,6 +39,8 @@ public:
     TVideoSurfaceWidget* Surface() const { return pan1_; }
     // Duration reported by the last file opened, microseconds.
     int64_t PreviewDuration() const { return previewDuration_; }
+    // The file open in the player; empty after Stop.
+    QString CurrentFile() const { return state_ == TPreviewState::Idle ? QString() : currentFile_; }
 
     // How the folder of a snapshot is opened afterwards; none: it is not opened.
     void SetFolderOpener(std::function<void(const std::string& folder)> opener);
@@ -53,6 +55,9 @@ public:
 public slots:
     // Opens path and plays it from its start (stopping what plays now).
     void PlayFile(const QString& path);
+    // Opens path paused on its first picture with its length shown, so Play plays it from there;
+    // nothing happens when that file is open already.
+    void ShowFile(const QString& path);
     // Play button: resumes when paused; otherwise asks the window for a file (playRequested).
     void Play();
     void Pause();
@@ -68,6 +73,8 @@ signals:
     // Lines for the log: the probe's description of each file opened, loader failures.
     void logLine(const QString& line);
     void stateChanged(kavlo::TPreviewState state);
+    // A snapshot was written: its files, named after the clip and the picture's time.
+    void snapshotSaved(const QStringList& files);
 
 protected:
     bool event(QEvent* event) override;
@@ -80,6 +87,9 @@ private:
     void AttachPlayerEvents();
     void SetState(TPreviewState state);
     void ResetTimes();
+    bool OpenFile(const QString& path, bool paused);
+    void PositionReported(int64_t pts);
+    void UpdateLargeWindow();
     void Step(double seconds);
     void SeekToSlider();
     void FileOpened(int64_t duration, int frameWidth, int frameHeight, int& screenWidth, int& screenHeight);
@@ -106,6 +116,7 @@ private:
 
     TPreviewState state_ = TPreviewState::Idle;
     int64_t previewDuration_ = 0;
+    int64_t lastPts_ = 0;
     QString currentFile_;
     // Set while this panel itself stops or reopens the player, whose psStop is then expected.
     bool ownStop_ = false;

@@ -27,7 +27,7 @@ QString Text(const std::string& s) {
 
 TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent) {
     setObjectName("frmFileInfo");
-    setWindowTitle(tr("File infomation"));
+    setWindowTitle(tr("File Information"));
 
     auto* top = new QFormLayout;
     lblSourceName_ = new QLabel(this);
@@ -39,20 +39,27 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent) {
     top->addRow(tr("File Name:"), lblSourceName_);
     top->addRow(tr("Duration:"), lblFileLength_);
 
-    auto* video = new QGroupBox(tr("Video "), this);
+    lblContainer_ = new QLabel(this);
+    lblContainer_->setObjectName("lblContainer");
+    lblContainer_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    top->addRow(tr("Container:"), lblContainer_);
+
+    auto* video = new QGroupBox(tr("Video"), this);
     auto* videoForm = new QFormLayout(video);
-    edtFormat_ = AddEdit(videoForm, tr("Format:"), "edtFormat");
-    edtResloution_ = AddEdit(videoForm, tr("Resloution:"), "edtResloution");
+    edtFormat_ = AddEdit(videoForm, tr("Codec:"), "edtFormat");
+    edtResolution_ = AddEdit(videoForm, tr("Resolution:"), "edtResolution");
     edtBitRate_ = AddEdit(videoForm, tr("Bit Rate:"), "edtBitRate");
     edtFrameRate_ = AddEdit(videoForm, tr("Frame Rate:"), "edtFrameRate");
-    edtTotalFrame_ = AddEdit(videoForm, tr("Total Frame:"), "edtTotalFrame");
+    edtTotalFrame_ = AddEdit(videoForm, tr("Total Frames:"), "edtTotalFrame");
+    edtBitDepth_ = AddEdit(videoForm, tr("Bit Depth:"), "edtBitDepth");
+    edtColour_ = AddEdit(videoForm, tr("Colour:"), "edtColour");
 
     auto* audio = new QGroupBox(tr("Audio"), this);
     auto* audioForm = new QFormLayout(audio);
-    edtAudioForamt_ = AddEdit(audioForm, tr("Format:"), "edtAudioForamt");
+    edtAudioFormat_ = AddEdit(audioForm, tr("Codec:"), "edtAudioFormat");
     edtAudioBitRate_ = AddEdit(audioForm, tr("Bit Rate:"), "edtAudioBitRate");
     edtSampleRate_ = AddEdit(audioForm, tr("Sample Rate:"), "edtSampleRate");
-    edtChannel_ = AddEdit(audioForm, tr("Channel:"), "edtChannel");
+    edtChannel_ = AddEdit(audioForm, tr("Channels:"), "edtChannel");
 
     lblError_ = new QLabel(this);
     lblError_->setObjectName("lblError");
@@ -87,7 +94,7 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent) {
         captionWidth = std::max(captionWidth, label->sizeHint().width());
     for (QLabel* label : captions_)
         label->setMinimumWidth(captionWidth);
-    resize(420, 460);
+    resize(sizeHint().expandedTo(QSize(440, 520)));
 }
 
 TfrmFileInfo::~TfrmFileInfo() = default;
@@ -133,17 +140,20 @@ void TfrmFileInfo::ShowFields() {
     lblFileLength_->setText(Text(f.Duration));
     lblError_->setText(Text(f.Error));
     lblError_->setVisible(!f.Error.empty());
-    edtFormat_->setText(Text(f.Format));
-    edtResloution_->setText(Text(f.Resolution));
+    lblContainer_->setText(Text(f.Format));
+    edtFormat_->setText(Text(f.VideoCodec));
+    edtResolution_->setText(Text(f.Resolution));
     edtBitRate_->setText(Text(f.BitRate));
     edtFrameRate_->setText(Text(f.FrameRate));
     edtTotalFrame_->setText(Text(f.TotalFrame));
-    edtAudioForamt_->setText(Text(f.AudioFormat));
+    edtBitDepth_->setText(Text(f.BitDepth));
+    edtColour_->setText(Text(f.Colour));
+    edtAudioFormat_->setText(Text(f.AudioFormat));
     edtAudioBitRate_->setText(Text(f.AudioBitRate));
     edtSampleRate_->setText(Text(f.SampleRate));
     edtChannel_->setText(Text(f.Channel));
-    for (QLineEdit* e : {edtFormat_, edtResloution_, edtBitRate_, edtFrameRate_, edtTotalFrame_,
-                         edtAudioForamt_, edtAudioBitRate_, edtSampleRate_, edtChannel_})
+    for (QLineEdit* e : {edtFormat_, edtResolution_, edtBitRate_, edtFrameRate_, edtTotalFrame_, edtBitDepth_,
+                         edtColour_, edtAudioFormat_, edtAudioBitRate_, edtSampleRate_, edtChannel_})
         e->setCursorPosition(0);
     btnCopy_->setEnabled(!f.Name.empty());
 }
@@ -156,19 +166,22 @@ QString TfrmFileInfo::CopyText() const {
     };
     add(tr("File Name:"), f.Name);
     add(tr("Duration:"), f.Duration);
+    add(tr("Container:"), f.Format);
     if (!f.Error.empty())
         lines << Text(f.Error);
-    lines << tr("Video ").trimmed();
-    add(tr("Format:"), f.Format);
-    add(tr("Resloution:"), f.Resolution);
+    lines << tr("Video");
+    add(tr("Codec:"), f.VideoCodec);
+    add(tr("Resolution:"), f.Resolution);
     add(tr("Bit Rate:"), f.BitRate);
     add(tr("Frame Rate:"), f.FrameRate);
-    add(tr("Total Frame:"), f.TotalFrame);
+    add(tr("Total Frames:"), f.TotalFrame);
+    add(tr("Bit Depth:"), f.BitDepth);
+    add(tr("Colour:"), f.Colour);
     lines << tr("Audio");
-    add(tr("Format:"), f.AudioFormat);
+    add(tr("Codec:"), f.AudioFormat);
     add(tr("Bit Rate:"), f.AudioBitRate);
     add(tr("Sample Rate:"), f.SampleRate);
-    add(tr("Channel:"), f.Channel);
+    add(tr("Channels:"), f.Channel);
     QString text = lines.join('\n') + '\n';
     if (!infoText_.isEmpty())
         text += '\n' + infoText_ + (infoText_.endsWith('\n') ? "" : "\n");

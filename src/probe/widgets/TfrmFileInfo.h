@@ -13,8 +13,8 @@ class QPushButton;
 
 namespace kavlo {
 
-// The file information window: name, duration and container format of a file, its first video
-// and first audio stream's facts, and a button that copies all of it as text.
+// The file information window: name, duration and container of a file, its first video and
+// first audio stream's facts in words a user reads, and a button that copies all of it as text.
 class TfrmFileInfo : public QDialog {
     Q_OBJECT
 public:
@@ -48,12 +48,15 @@ private:
     QLabel* lblSourceName_ = nullptr;
     QLabel* lblFileLength_ = nullptr;
     QLabel* lblError_ = nullptr;
+    QLabel* lblContainer_ = nullptr;
     QLineEdit* edtFormat_ = nullptr;
-    QLineEdit* edtResloution_ = nullptr;
+    QLineEdit* edtResolution_ = nullptr;
     QLineEdit* edtBitRate_ = nullptr;
     QLineEdit* edtFrameRate_ = nullptr;
     QLineEdit* edtTotalFrame_ = nullptr;
-    QLineEdit* edtAudioForamt_ = nullptr;
+    QLineEdit* edtBitDepth_ = nullptr;
+    QLineEdit* edtColour_ = nullptr;
+    QLineEdit* edtAudioFormat_ = nullptr;
     QLineEdit* edtAudioBitRate_ = nullptr;
     QLineEdit* edtSampleRate_ = nullptr;
     QLineEdit* edtChannel_ = nullptr;

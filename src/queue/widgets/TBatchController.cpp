@@ -80,7 +80,11 @@ TfrmProgress* TBatchController::ProgressWindow() {
 }
 
 std::string TBatchController::FinishedOutput(int row) const {
-    const auto it = finishedOutputs_.find(row);
+    // Looked up by the row's file, since rows move when the list is sorted or shortened.
+    const TlvFilesRecord* record = list_.List().Record(row);
+    if (!record)
+        return {};
+    const auto it = finishedOutputs_.find(record->SourceFile);
     return it == finishedOutputs_.end() ? std::string() : it->second;
 }
 
@@ -313,14 +317,20 @@ void TBatchController::SetRunning(bool running) {
 
 QString TBatchController::RemainingFor(int taskIndex, const TProgressInfo& info) {
     TFileRun& run = tasks_[static_cast<size_t>(taskIndex)];
+    const QString estimating = info.TotalDuration > 0 ? tr("Time left: estimating…") : QString();
+    // The speed is measured from the first converted picture on: opening the file and filling
+    // the encoder's look-ahead would otherwise pass for a crawl.
     if (!run.Clock.isValid()) {
+        if (info.CurrentDuration <= 0)
+            return estimating;
         run.Clock.start();
         run.PausedBefore = pausedMs_;
+        run.MeasuredFromUs = info.CurrentDuration;
     }
     const double elapsed = static_cast<double>(run.Clock.elapsed() - (pausedMs_ - run.PausedBefore)) / 1000.0;
-    const int64_t file = RemainingSeconds(info.CurrentDuration, info.TotalDuration, elapsed);
+    const int64_t file = RemainingSeconds(info.CurrentDuration, info.TotalDuration, elapsed, run.MeasuredFromUs);
     if (file < 0)
-        return QString();
+        return estimating;
     // The rest of the files after this one at its speed, shared by the files running together.
     int64_t waitingUs = 0;
     int together = 0;
@@ -331,8 +341,9 @@ QString TBatchController::RemainingFor(int taskIndex, const TProgressInfo& info)
             waitingUs += static_cast<int64_t>(static_cast<double>(std::max<int64_t>(other.ExpectedUs, 0)) *
                                               (1.0 - other.Done));
     }
-    const int64_t rest =
-        waitingUs > 0 ? RemainingSeconds(info.CurrentDuration, info.CurrentDuration + waitingUs, elapsed) : 0;
+    const int64_t rest = waitingUs > 0 ? RemainingSeconds(info.CurrentDuration, info.CurrentDuration + waitingUs,
+                                                          elapsed, run.MeasuredFromUs)
+                                       : 0;
     const int64_t batch = file + std::max<int64_t>(rest, 0) / std::max(together, 1);
     QString text = tr("Time left: %1").arg(Q(RemainingText(file)));
     if (batch > file)
@@ -365,6 +376,8 @@ void TBatchController::MorvexProgress(TProgressInfo* info) {
     // Files running together each fill their own row; the window follows the first of them.
     if (info->TaskIndex != shown)
         return;
+    if (progress_)
+        progress_->SetSourceFile(Q(run.Source));
     if (progress_)
         progress_->ShowTask(Q(SecondsText(info->CurrentDuration)), Q(SecondsText(info->TotalDuration)),
                             Q(SizeText(info->CurrentSize)), Q(TaskCountText(info->TaskIndex, taskCount_)),
@@ -463,7 +476,7 @@ void TBatchController::TaskEnded(const TTerminateInfo& info) {
         ReportFailure(row, run.Source, info.ErrorMessage);
     } else if (info.Finished) {
         ++converted_;
-        finishedOutputs_[row] = run.Output;
+        finishedOutputs_[run.Source] = run.Output;
         list_.SetRowProgress(row, Q(PercentText(100)), TRowState::Done);
         if (progress_ && shown)
             progress_->SetPercent(100);
@@ -498,9 +511,16 @@ void TBatchController::EndOfBatch() {
     const std::string summary = BatchSummaryText(converted_, failures_);
     NotifyDesktop(stopRequested_ ? tr("Conversion stopped") : tr("Conversion finished"),
                   Q(summary.substr(0, summary.find('\n'))));
-    if (lastFinished_ && !stopRequested_)
+    // The report comes first and the folder after it, so a folder that cannot be shown is said
+    // after the batch's own news. A power-off must not wait for a box nobody is there to close:
+    // then the report is left for last.
+    const bool after = lastFinished_ && !stopRequested_ && progress_;
+    const bool powerOff = after && progress_->ShutDownAfter();
+    if (!failures_.empty() && !powerOff)
+        messages_.MessageBox(summary, "Warning", TMsgButtons::mbOK, TMsgIcon::miWarning);
+    if (after)
         AfterBatch();
-    if (!failures_.empty())
+    if (!failures_.empty() && powerOff)
         messages_.MessageBox(summary, "Warning", TMsgButtons::mbOK, TMsgIcon::miWarning);
     emit batchFinished(converted_, static_cast<int>(failures_.size()), stopped_);
 }
@@ -512,9 +532,13 @@ void TBatchController::AfterBatch() {
         const IniFile settings(settingsFile_);
         const std::string folder =
             settings.ReadString(settings::kSection, settings::kOutPutDir, DefaultOutputDir());
-        if (!ui::OpenFolder(folder))
-            messages_.MessageBox("Cannot open the output folder " + folder + ".", "Warning",
-                                 TMsgButtons::mbOK, TMsgIcon::miWarning);
+        // Without a file manager every batch would fail the same way: it is said once.
+        if (!ui::OpenFolder(folder) && !folderFailureSaid_) {
+            folderFailureSaid_ = true;
+            messages_.MessageBox("The output folder " + folder +
+                                     " could not be shown: no file manager answered. The converted files are there.",
+                                 "Warning", TMsgButtons::mbOK, TMsgIcon::miWarning);
+        }
     }
     if (progress_->ShutDownAfter()) {
         std::string error;

@@ -109,6 +109,7 @@ private:
         std::string LastPercent;
         QElapsedTimer Clock;
         qint64 PausedBefore = 0; // the batch's paused time when this file's clock started
+        int64_t MeasuredFromUs = 0; // where the file stood when its clock started
         double Done = 0;         // share of the file converted, 1 once it ended however it ended
         bool Started = false;    // it reported progress
         bool Ended = false;      // a report posted before the end arrives late: it is ignored
@@ -160,7 +161,8 @@ private:
     int converted_ = 0;
     int stopped_ = 0;
     std::vector<TBatchFailure> failures_;
-    std::map<int, std::string> finishedOutputs_; // row -> output of the last batch
+    bool folderFailureSaid_ = false; // the output folder could not be shown, and the user was told
+    std::map<std::string, std::string> finishedOutputs_; // source file -> output of the last batch
     bool lastFinished_ = false;
     bool librariesLoaded_ = false;
     bool running_ = false;

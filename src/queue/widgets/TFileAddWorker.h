@@ -28,7 +28,8 @@ public:
 
 signals:
     // On the worker thread; connected queued, it reaches the receiver's thread in order.
-    void probed(const QString& path, int tag, bool ok, qint64 durationUs, const QString& error);
+    void probed(const QString& path, int tag, bool ok, qint64 durationUs, const QString& error, bool hasPicture,
+                const QString& warning);
 
 private:
     void Run();

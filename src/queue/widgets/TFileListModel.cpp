@@ -75,10 +75,27 @@ Qt::ItemFlags TFileListModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
-int TFileListModel::Append(const TlvFilesRecord& record) {
+void TFileListModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= kFileColumnCount || list_.Count() < 2)
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    const std::vector<int> was = list_.SortBy(static_cast<TFileColumn>(column), order == Qt::AscendingOrder);
+    std::vector<int> now(was.size());
+    for (size_t i = 0; i < was.size(); ++i)
+        now[static_cast<size_t>(was[i])] = static_cast<int>(i);
+    QModelIndexList after;
+    for (const QModelIndex& i : before)
+        after << index(now[static_cast<size_t>(i.row())], i.column());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+int TFileListModel::Append(const TlvFilesRecord& record, bool hasPicture) {
     const int row = list_.Count();
     beginInsertRows(QModelIndex(), row, row);
     list_.Append(record);
+    list_.Row(row).HasPicture = hasPicture;
     endInsertRows();
     return row;
 }

@@ -24,8 +24,10 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Reorders the rows by a column; selections and the current row follow their files.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
-    int Append(const TlvFilesRecord& record);
+    int Append(const TlvFilesRecord& record, bool hasPicture = true);
     // Removes the rows; returns the row to select afterwards (-1 when the list is empty).
     int RemoveRows(const std::vector<int>& rows);
     void Clear();

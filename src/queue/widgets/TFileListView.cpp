@@ -70,10 +70,17 @@ TFileListView::TFileListView(const std::string& settingsFile, const std::string&
     setDragDropMode(QAbstractItemView::DropOnly);
     setDropIndicatorShown(false);
     setContextMenuPolicy(Qt::CustomContextMenu);
-    header()->setSectionsClickable(false);
+    header()->setSectionsClickable(true);
     header()->setSectionsMovable(false);
     header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(QHeaderView::Interactive);
+    header()->setSortIndicatorShown(false);
     FitColumns();
+    connect(header(), &QHeaderView::sectionResized, this, [this] {
+        if (!fitting_ && columnsFitted_)
+            columnsSizedByUser_ = true;
+    });
+    connect(header(), &QHeaderView::sectionClicked, this, &TFileListView::SortByColumn);
 
     connect(worker_, &TFileAddWorker::probed, this, &TFileListView::OnProbed, Qt::QueuedConnection);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -96,6 +103,7 @@ void TFileListView::FitColumns() {
     // being cut; the source column takes whatever room the list has beyond the others, since
     // its paths are what the user reads the list by. It gives way down to its caption rather
     // than push the Progress column out of sight (its paths are shortened in the middle).
+    fitting_ = true;
     int others = 0;
     for (int c = 1; c < kFileColumnCount; ++c) {
         const int w =
@@ -104,6 +112,45 @@ void TFileListView::FitColumns() {
         others += w;
     }
     setColumnWidth(0, std::max(header()->sectionSizeHint(0), viewport()->width() - others));
+    fitting_ = false;
+}
+
+void TFileListView::resizeEvent(QResizeEvent* event) {
+    QTreeView::resizeEvent(event);
+    // A larger window gives the source column the room, until the user sets the widths.
+    if (columnsFitted_ && !columnsSizedByUser_)
+        FitColumns();
+}
+
+void TFileListView::SetRowsPinned(bool pinned) {
+    rowsPinned_ = pinned;
+    header()->setSectionsClickable(!pinned);
+}
+
+void TFileListView::SortByColumn(int column) {
+    if (rowsPinned_ || column < 0 || column >= kFileColumnCount)
+        return;
+    sortOrder_ = column == sortColumn_ && sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                             : Qt::AscendingOrder;
+    sortColumn_ = column;
+    model_->sort(column, sortOrder_);
+    header()->setSortIndicator(column, sortOrder_);
+    header()->setSortIndicatorShown(true);
+    if (currentIndex().isValid())
+        scrollTo(currentIndex());
+}
+
+QString TFileListView::ShownSource(int row) const {
+    const TlvFilesRecord* record = model_->List().Record(row);
+    if (!record)
+        return {};
+    const QString path = QString::fromStdString(record->SourceFile);
+    // The cell's text area: the column less the check box and the gaps drawRow leaves.
+    const int width = columnWidth(0) - (kCheckLeft + kCheckSize + 3) - 3;
+    const QFontMetrics metrics(font());
+    if (metrics.horizontalAdvance(path) <= width)
+        return path;
+    return metrics.elidedText(QFileInfo(path).fileName(), Qt::ElideMiddle, width);
 }
 
 void TFileListView::showEvent(QShowEvent* event) {
@@ -149,6 +196,10 @@ int TFileListView::CurrentRow() const {
     return currentIndex().isValid() ? currentIndex().row() : -1;
 }
 
+bool TFileListView::HasPicture(int row) const {
+    return row >= 0 && row < Count() && model_->List().Row(row).HasPicture;
+}
+
 TListMenuState TFileListView::MenuState() const {
     return ListMenuState(Count(), static_cast<int>(SelectedRows().size()));
 }
@@ -165,8 +216,8 @@ QString TFileListView::AddDialogFilters(const std::vector<std::string>& mediaExt
     QStringList patterns;
     for (const std::string& e : mediaExtensions)
         patterns << QStringLiteral("*.") + QString::fromStdString(e);
-    return tr("Quick Time files (*.mov,*.qt)") + QStringLiteral(" (*.mov *.qt);;") + tr("All media files") +
-           QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(");;") + tr("All files") +
+    return tr("All media files") + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(");;") +
+           tr("Quick Time files (*.mov,*.qt)") + QStringLiteral(" (*.mov *.qt);;") + tr("All files") +
            QStringLiteral(" (*)");
 }
 
@@ -255,7 +306,8 @@ void TFileListView::ShowProgress() {
     progress_->setValue(session_.Done);
 }
 
-void TFileListView::OnProbed(const QString& path, int tag, bool ok, qint64 durationUs, const QString& error) {
+void TFileListView::OnProbed(const QString& path, int tag, bool ok, qint64 durationUs, const QString& error,
+                             bool hasPicture, const QString& warning) {
     if (closing_)
         return;
     const std::string p = ToUtf8(path);
@@ -264,7 +316,10 @@ void TFileListView::OnProbed(const QString& path, int tag, bool ok, qint64 durat
     ++session_.Done;
     if (ok && !model_->List().Contains(p)) {
         const std::string dest = FirstFreeOutputName(session_.OutputDir, p, session_.Extension);
-        const int row = model_->Append(NewFileRecord(p, dest, durationUs, session_.ZoomMode, tag));
+        const int row = model_->Append(NewFileRecord(p, dest, durationUs, session_.ZoomMode, tag), hasPicture);
+        // A part left out is said on the row, where the user looks for the file.
+        if (!warning.isEmpty())
+            model_->SetProgress(row, ToUtf8(tr("Warning")), TRowState::Idle, ToUtf8(warning));
         ++session_.Added;
         if (selectionModel()->selectedRows().isEmpty()) {
             const QModelIndex first = model_->index(0, 0);
@@ -272,7 +327,9 @@ void TFileListView::OnProbed(const QString& path, int tag, bool ok, qint64 durat
                                                          QItemSelectionModel::Rows);
             scrollTo(first);
         }
-        (void)row;
+        // A new row goes at the end, so the list is no longer in the order shown.
+        sortColumn_ = -1;
+        header()->setSortIndicatorShown(false);
         EmitCounts();
     } else if (!ok) {
         session_.Failures.push_back(FileFailureLine(p, ToUtf8(error)));
@@ -503,12 +560,13 @@ void TFileListView::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
         else if (column == TFileColumn::Progress && data.State == TRowState::Done)
             pen = QColor(0x10, 0x70, 0x20);
         painter->setPen(pen);
-        const QString s = model_->data(model_->index(row, c), Qt::DisplayRole).toString();
-        // A full path cut at its end shows only the folder every row shares; cut in the middle
-        // it keeps the file name.
-        const Qt::TextElideMode elide = column == TFileColumn::Source ? Qt::ElideMiddle : Qt::ElideRight;
+        // The source is read by its file name: a path cut anywhere shows mostly the folder every
+        // row shares.
+        const QString s = column == TFileColumn::Source
+                              ? ShownSource(row)
+                              : model_->data(model_->index(row, c), Qt::DisplayRole).toString();
         painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          painter->fontMetrics().elidedText(s, elide, cell.width()));
+                          painter->fontMetrics().elidedText(s, Qt::ElideRight, cell.width()));
     }
     if (selected) {
         painter->setRenderHint(QPainter::Antialiasing, false);

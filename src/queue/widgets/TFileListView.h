@@ -51,6 +51,8 @@ public:
     std::vector<int> SelectedRows() const;
     int CurrentRow() const;
     TListMenuState MenuState() const;
+    // Whether a row's file has a picture this program can decode (nothing to crop otherwise).
+    bool HasPicture(int row) const;
     bool Adding() const { return pending_ > 0; }
 
     // The batch shows a row's progress ("42%") and state; reason is the tip of a failed row.
@@ -58,12 +60,18 @@ public:
                         const QString& reason = QString());
     // An editing dialog changed a row's record: its cells are redrawn.
     void RecordChanged(int row);
+    // What the Source cell of a row shows at the column's present width: the full path when it
+    // fits, else the file name (the full path is the cell's tip).
+    QString ShownSource(int row) const;
+    // Sorts the rows as a click on the column's caption does (a second click reverses).
+    void SortByColumn(int column);
 
     void SetOpenDialog(TOpenDialog dialog) { openDialog_ = std::move(dialog); }
     // The local files and folders of a drop (the main window hands drops on itself to
     // AddDroppedPaths with these).
     static QStringList DroppedPaths(const QMimeData* mime);
-    // The Open dialog's filter list: the QuickTime files first, all media files, all files.
+    // The Open dialog's filter list: all media files first (the one the dialog opens on), the
+    // QuickTime files, all files.
     static QString AddDialogFilters(const std::vector<std::string>& mediaExtensions);
 
 public slots:
@@ -79,7 +87,8 @@ public slots:
     void ClearAll();
     // While a batch runs its tasks are tied to row numbers: rows are then neither removed nor
     // cleared, whichever way it is asked (the Delete key included). Added rows go at the end.
-    void SetRowsPinned(bool pinned) { rowsPinned_ = pinned; }
+    // Sorting waits too, for the same reason.
+    void SetRowsPinned(bool pinned);
     bool RowsPinned() const { return rowsPinned_; }
     void CheckAll();
     void UncheckAll();
@@ -105,6 +114,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // What one Add uses for every file it adds.
@@ -120,7 +130,8 @@ private:
 
     void FitColumns();
     bool PrepareSession();
-    void OnProbed(const QString& path, int tag, bool ok, qint64 durationUs, const QString& error);
+    void OnProbed(const QString& path, int tag, bool ok, qint64 durationUs, const QString& error, bool hasPicture,
+                  const QString& warning);
     void FinishAdd();
     void ShowProgress();
     QRect CheckBoxRect(const QRect& cell) const;
@@ -141,6 +152,11 @@ private:
     bool rowsPinned_ = false;
     bool sessionOpen_ = false;
     bool columnsFitted_ = false;
+    // The user dragged a column's edge: the widths are theirs from then on.
+    bool columnsSizedByUser_ = false;
+    bool fitting_ = false;
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     QPointer<QProgressDialog> progress_;
 };
 

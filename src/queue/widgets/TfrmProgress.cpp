@@ -196,6 +196,8 @@ void TfrmProgress::showEvent(QShowEvent* event) {
     for (QLabel* l : {lblTime_, lblLength_, lblSize_, lblProgress_, lblOutput_, lblRemaining_, lblFailure_})
         l->clear();
     ckOpenFolder_->setChecked(true);
+    remaining_.clear();
+    paused_ = true; // so the reset below counts as a change
     SetPaused(false);
     ClearPreview();
     progbarFile_->setRange(0, 100);
@@ -257,7 +259,9 @@ void TfrmProgress::ShowTask(const QString& time, const QString& length, const QS
     // gives way so the folder's start and the extension stay readable, the tip has it whole.
     lblOutput_->setText(lblOutput_->fontMetrics().elidedText(file, Qt::ElideMiddle, lblOutput_->width()));
     lblOutput_->setToolTip(file);
-    lblRemaining_->setText(remaining);
+    // A report that arrives after Pause must not cover the word the user is looking for.
+    lblRemaining_->setText(paused_ ? tr("Paused") : remaining);
+    remaining_ = remaining;
     SetPercent(percent);
 }
 
@@ -270,8 +274,15 @@ void TfrmProgress::ShowFailure(const QString& file, const QString& reason) {
 }
 
 void TfrmProgress::SetPaused(bool paused) {
+    const bool changed = paused != paused_;
+    paused_ = paused;
     btnPause_->setEnabled(!paused);
     btnResume_->setEnabled(paused);
+    // Enter resumes a paused batch; while it runs Enter does nothing, and never cancels.
+    btnResume_->setDefault(paused);
+    setWindowTitle(paused ? tr("Progress (Paused)") : tr("Progress"));
+    if (changed)
+        lblRemaining_->setText(paused ? tr("Paused") : remaining_);
     if (paused && btnPause_->hasFocus())
         btnResume_->setFocus();
     else if (!paused && btnResume_->hasFocus())
@@ -333,9 +344,17 @@ void TfrmProgress::SaveSnapshotPicture() {
     const Bitmap24* frame = frameSource_ ? frameSource_() : nullptr;
     if (!frame || frame->Empty())
         return;
-    TSnapshotContext context{settingsFile_, &messages_, nullptr, snapshotDefaultDir_};
+    TSnapshotContext context{settingsFile_, &messages_, nullptr, snapshotDefaultDir_,
+                             SnapshotStem(source_.toStdString(), -1)};
     try {
-        SaveSnapshot(*frame, BitmapOf(shown_), false, context);
+        QStringList files;
+        for (const std::string& f : SaveSnapshot(*frame, BitmapOf(shown_), false, context))
+            files << QString::fromStdString(f);
+        // No folder is opened in the middle of a batch: the user is told where the pictures went.
+        if (!files.isEmpty())
+            messages_.MessageBox(
+                tr("The snapshot was saved as:\n%1").arg(files.join(QLatin1Char('\n'))).toStdString(),
+                tr("Progress").toStdString(), TMsgButtons::mbOK, TMsgIcon::miInformation);
     } catch (const std::exception& e) {
         messages_.MessageBox(std::string(e.what()) + ".", "Error", TMsgButtons::mbOK, TMsgIcon::miError);
     }

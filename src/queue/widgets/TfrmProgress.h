@@ -48,9 +48,12 @@ public:
     void ShowTask(const QString& time, const QString& length, const QString& size, const QString& progress,
                   const QString& file, int percent, const QString& remaining);
     void SetPercent(int percent);
+    // The file being converted, whose name the snapshots carry.
+    void SetSourceFile(const QString& path) { source_ = path; }
     // A file that failed: named with its reason until the next failure.
     void ShowFailure(const QString& file, const QString& reason);
-    // Pause pressed (true) or resumed (false): Pause and Resume swap their enabled state.
+    // Pause pressed (true) or resumed (false): Pause and Resume swap their enabled state, the
+    // window says "Paused" and Resume becomes the button Enter presses.
     void SetPaused(bool paused);
     // Closes at the end of the batch (the stop handler does not run: nothing is left to stop).
     void FinishBatch();
@@ -96,6 +99,9 @@ private:
     std::string snapshotDefaultDir_;
     bool closing_ = false;
     bool finishing_ = false;
+    bool paused_ = false;
+    QString remaining_; // the last time left, shown again on Resume
+    QString source_;    // the file being converted, which snapshots are named after
 
     QLabel* lblTime_ = nullptr;
     QLabel* lblLength_ = nullptr;

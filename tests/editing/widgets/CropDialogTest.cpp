@@ -10,6 +10,7 @@
 #include "fixtures/Fixtures.h"
 #include "profiles/RecordingMessages.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -161,6 +162,15 @@ TEST_F(CropDialog, BlackBarsAreFound) {
         // The rectangle shows the proposal.
         EXPECT_NEAR(record.CropUpView, c.top * 251 / 240.0, 2);
         EXPECT_NEAR(record.CropLeftView, c.left * 336 / 320.0, 2);
+        // Beside the margins (counted in preview pixels) the cut is said in the file's pixels.
+        const QString said = dlg->findChild<QLabel*>("lblCropResult")->text();
+        const QString size = QString("%1x%2")
+                                 .arg(320 - record.CropLeft - record.CropRight)
+                                 .arg(240 - record.CropTop - record.CropBottom);
+        if (c.top + c.left == 0)
+            EXPECT_EQ(said, "No black bars found. Cuts nothing: 320x240");
+        else
+            EXPECT_TRUE(said.startsWith("Cuts ") && said.endsWith("320x240 \u2192 " + size)) << said.toStdString();
     }
 }
 

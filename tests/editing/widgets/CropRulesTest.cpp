@@ -66,6 +66,22 @@ TEST(CropRules, TheCropMustLeaveSixteenPixels) {
     EXPECT_TRUE(CropLeavesEnough({0, 0, 0, 0}, 0, 0)) << "no video: nothing to check";
 }
 
+TEST(CropRules, ReadoutSaysWhatTheOutputGetsInSourcePixels) {
+    const struct {
+        TSourceCrop crop;
+        int w, h;
+        const char* text;
+    } cases[] = {
+        {{70, 0, 70, 0}, 960, 540, "Cuts 70 top, 70 bottom: 960x540 \u2192 960x400"},
+        {{0, 40, 0, 40}, 320, 240, "Cuts 40 left, 40 right: 320x240 \u2192 240x240"},
+        {{2, 4, 6, 8}, 640, 480, "Cuts 2 top, 6 bottom, 4 left, 8 right: 640x480 \u2192 628x472"},
+        {{}, 960, 540, "Cuts nothing: 960x540"},
+        {{8, 0, 0, 0}, 0, 0, ""}, // no picture to speak of
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CropReadout(c.crop, c.w, c.h), c.text);
+}
+
 TEST(CropRules, ZoomSelector) {
     const std::tuple<const char*, int, const char*> cases[] = {
         {"full", 0, "full"},  {"lbox", 1, "lbox"}, {"orig", -1, "orig"},

@@ -56,8 +56,11 @@ TEST_F(WaterMarkDialogTest, FreshRowOpensWithTheRecordDefaults) {
     TlvFilesRecord record;
     TfrmWaterMark dialog(record, messages);
     EXPECT_EQ(Child<QTabWidget>(dialog, "pgcWaterMark")->currentWidget()->objectName(), "tabAddImage");
-    EXPECT_EQ(Child<QSlider>(dialog, "trcImageAlpha")->value(), 168);
-    EXPECT_EQ(Child<QLineEdit>(dialog, "edtImageAlpha")->text(), "168");
+    // The stored 168 of 255 reads as opacity.
+    EXPECT_EQ(Child<QSlider>(dialog, "trcImageAlpha")->value(), 66);
+    EXPECT_EQ(Child<QSpinBox>(dialog, "edtImageAlpha")->value(), 66);
+    EXPECT_EQ(Child<QSpinBox>(dialog, "edtImageAlpha")->suffix(), " %");
+    EXPECT_EQ(dialog.ControlValues().ImageAlpha, 168) << "shown, not moved: the stored value stays exact";
     EXPECT_TRUE(Child<QRadioButton>(dialog, "rbTransparent1")->isChecked());
     EXPECT_EQ(Child<QSpinBox>(dialog, "spedtBrightness")->value(), 255);
     EXPECT_EQ(Child<QSlider>(dialog, "trcContrast")->value(), 0);
@@ -98,7 +101,17 @@ TEST_F(WaterMarkDialogTest, OnlyOkChangesTheRecord) {
         EXPECT_TRUE(Child<QSlider>(dialog, "trcImageHoriz")->isEnabled());
         Child<QSlider>(dialog, "trcImageHoriz")->setValue(50);
         Child<QSlider>(dialog, "trcImageVert")->setValue(25);
-        EXPECT_EQ(Child<QLineEdit>(dialog, "edtImageVert")->text(), "25");
+        EXPECT_EQ(Child<QSpinBox>(dialog, "edtImageVert")->value(), 25);
+        // A value typed into the number box moves the slider and the picture.
+        auto* across = Child<QSpinBox>(dialog, "edtImageHoriz");
+        across->selectAll();
+        QTest::keyClicks(across, "75");
+        QTest::keyClick(across, Qt::Key_Enter);
+        EXPECT_EQ(Child<QSlider>(dialog, "trcImageHoriz")->value(), 75);
+        EXPECT_EQ(dialog.ControlValues().ImageHorizPercent, 75);
+        Child<QSlider>(dialog, "trcImageHoriz")->setValue(50);
+        Child<QSlider>(dialog, "trcImageAlpha")->setValue(100);
+        EXPECT_EQ(dialog.ControlValues().ImageAlpha, 255) << "full opacity is the blending's full 255";
         Child<QRadioButton>(dialog, "rbTransparent2")->setChecked(true);
         Child<QSlider>(dialog, "trcBrightness")->setValue(300);
         Child<QLineEdit>(dialog, "edtFont")->setText("Kavlo");
@@ -112,6 +125,7 @@ TEST_F(WaterMarkDialogTest, OnlyOkChangesTheRecord) {
     EXPECT_EQ(record.ImageVertPercent, 25);
     EXPECT_EQ(record.ImageX, 0) << "nothing was played, so no frame size to place it on";
     EXPECT_EQ(record.ImageBlendStyle, 2);
+    EXPECT_EQ(record.ImageAlpha, 255);
     EXPECT_EQ(record.Brightness, 300);
     EXPECT_EQ(record.WatermarkText, "Kavlo");
     EXPECT_TRUE(record.WatermarkFont.Bold);

@@ -55,6 +55,9 @@ TEST(VideoSyncRule, DropsWritesOnceOrDuplicates) {
         {0.09, 1, kNoEnd, 0, true, kVideoSyncConstant, false, 1, 0},
         {3.0, 1, kNoEnd, 0, true, kVideoSyncConstant, false, 1, 3},
         {-5.0, 1, kNoEnd, 0, true, kVideoSyncConstant, false, 0, 0},
+        // a first picture that says it lasts less than half a slot still starts the output
+        {0.0, 0.4995, kNoEnd, 0, true, kVideoSyncConstant, false, 1, 0},
+        {2.0, 0.4, 2.0, 0, true, kVideoSyncConstant, false, 0, 0}, // but not at the recording end
         // automatic on a constant-rate muxer behaves as constant
         {12.0, 1, kNoEnd, 10, false, kVideoSyncAuto, false, 3, 10},
         // variable rate (explicit, or automatic on a variable-rate muxer): late frames dropped,
@@ -88,6 +91,22 @@ TEST(VideoSyncRule, FrameDurationTrustsPacketsOnlyWhenPlausible) {
     EXPECT_EQ(VideoFrameDuration(0, 33367), 33367);
     EXPECT_EQ(VideoFrameDuration(40000, 0), 40000);
     EXPECT_EQ(VideoFrameDuration(0, 0), 0);
+}
+
+TEST(VideoSyncRule, PacketsShorterThanTheGapLastUntilTheNextPicture) {
+    // A 60 fps capture that kept every second picture: packets say 1/60 s, pictures come 1/30 s
+    // apart. Once a gap shows it, every picture lasts the gap.
+    TFrameTiming kept;
+    EXPECT_EQ(ShownFrameDuration(kept, 0, 16667, 16667), 16667);
+    EXPECT_EQ(ShownFrameDuration(kept, 33333, 16667, 16667), 33333);
+    EXPECT_EQ(ShownFrameDuration(kept, 66667, 16667, 16667), 33334);
+    // Packets that match their gaps are believed, at a varying rate too: a held picture, then a
+    // short one.
+    TFrameTiming variable;
+    EXPECT_EQ(ShownFrameDuration(variable, 0, 33333, 33333), 33333);
+    EXPECT_EQ(ShownFrameDuration(variable, 33333, 1000000, 33333), 1000000);
+    EXPECT_EQ(ShownFrameDuration(variable, 1033333, 16667, 33333), 16667);
+    EXPECT_EQ(ShownFrameDuration(variable, 1050000, 16667, 33333), 16667);
 }
 
 TEST(AudioSyncRule, PadsCutsCompensatesOrRebases) {

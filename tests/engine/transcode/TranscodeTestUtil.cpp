@@ -14,6 +14,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace kavlo::test {
@@ -23,6 +24,85 @@ const StreamFacts* MediaFacts::First(int type) const {
         if (s.type == type)
             return &s;
     return nullptr;
+}
+
+int PictureFacts::U(int x, int yy) const {
+    const int w = (width + (1 << chromaShiftX) - 1) >> chromaShiftX;
+    return u[static_cast<size_t>(yy >> chromaShiftY) * w + (x >> chromaShiftX)];
+}
+
+int PictureFacts::V(int x, int yy) const {
+    const int w = (width + (1 << chromaShiftX) - 1) >> chromaShiftX;
+    return v[static_cast<size_t>(yy >> chromaShiftY) * w + (x >> chromaShiftX)];
+}
+
+PictureFacts DecodePicture(const std::string& path, int nth) {
+    PictureFacts p;
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, ("file:" + path).c_str(), nullptr, nullptr) < 0)
+        return p;
+    avformat_find_stream_info(ic, nullptr);
+    const int vs = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (vs < 0) {
+        avformat_close_input(&ic);
+        return p;
+    }
+    const AVCodecParameters* par = ic->streams[vs]->codecpar;
+    p.profile = par->profile;
+    p.primaries = par->color_primaries;
+    p.transfer = par->color_trc;
+    p.matrix = par->color_space;
+    p.range = par->color_range;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    AVCodecContext* dec = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(dec, par);
+    avcodec_open2(dec, codec, nullptr);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int seen = 0;
+    auto take = [&] {
+        while (!p.ok && avcodec_receive_frame(dec, frame) >= 0) {
+            if (seen++ < nth)
+                continue;
+            const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+            p.pixelFormat = d ? d->name : "";
+            p.width = frame->width;
+            p.height = frame->height;
+            p.chromaShiftX = d ? d->log2_chroma_w : 1;
+            p.chromaShiftY = d ? d->log2_chroma_h : 1;
+            const int depth = d ? d->comp[0].depth : 8;
+            const int cw = (frame->width + (1 << p.chromaShiftX) - 1) >> p.chromaShiftX;
+            const int ch = (frame->height + (1 << p.chromaShiftY) - 1) >> p.chromaShiftY;
+            auto copy = [&](int plane, int w, int h, std::vector<uint8_t>& out) {
+                out.resize(static_cast<size_t>(w) * h);
+                for (int yy = 0; yy < h; ++yy)
+                    for (int x = 0; x < w; ++x) {
+                        const uint8_t* row = frame->data[plane] + static_cast<ptrdiff_t>(yy) * frame->linesize[plane];
+                        out[static_cast<size_t>(yy) * w + x] =
+                            depth > 8 ? static_cast<uint8_t>(reinterpret_cast<const uint16_t*>(row)[x] >> (depth - 8))
+                                      : row[x];
+                    }
+            };
+            copy(0, frame->width, frame->height, p.y);
+            copy(1, cw, ch, p.u);
+            copy(2, cw, ch, p.v);
+            p.ok = true;
+        }
+    };
+    while (!p.ok && av_read_frame(ic, pkt) >= 0) {
+        if (pkt->stream_index == vs && avcodec_send_packet(dec, pkt) >= 0)
+            take();
+        av_packet_unref(pkt);
+    }
+    if (!p.ok) {
+        avcodec_send_packet(dec, nullptr);
+        take();
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    avformat_close_input(&ic);
+    return p;
 }
 
 MediaFacts Inspect(const std::string& path) {

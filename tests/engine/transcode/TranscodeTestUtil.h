@@ -38,6 +38,23 @@ struct MediaFacts {
 // Opens the file, probes it and reads every packet.
 MediaFacts Inspect(const std::string& path);
 
+// One decoded picture of a file's first video stream with the stream's description.
+struct PictureFacts {
+    bool ok = false;
+    std::string pixelFormat;
+    int profile = -1; // the stream's codec profile (FF_PROFILE_*)
+    int primaries = 0, transfer = 0, matrix = 0, range = 0; // AVColor* values of the stream
+    int width = 0, height = 0;
+    std::vector<uint8_t> y, u, v; // 8-bit planes (chroma at half size for 4:2:0)
+    int chromaShiftX = 1, chromaShiftY = 1;
+    int Y(int x, int yy) const { return y[static_cast<size_t>(yy) * width + x]; }
+    int U(int x, int yy) const;
+    int V(int x, int yy) const;
+};
+
+// Decodes pictures of the first video stream up to the nth (0-based) and returns it.
+PictureFacts DecodePicture(const std::string& path, int nth = 0);
+
 // One conversion's result as the engine reported it.
 struct RunResult {
     std::vector<TTerminateInfo> terminations;

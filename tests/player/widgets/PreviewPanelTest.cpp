@@ -97,8 +97,8 @@ TEST_F(PreviewPanel, StateTableThroughPlayPauseResumeEndAndStop) {
     QSignalSpy log(panel.get(), &TPreviewPanel::logLine);
     EXPECT_EQ(panel->State(), TPreviewState::Idle);
     ExpectControls(*panel, true, false, false, false, false);
-    EXPECT_EQ(Text(*panel, "lblTime"), "00:00:00");
-    EXPECT_EQ(Text(*panel, "lblPTS"), "00:00:00");
+    EXPECT_EQ(Text(*panel, "lblTime"), "00:00:00.000");
+    EXPECT_EQ(Text(*panel, "lblPTS"), "00:00:00.000");
 
     // Play with nothing open asks the window for a file.
     QTest::mouseClick(Child<QToolButton>(*panel, "imgbtnPlay"), Qt::LeftButton);
@@ -108,7 +108,7 @@ TEST_F(PreviewPanel, StateTableThroughPlayPauseResumeEndAndStop) {
     panel->PlayFile(QString::fromStdString(clip_));
     EXPECT_EQ(panel->State(), TPreviewState::Playing);
     ExpectControls(*panel, false, true, true, true, true);
-    EXPECT_EQ(Text(*panel, "lblPTS"), "0:00:02");
+    EXPECT_EQ(Text(*panel, "lblPTS"), "00:00:02.000");
     EXPECT_EQ(panel->PreviewDuration(), 2000000);
     ASSERT_GE(log.count(), 2);
     EXPECT_TRUE(log.at(0).at(0).toString().contains("Stream #"));
@@ -127,8 +127,8 @@ TEST_F(PreviewPanel, StateTableThroughPlayPauseResumeEndAndStop) {
 
     ASSERT_TRUE(WaitFor([&] { return panel->State() == TPreviewState::Ended; }, 10s));
     ExpectControls(*panel, true, false, false, false, false);
-    EXPECT_EQ(Text(*panel, "lblTime"), "00:00:00");
-    EXPECT_EQ(Text(*panel, "lblPTS"), "00:00:00");
+    EXPECT_EQ(Text(*panel, "lblTime"), "00:00:00.000");
+    EXPECT_EQ(Text(*panel, "lblPTS"), "00:00:00.000");
     EXPECT_EQ(Child<QSlider>(*panel, "trcPreview")->value(), 0);
     EXPECT_TRUE(panel->Player().Playing()); // still open, paused at the start
 
@@ -142,7 +142,28 @@ TEST_F(PreviewPanel, StateTableThroughPlayPauseResumeEndAndStop) {
     EXPECT_EQ(panel->State(), TPreviewState::Idle);
     ExpectControls(*panel, true, false, false, false, false);
     EXPECT_FALSE(panel->Player().Playing());
-    EXPECT_EQ(Text(*panel, "lblTime"), "00:00:00");
+    EXPECT_EQ(Text(*panel, "lblTime"), "00:00:00.000");
+}
+
+TEST_F(PreviewPanel, ShownFileWaitsOnItsFirstPictureWithItsLength) {
+    auto panel = MakePanel();
+    panel->ShowFile(QString::fromStdString(minute_));
+    EXPECT_EQ(panel->State(), TPreviewState::Paused);
+    EXPECT_EQ(panel->CurrentFile(), QString::fromStdString(minute_));
+    ExpectControls(*panel, true, false, true, true, true);
+    EXPECT_EQ(Text(*panel, "lblPTS"), "00:01:00.000");
+    EXPECT_EQ(Text(*panel, "lblTime"), "00:00:00.000");
+    ASSERT_TRUE(WaitFor([&] { return panel->Surface()->HasPicture(); })) << "no first picture";
+    Pump(300ms);
+    EXPECT_LT(ShownMs(*panel), 100) << "a shown file does not play by itself";
+    // The same file again leaves it as it is; Play plays it from there.
+    panel->ShowFile(QString::fromStdString(minute_));
+    EXPECT_EQ(panel->State(), TPreviewState::Paused);
+    QTest::mouseClick(Child<QToolButton>(*panel, "imgbtnPlay"), Qt::LeftButton);
+    EXPECT_EQ(panel->State(), TPreviewState::Playing);
+    ASSERT_TRUE(WaitFor([&] { return ShownMs(*panel) > 300; }));
+    panel->Stop();
+    EXPECT_TRUE(panel->CurrentFile().isEmpty());
 }
 
 TEST_F(PreviewPanel, StopClosesAnEndedFile) {
@@ -161,10 +182,15 @@ TEST_F(PreviewPanel, SliderSeeksWhenLetGoAndLeftStepsBack) {
     QSlider* slider = Child<QSlider>(*panel, "trcPreview");
     EXPECT_TRUE(slider->isEnabled());
     EXPECT_EQ(slider->maximum(), slider->width());
-    // Moving it does nothing yet; letting go jumps.
+    // Playback moves it while nobody holds it.
+    ASSERT_TRUE(WaitFor([&] { return slider->value() > 0; }, 5s)) << "the slider stood still while playing";
+    // Under the user's hand it stays where it is put and playback is not moved yet; letting go jumps.
+    slider->setSliderDown(true);
     slider->setValue(slider->maximum() / 2);
-    Pump(200ms);
+    Pump(300ms);
+    EXPECT_EQ(slider->value(), slider->maximum() / 2);
     EXPECT_LT(ShownMs(*panel), 5000);
+    slider->setSliderDown(false);
     QTest::mouseRelease(slider, Qt::LeftButton, {}, slider->rect().center());
     ASSERT_TRUE(WaitFor([&] { return ShownMs(*panel) >= 28000; })) << Text(*panel, "lblTime").toStdString();
     EXPECT_LT(ShownMs(*panel), 33000);
@@ -244,18 +270,26 @@ TEST_F(PreviewPanel, SnapshotWritesBothSizesAndOpensTheFolder) {
     panel->PlayFile(QString::fromStdString(clip_));
     ASSERT_TRUE(WaitFor([&] { return panel->Surface()->Conversions() >= 2; }));
     QTest::mouseClick(Child<QToolButton>(*panel, "imgbtnPAuse"), Qt::LeftButton);
+    QSignalSpy saved(panel.get(), &TPreviewPanel::snapshotSaved);
     QTest::mouseClick(Child<QToolButton>(*panel, "imgbtnSnap"), Qt::LeftButton);
-    const QImage full(QString::fromStdString(shots + "/Snapshot_full.bmp"));
-    const QImage small(QString::fromStdString(shots + "/Snapshot_small.bmp"));
+    // Named after the clip and the time of the picture shown.
+    const std::string stem = shots + "/" + fs::path(clip_).stem().string() + "_00-00-0";
+    ASSERT_EQ(saved.size(), 1);
+    const QStringList files = saved[0][0].toStringList();
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_TRUE(files[0].startsWith(QString::fromStdString(stem)) && files[0].endsWith("_full.bmp")) << files[0].toStdString();
+    EXPECT_TRUE(files[1].endsWith("_small.bmp")) << files[1].toStdString();
+    const QImage full(files[0]);
+    const QImage small(files[1]);
     EXPECT_EQ(full.size(), QSize(320, 240));
     EXPECT_EQ(small.size(), panel->Surface()->size());
-    EXPECT_FALSE(fs::exists(shots + "/Snapshot_full.jpg"));
     ASSERT_EQ(openedFolders.size(), 1u);
     EXPECT_EQ(openedFolders[0], shots + "/");
-    // Again: fresh names, the first pair stays.
+    // Again at the same picture: fresh names, the first pair stays.
     QTest::mouseClick(Child<QToolButton>(*panel, "imgbtnSnap"), Qt::LeftButton);
-    EXPECT_TRUE(fs::exists(shots + "/Snapshot_full_(new).bmp"));
-    EXPECT_TRUE(fs::exists(shots + "/Snapshot_small_(new).bmp"));
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved[1][0].toStringList()[0], QString(files[0]).replace("_full.bmp", "_full_(new).bmp"));
+    EXPECT_EQ(fs::path(shots).empty() ? 0 : std::distance(fs::directory_iterator(shots), fs::directory_iterator()), 4);
     EXPECT_TRUE(messages.Silent());
 }
 
@@ -273,7 +307,7 @@ TEST_F(PreviewPanel, SnapshotIntoAReadOnlyFolderIsReported) {
     ASSERT_TRUE(WaitFor([&] { return panel->Surface()->Conversions() >= 1; }));
     panel->Snapshot();
     ASSERT_EQ(messages.boxes.size(), 1u);
-    EXPECT_NE(messages.boxes[0].Text.find(shots + "/Snapshot_full.bmp"), std::string::npos)
+    EXPECT_NE(messages.boxes[0].Text.find(shots + "/" + fs::path(clip_).stem().string() + "_"), std::string::npos)
         << messages.boxes[0].Text;
     EXPECT_TRUE(openedFolders.empty());
     EXPECT_EQ(panel->State(), TPreviewState::Playing);
@@ -328,6 +362,14 @@ TEST_F(PreviewPanel, DoubleClickOpensALargerWindowShowingThePicture) {
     EXPECT_GT(window->width(), panel->Surface()->width());
     // Paused: the picture on show is handed over.
     EXPECT_TRUE(WaitFor([&] { return window->Surface()->HasPicture(); }));
+    // Wholly on the panel's screen, with the panel's times and its own play/pause.
+    EXPECT_TRUE(panel->screen()->availableGeometry().contains(window->geometry()));
+    EXPECT_EQ(window->findChild<QLabel*>("lblLength")->text(), "00:00:02.000");
+    QTest::mouseClick(window->findChild<QToolButton*>("btnPlayPause"), Qt::LeftButton);
+    EXPECT_EQ(panel->State(), TPreviewState::Playing);
+    EXPECT_TRUE(WaitFor([&] { return window->Slider()->value() > 0; })) << "its slider follows playback";
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_EQ(panel->State(), TPreviewState::Paused);
     QTest::keyClick(window, Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(panel->findChild<TPreviewWindow*>(), nullptr);

@@ -65,6 +65,23 @@ protected:
 
 } // namespace
 
+TEST(SnapshotNames, CarryTheClipsNameAndThePicturesTime) {
+    const struct {
+        const char* source;
+        int64_t timeUs;
+        const char* stem;
+    } cases[] = {
+        {"/v/beach day.mov", 83456000, "beach day_00-01-23.456"},
+        {"/v/clip.mp4", 3723004999, "clip_01-02-03.004"}, // milliseconds, cut not rounded
+        {"/v/clip.mp4", 0, "clip_00-00-00.000"},
+        {"/v/clip.mp4", -1, "clip"}, // the time is not known
+        {"", 5000000, "Snapshot"},   // no clip
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SnapshotStem(c.source, c.timeUs), c.stem) << c.source << " " << c.timeUs;
+    EXPECT_EQ(SnapshotFileNames(TSnapshotSwitches{}, 1, "clip_00-00-01.000").back(), "clip_00-00-01.000_small_(new).jpg");
+}
+
 TEST_F(Snapshots, TheFourSwitchesChooseTheFiles) {
     const struct {
         int full, small, bmp, jpg;

@@ -61,9 +61,10 @@ TEST(FileInfoText, LongNamesAreShortenedByCharacters) {
 }
 
 TEST(FileInfoText, DurationAndRatesAndTheAudioCodec) {
-    EXPECT_EQ(FileInfoDuration(83500000), "83.500 Second");
-    EXPECT_EQ(FileInfoDuration(2000000), "2.000 Second");
-    EXPECT_EQ(FileInfoDuration(999), "0.000 Second");
+    EXPECT_EQ(FileInfoDuration(83500000), "0:01:23.500");
+    EXPECT_EQ(FileInfoDuration(2000000), "0:00:02.000");
+    EXPECT_EQ(FileInfoDuration(999), "0:00:00.000");
+    EXPECT_EQ(FileInfoDuration(36061001000), "10:01:01.001");
     EXPECT_EQ(FileInfoDuration(-1), "");
     EXPECT_EQ(FrameRateText(25, 1), "25");
     EXPECT_EQ(FrameRateText(30000, 1001), "29.97");
@@ -78,46 +79,80 @@ TEST(FileInfoText, DurationAndRatesAndTheAudioCodec) {
     EXPECT_EQ(AudioFormatFromInfoText("Stream #0: Video: h264, 25 fps\n"), "");
 }
 
+TEST(FileInfoText, WordsPeopleUse) {
+    EXPECT_EQ(KbitText(1234567), "1235 kbit/s");
+    EXPECT_EQ(KbitText(-1), "");
+    const std::pair<int, const char*> channels[] = {
+        {1, "mono"}, {2, "stereo"}, {6, "5.1 surround"}, {8, "7.1 surround"}, {3, "3 channels"}, {-1, ""}};
+    for (const auto& [n, words] : channels)
+        EXPECT_EQ(ChannelWords(n), words) << n;
+    const struct {
+        const char* demuxer;
+        const char* extension;
+        const char* name;
+    } containers[] = {
+        {"mov,mp4,m4a,3gp,3g2,mj2", ".MOV", "QuickTime (MOV)"}, {"mov,mp4,m4a,3gp,3g2,mj2", ".mp4", "MPEG-4 (MP4)"},
+        {"mov,mp4,m4a,3gp,3g2,mj2", ".3gp", "3GPP (3GP)"},      {"matroska,webm", ".webm", "WebM"},
+        {"matroska,webm", ".mkv", "Matroska (MKV)"},            {"mpegts", ".ts", "MPEG transport stream (TS)"},
+        {"nut", ".nut", "NUT"}, // an unusual one by the library's own long name
+    };
+    for (const auto& c : containers)
+        EXPECT_EQ(ContainerName(c.demuxer, "NUT", c.extension), c.name) << c.demuxer << c.extension;
+    EXPECT_EQ(CodecName("h264", "H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10", "High"), "H.264 (High)");
+    EXPECT_EQ(CodecName("pcm_s16le", "PCM signed 16-bit little-endian", ""), "PCM signed 16-bit little-endian");
+    const struct {
+        int transfer, primaries;
+        const char* kind;
+    } colours[] = {{16, 9, "HDR10 (PQ, BT.2020)"}, {18, 9, "HLG (BT.2020)"}, {1, 1, "SDR (BT.709)"},
+                   {14, 9, "SDR (BT.2020)"},      {2, 2, "SDR"}};
+    for (const auto& c : colours)
+        EXPECT_EQ(ColourKind(c.transfer, c.primaries), c.kind) << c.transfer << "/" << c.primaries;
+}
+
 TEST_F(FileInfo, VideoAudioAndTagsFillEveryField) {
     const std::string path = Fixture(fixtures::FixtureKind::MovH264Aac);
     TfrmFileInfo form;
     form.LoadFile(QString::fromStdString(path));
-    EXPECT_EQ(form.windowTitle(), "File infomation");
+    EXPECT_EQ(form.windowTitle(), "File Information");
     EXPECT_EQ(Label(form, "lblSourceName").toStdString(), FileInfoName(path));
-    EXPECT_EQ(Label(form, "lblFileLength"), "2.000 Second");
-    EXPECT_EQ(Edit(form, "edtFormat"), "mov,mp4,m4a,3gp,3g2,mj2");
-    EXPECT_EQ(Edit(form, "edtResloution"), "320x240");
-    EXPECT_GT(Edit(form, "edtBitRate").toInt(), 10000);
-    EXPECT_EQ(Edit(form, "edtFrameRate"), "25");
+    EXPECT_EQ(Label(form, "lblFileLength"), "0:00:02.000");
+    EXPECT_EQ(Label(form, "lblContainer"), "QuickTime (MOV)");
+    EXPECT_TRUE(Edit(form, "edtFormat").startsWith("H.264 (")) << Edit(form, "edtFormat").toStdString();
+    EXPECT_EQ(Edit(form, "edtResolution"), "320x240");
+    EXPECT_TRUE(Edit(form, "edtBitRate").endsWith(" kbit/s")) << Edit(form, "edtBitRate").toStdString();
+    EXPECT_GT(Edit(form, "edtBitRate").split(' ')[0].toInt(), 10);
+    EXPECT_EQ(Edit(form, "edtFrameRate"), "25 fps");
     EXPECT_EQ(Edit(form, "edtTotalFrame"), "50");
-    EXPECT_EQ(Edit(form, "edtAudioForamt"), "aac (LC) (mp4a / 0x6134706D)");
-    EXPECT_GT(Edit(form, "edtAudioBitRate").toInt(), 10000);
-    EXPECT_EQ(Edit(form, "edtSampleRate"), "48000");
-    EXPECT_EQ(Edit(form, "edtChannel"), "2");
+    EXPECT_EQ(Edit(form, "edtBitDepth"), "8-bit");
+    EXPECT_TRUE(Edit(form, "edtColour").startsWith("SDR")) << Edit(form, "edtColour").toStdString();
+    EXPECT_EQ(Edit(form, "edtAudioFormat"), "AAC (LC)");
+    EXPECT_TRUE(Edit(form, "edtAudioBitRate").endsWith(" kbit/s"));
+    EXPECT_EQ(Edit(form, "edtSampleRate"), "48000 Hz");
+    EXPECT_EQ(Edit(form, "edtChannel"), "stereo");
 }
 
 TEST_F(FileInfo, ACountedFrameRateWithADenominator) {
     TfrmFileInfo form;
     form.LoadFile(QString::fromStdString(Fixture(fixtures::FixtureKind::Mov2997)));
-    EXPECT_EQ(Edit(form, "edtFrameRate"), "29.97");
+    EXPECT_EQ(Edit(form, "edtFrameRate"), "29.97 fps");
     EXPECT_EQ(Edit(form, "edtTotalFrame"), "60");
 }
 
 TEST_F(FileInfo, OneKindOfStreamLeavesTheOtherGroupEmpty) {
     TfrmFileInfo form;
     form.LoadFile(QString::fromStdString(Fixture(fixtures::FixtureKind::MovVideoOnly)));
-    EXPECT_EQ(Edit(form, "edtResloution"), "320x240");
-    for (const char* audio : {"edtAudioForamt", "edtAudioBitRate", "edtSampleRate", "edtChannel"})
+    EXPECT_EQ(Edit(form, "edtResolution"), "320x240");
+    for (const char* audio : {"edtAudioFormat", "edtAudioBitRate", "edtSampleRate", "edtChannel"})
         EXPECT_EQ(Edit(form, audio), "") << audio;
 
     // A sound-only file still tells what it is.
     form.LoadFile(QString::fromStdString(Fixture(fixtures::FixtureKind::WavPcm)));
-    EXPECT_EQ(Label(form, "lblFileLength"), "2.000 Second");
-    EXPECT_EQ(Edit(form, "edtFormat"), "wav");
-    EXPECT_EQ(Edit(form, "edtAudioForamt"), "pcm_s16le ([1][0][0][0] / 0x0001)");
-    EXPECT_EQ(Edit(form, "edtSampleRate"), "48000");
-    EXPECT_EQ(Edit(form, "edtChannel"), "2");
-    for (const char* video : {"edtResloution", "edtBitRate", "edtFrameRate", "edtTotalFrame"})
+    EXPECT_EQ(Label(form, "lblFileLength"), "0:00:02.000");
+    EXPECT_EQ(Label(form, "lblContainer"), "WAV");
+    EXPECT_EQ(Edit(form, "edtAudioFormat"), "PCM signed 16-bit little-endian");
+    EXPECT_EQ(Edit(form, "edtSampleRate"), "48000 Hz");
+    EXPECT_EQ(Edit(form, "edtChannel"), "stereo");
+    for (const char* video : {"edtFormat", "edtResolution", "edtBitRate", "edtFrameRate", "edtTotalFrame"})
         EXPECT_EQ(Edit(form, video), "") << video;
 }
 
@@ -142,8 +177,10 @@ TEST_F(FileInfo, CopyPutsFieldsAndTheProbeTextOnTheClipboard) {
     QApplication::clipboard()->clear();
     QTest::mouseClick(form.findChild<QPushButton*>("btnCopy"), Qt::LeftButton);
     const QString text = QApplication::clipboard()->text();
-    EXPECT_TRUE(text.contains("Resloution: 320x240\n")) << text.toStdString();
-    EXPECT_TRUE(text.contains("Sample Rate: 48000\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Resolution: 320x240\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Sample Rate: 48000 Hz\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Container: QuickTime (MOV)\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Channels: stereo\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("title           : Kavlo fixture")) << text.toStdString();
     EXPECT_TRUE(text.contains("Stream #1")) << text.toStdString();
 }

@@ -431,12 +431,21 @@ TEST_F(BatchControllerTest, PauseHoldsTheFileAndResumeFinishesIt) {
     EXPECT_EQ(Cell(0), shownAtPause);
     EXPECT_EQ(fs::file_size(out[0]), sizeAtPause);
     EXPECT_TRUE(finished.isEmpty());
+    EXPECT_EQ(Child<QLabel>("lblRemaining")->text(), "Paused");
+    EXPECT_TRUE(controller_->ProgressWindow()->windowTitle().contains("Paused"));
 
-    QTest::mouseClick(Child<QPushButton>("btnResume"), Qt::LeftButton);
+    // Enter resumes, wherever the focus is: on Cancel too it never cancels the batch.
+    QPushButton* cancel = Child<QPushButton>("btnCancel");
+    cancel->setFocus();
+    QTest::keyClick(cancel, Qt::Key_Return);
     ASSERT_EQ(paused.size(), 2);
     EXPECT_FALSE(paused[1].at(0).toBool());
     EXPECT_TRUE(Child<QPushButton>("btnPause")->isEnabled());
     EXPECT_FALSE(Child<QPushButton>("btnResume")->isEnabled());
+    EXPECT_NE(Child<QLabel>("lblRemaining")->text(), "Paused");
+    // Running, Enter does nothing at all.
+    QTest::keyClick(cancel, Qt::Key_Return);
+    EXPECT_FALSE(controller_->Paused());
     ASSERT_TRUE(finished.wait(120000));
     EXPECT_EQ(finished.front().at(0).toInt(), 1);
     EXPECT_EQ(Cell(0), "100%");
@@ -589,6 +598,29 @@ TEST_F(BatchControllerTest, AfterTheBatchTheFolderOpensBeforeThePowerOff) {
     EXPECT_EQ(calls_[1], "power-off");
     ASSERT_EQ(messages_.boxes.size(), 1u); // a refused power-off is said, not swallowed
     EXPECT_EQ(messages_.boxes[0].Text, "Interactive authentication required.");
+}
+
+// No file manager: the batch's report first, then the folder's problem, and that only once.
+TEST_F(BatchControllerTest, AFolderThatCannotBeShownIsSaidOnceAfterTheReport) {
+    const std::string a = Copy(FixtureKind::MovH264Aac, "a.mov");
+    const std::string b = Copy(FixtureKind::MovH264Aac, "b.mov");
+    Add({a, b});
+    fs::copy_file(fixtures::MakeFixture(FixtureKind::RandomBytes, dir_.Path("src")), b,
+                  fs::copy_options::overwrite_existing);
+    ui::SetDesktopOpenerForTests([this](const QUrl& url) {
+        calls_.push_back("open " + url.toString().toStdString());
+        return false;
+    });
+    EXPECT_EQ(RunToEnd(), (std::vector<int>{1, 1, 0}));
+    ASSERT_EQ(messages_.boxes.size(), 2u);
+    EXPECT_EQ(messages_.boxes[0].Text.rfind("1 converted, 1 failed", 0), 0u) << messages_.boxes[0].Text;
+    EXPECT_NE(messages_.boxes[1].Text.find("could not be shown"), std::string::npos) << messages_.boxes[1].Text;
+    EXPECT_NE(messages_.boxes[1].Text.find(dir_.Path("out")), std::string::npos) << messages_.boxes[1].Text;
+    list_->CheckAll();
+    EXPECT_EQ(RunToEnd(), (std::vector<int>{1, 1, 0}));
+    ASSERT_EQ(messages_.boxes.size(), 3u) << "the folder's problem is not said again";
+    EXPECT_EQ(messages_.boxes[2].Text.rfind("1 converted, 1 failed", 0), 0u);
+    EXPECT_EQ(calls_.size(), 2u) << "each batch still tries";
 }
 
 TEST_F(BatchControllerTest, DamagedFileInTheMiddleFailsAloneAndIsReported) {

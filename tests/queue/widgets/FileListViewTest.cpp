@@ -265,9 +265,10 @@ TEST_F(FileListViewTest, OpenDialogOffersQuickTimeFirstAndRemembersTheFolder) {
     EXPECT_EQ(view_->Count(), 1);
     const QStringList parts = filters.split(QStringLiteral(";;"));
     ASSERT_EQ(parts.size(), 3);
-    EXPECT_EQ(parts[0], QStringLiteral("Quick Time files (*.mov,*.qt) (*.mov *.qt)"));
-    EXPECT_TRUE(parts[1].startsWith(QStringLiteral("All media files (")));
-    EXPECT_TRUE(parts[1].contains(QStringLiteral(" *.mkv ")));
+    // The dialog opens on the first filter: every file the program reads.
+    EXPECT_TRUE(parts[0].startsWith(QStringLiteral("All media files (")));
+    EXPECT_TRUE(parts[0].contains(QStringLiteral(" *.mkv ")));
+    EXPECT_EQ(parts[1], QStringLiteral("Quick Time files (*.mov,*.qt) (*.mov *.qt)"));
     EXPECT_EQ(parts[2], QStringLiteral("All files (*)"));
     view_->AddFromDialog();
     ASSERT_EQ(folders.size(), 2);

@@ -1,0 +1,118 @@
+#include "engine/ColourPlan.h"
+
+namespace kavlo {
+
+namespace {
+
+constexpr int kHdLines = 720;
+
+bool IsHdr(AVColorTransferCharacteristic t) {
+    return t == AVCOL_TRC_SMPTE2084 || t == AVCOL_TRC_ARIB_STD_B67;
+}
+
+bool IsStandardDefinitionMatrix(AVColorSpace m) {
+    return m == AVCOL_SPC_SMPTE170M || m == AVCOL_SPC_BT470BG;
+}
+
+// The names libavfilter's scale and zscale filters take.
+const char* ScaleMatrixName(AVColorSpace m) {
+    switch (m) {
+    case AVCOL_SPC_BT709:
+        return "bt709";
+    case AVCOL_SPC_FCC:
+        return "fcc";
+    case AVCOL_SPC_SMPTE240M:
+        return "smpte240m";
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return "bt2020";
+    default:
+        return "bt601";
+    }
+}
+
+const char* ZscaleMatrixName(AVColorSpace m) {
+    switch (m) {
+    case AVCOL_SPC_BT709:
+        return "709";
+    case AVCOL_SPC_BT2020_NCL:
+        return "2020_ncl";
+    case AVCOL_SPC_BT2020_CL:
+        return "2020_cl";
+    case AVCOL_SPC_BT470BG:
+        return "470bg";
+    default:
+        return "170m";
+    }
+}
+
+} // namespace
+
+TColourPlan PlanColour(const TColourDescription& source, int sourceHeight, int outputHeight, bool outputFullRange,
+                       bool outputHighDepth) {
+    TColourPlan plan;
+    TColourDescription in = source;
+    const bool hdSource = sourceHeight >= kHdLines;
+    if (in.Matrix == AVCOL_SPC_UNSPECIFIED || in.Matrix == AVCOL_SPC_RESERVED || in.Matrix == AVCOL_SPC_RGB)
+        in.Matrix = hdSource ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    if (in.Primaries == AVCOL_PRI_UNSPECIFIED || in.Primaries == AVCOL_PRI_RESERVED ||
+        in.Primaries == AVCOL_PRI_RESERVED0)
+        in.Primaries = in.Matrix == AVCOL_SPC_BT709                 ? AVCOL_PRI_BT709
+                       : in.Matrix == AVCOL_SPC_BT470BG             ? AVCOL_PRI_BT470BG
+                       : in.Matrix == AVCOL_SPC_BT2020_NCL          ? AVCOL_PRI_BT2020
+                       : IsStandardDefinitionMatrix(in.Matrix) ? AVCOL_PRI_SMPTE170M
+                                                                    : AVCOL_PRI_BT709;
+    if (in.Transfer == AVCOL_TRC_UNSPECIFIED || in.Transfer == AVCOL_TRC_RESERVED ||
+        in.Transfer == AVCOL_TRC_RESERVED0)
+        in.Transfer = AVCOL_TRC_BT709;
+    if (in.Range != AVCOL_RANGE_JPEG)
+        in.Range = AVCOL_RANGE_MPEG;
+    plan.Source = in;
+
+    TColourDescription out = in;
+    if (IsHdr(in.Transfer) && !outputHighDepth) {
+        plan.ToneMap = true;
+        out.Primaries = AVCOL_PRI_BT709;
+        out.Transfer = AVCOL_TRC_BT709;
+        out.Matrix = AVCOL_SPC_BT709;
+    }
+    // Only the matrix changes for a small picture; the colours meant (primaries, curve) stay.
+    if (outputHeight < kHdLines && !IsStandardDefinitionMatrix(out.Matrix))
+        out.Matrix = AVCOL_SPC_SMPTE170M;
+    out.Range = outputFullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    plan.Output = out;
+    plan.ConvertMatrix = !plan.ToneMap && ScaleMatrixName(in.Matrix) != std::string(ScaleMatrixName(out.Matrix));
+    plan.ConvertRange = in.Range != out.Range;
+    return plan;
+}
+
+std::string ColourFilter(const TColourPlan& plan, const std::string& scaleOptions) {
+    const std::string outRange = plan.Output.Range == AVCOL_RANGE_JPEG ? "pc" : "tv";
+    const std::string inRange = plan.Source.Range == AVCOL_RANGE_JPEG ? "pc" : "tv";
+    if (plan.ToneMap) {
+        // Linear light at 100 nits, BT.709 primaries, then Hable's curve: it rolls the highlights
+        // off gently and leaves mid-tones (skin, sky) near where they were, where Reinhard greys
+        // them; desaturation off keeps the colours of bright parts.
+        const std::string transferIn =
+            plan.Source.Transfer == AVCOL_TRC_ARIB_STD_B67 ? "arib-std-b67" : "smpte2084";
+        std::string chain = "zscale=tin=" + transferIn + ":min=" + ZscaleMatrixName(plan.Source.Matrix) +
+                            ":pin=2020:rin=" + (inRange == "pc" ? "full" : "limited") +
+                            ":t=linear:npl=100,format=gbrpf32le,zscale=p=709,tonemap=hable:desat=0,"
+                            "zscale=t=709:m=" +
+                            ZscaleMatrixName(plan.Output.Matrix) + ":r=" + (outRange == "pc" ? "full" : "limited");
+        if (!scaleOptions.empty())
+            chain += ",scale=" + scaleOptions;
+        return chain;
+    }
+    if (!plan.ConvertMatrix && !plan.ConvertRange)
+        return scaleOptions.empty() ? std::string() : "scale=" + scaleOptions;
+    std::string s = "scale=";
+    if (!scaleOptions.empty())
+        s += scaleOptions + ":";
+    s += std::string("in_color_matrix=") + ScaleMatrixName(plan.Source.Matrix) +
+         ":out_color_matrix=" + ScaleMatrixName(plan.Output.Matrix) + ":in_range=" + inRange +
+         ":out_range=" + outRange;
+    return s;
+}
+
+} // namespace kavlo
