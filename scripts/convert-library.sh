@@ -15,8 +15,9 @@ Converts every video file under FOLDER with kavlo-convert on the machines given 
                           there). Default ":".
   -j, --jobs N            files at once on each machine without its own N/ (default 1: the
                           encoders already use every core)
-  -o, --output-dir DIR    output folder, the same path on every machine (default: each
-                          machine's stored output folder)
+  -o, --output-dir DIR    output folder, the same path on every machine; the library's
+                          folders are made again under it (FOLDER/a/b/clip.mov is written
+                          into DIR/a/b). Default: each machine's stored output folder, flat
   -r, --report FILE       write the JSON lines to FILE instead of standard output
       --joblog FILE       parallel's job log; run again with the same FILE and --resume to
                           convert only the files that have not finished yet
@@ -97,11 +98,26 @@ parallel_options=(--null --quote --group --jobs "$jobs" --sshlogin "$sshlogin")
 [ -z "$joblog" ] || parallel_options+=(--joblog "$joblog")
 [ "$resume" -eq 0 ] || parallel_options+=(--resume)
 
+# Each file goes with the output folder that mirrors its place in the library, so that equal
+# names in different folders stay apart: "DIR/sub/folder" then the file, NUL-separated.
+with_output_folders() {
+    local file rel sub
+    while IFS= read -r -d '' file; do
+        rel="${file#"$folder"/}"
+        sub=""
+        [ "${rel%/*}" = "$rel" ] || sub="/${rel%/*}"
+        printf '%s\0%s\0' "$output_dir$sub" "$file"
+    done
+}
+
 run() {
     # --quote hands every word to the remote shell as it is, so names with spaces, quotes or
-    # dollars arrive intact; -- keeps a file named like an option a file.
-    find "$folder" -type f \( "${name_tests[@]}" \) -print0 | sort -z |
-        parallel "${parallel_options[@]}" "$program" --json --quiet "${convert_options[@]}" -- {}
+    # dollars arrive intact; -- keeps a file named like an option a file. The last --output-dir
+    # given to kavlo-convert wins.
+    local shape=()
+    [ -z "$output_dir" ] || shape=(--output-dir {1})
+    find "$folder" -type f \( "${name_tests[@]}" \) -print0 | sort -z | with_output_folders |
+        parallel "${parallel_options[@]}" -N2 "$program" --json --quiet "${convert_options[@]}" "${shape[@]}" -- {2}
 }
 
 status=0

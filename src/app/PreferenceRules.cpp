@@ -39,6 +39,7 @@ TPreferenceValues ReadPreferences(const IniFile& settings) {
 
     v.ParallelJobs = StoredParallelJobs(settings);
     v.CheckUpdates = settings.ReadInteger(s::kSection, s::kCheckUpdates, s::kCheckUpdatesDefault) != 0;
+    v.CutAtKeyFrame = settings.ReadInteger(s::kSection, s::kCutAtKeyFrame, 0) == 1;
     return v;
 }
 
@@ -70,6 +71,7 @@ bool WritePreferences(IniFile& settings, const TPreferenceValues& v) {
     values.emplace_back(s::kPriority, std::to_string(PriorityForRadio(v.Priority)));
     values.emplace_back(s::kParallelJobs, std::to_string(v.ParallelJobs));
     values.emplace_back(s::kCheckUpdates, bit(v.CheckUpdates));
+    values.emplace_back(s::kCutAtKeyFrame, bit(v.CutAtKeyFrame));
     return settings.WriteValues(s::kSection, values);
 }
 

@@ -24,6 +24,9 @@ struct TPreferenceValues {
     // Files a batch converts at once: 1..64, or 0 for automatic ("ParallelJobs").
     int ParallelJobs = 1;
     bool CheckUpdates = false;
+    // Trimmed copies start at the key frame before the start instead of re-encoding the
+    // pictures up to the next one ("CutAtKeyFrame").
+    bool CutAtKeyFrame = false;
 
     bool operator==(const TPreferenceValues&) const = default;
 };

@@ -115,6 +115,10 @@ void TfrmPreference::BuildControls() {
     lblParallelJobs_->setBuddy(cbParallelJobs_);
 
     ckCheckUpdates_ = CheckBox(tr("Check for &updates at start"), "ckCheckUpdates", this);
+    ckCutAtKeyFrame_ =
+        CheckBox(tr("Trimmed copies: cut at the &key frame before the start (fastest)"), "ckCutAtKeyFrame", this);
+    ckCutAtKeyFrame_->setToolTip(tr("Otherwise the pictures from the start to the next key frame are "
+                                    "re-encoded, so the copy begins exactly where you marked it."));
     btnOk_ = Button(tr("&Ok"), "btnOk", this);
     btnOk_->setDefault(true);
     btnCancel_ = Button(tr("&Cancel"), "btnCancel", this);
@@ -175,13 +179,14 @@ void TfrmPreference::LayOut() {
     layout->addWidget(rgPriority_);
     layout->addLayout(jobsRow);
     layout->addWidget(ckCheckUpdates_);
+    layout->addWidget(ckCutAtKeyFrame_);
     layout->addStretch(1);
     layout->addLayout(buttons);
 
     QWidget* order[] = {edtSnapDir_,    btnOpen_,       btnBrows_,      ckSmallSize_,    ckFullSize_,
                         ckBmp_,         ckJpg_,         spedQuality_,   trcQuality_,     rbPriority_[0],
                         rbPriority_[1], rbPriority_[2], rbPriority_[3], cbParallelJobs_, ckCheckUpdates_,
-                        btnOk_,         btnCancel_,     btnDefault_};
+                        ckCutAtKeyFrame_, btnOk_,         btnCancel_,     btnDefault_};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -230,6 +235,7 @@ void TfrmPreference::ShowValues(const TPreferenceValues& v) {
     }
     ShowParallelJobs(v.ParallelJobs);
     ckCheckUpdates_->setChecked(v.CheckUpdates);
+    ckCutAtKeyFrame_->setChecked(v.CutAtKeyFrame);
     UpdateQualityEnabled();
 }
 
@@ -258,6 +264,7 @@ TPreferenceValues TfrmPreference::Values() const {
     v.Priority = priorityButtons_->checkedId() >= 0 ? priorityButtons_->checkedId() : kPriorityNone;
     v.ParallelJobs = cbParallelJobs_->currentData().toInt();
     v.CheckUpdates = ckCheckUpdates_->isChecked();
+    v.CutAtKeyFrame = ckCutAtKeyFrame_->isChecked();
     return v;
 }
 

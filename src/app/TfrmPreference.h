@@ -84,6 +84,7 @@ private:
     QLabel* lblParallelJobs_;
     QComboBox* cbParallelJobs_;
     QCheckBox* ckCheckUpdates_;
+    QCheckBox* ckCutAtKeyFrame_;
     QPushButton* btnOk_;
     QPushButton* btnCancel_;
     QPushButton* btnDefault_;

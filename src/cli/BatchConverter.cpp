@@ -141,6 +141,7 @@ void TConverter::Report(int row, TFileStatus status, const std::string& error, b
             r.Duration = static_cast<double>(info.Duration) / 1e6;
     }
     r.Seconds = f.Started == Clock::time_point{} ? 0.0 : SecondsSince(f.Started);
+    r.Notice = f.Setup.Notice;
     // An output that never got a byte is removed with its task: do not point at it.
     if (status != TFileStatus::Converted && r.Size <= 0) {
         r.Output.clear();
@@ -168,6 +169,8 @@ void TConverter::Report(int row, TFileStatus status, const std::string& error, b
                                     : " (" + r.Output + " holds the first " +
                                           FormatTimestamp(static_cast<int64_t>(r.Duration * 1e6)) + ")"));
     } else if (!o_.Json && !o_.Quiet) {
+        if (!r.Notice.empty())
+            Warn(r.Source + ": " + r.Notice);
         char tail[128];
         std::snprintf(tail, sizeof(tail), "  (%s, %.1f s of media in %.1f s)", FormatFileSize(r.Size).c_str(),
                       r.Duration, r.Seconds);
@@ -442,7 +445,11 @@ int TConverter::Run() {
         return FirstFreeOutputName(outputDir, source, suffix, batch.ReservedOutputs());
     };
     profile.ExtraInputOptions = JoinLines(o_.InputOptions);
-    profile.ExtraOutputOptions = JoinLines(o_.OutputOptions);
+    // The stored preferences first: an --option of this run wins over them.
+    std::vector<std::string> outputOptions = o_.OutputOptions;
+    if (const std::string stored = StoredOutputOptions(settings); !stored.empty())
+        outputOptions.insert(outputOptions.begin(), stored);
+    profile.ExtraOutputOptions = JoinLines(outputOptions);
     // A signal during the set-up ends it before the next file, and nothing is started.
     profile.StopRequested = [] { return InterruptSignal::Caught() != 0; };
 

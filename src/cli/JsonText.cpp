@@ -127,6 +127,8 @@ std::string FileReportJson(const TFileReport& r) {
             out += (i ? "," : "") + JsonString(r.Warnings[i]);
         out += "]";
     }
+    if (!r.Notice.empty())
+        out += ",\"notice\":" + JsonString(r.Notice);
     return out + "}";
 }
 

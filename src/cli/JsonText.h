@@ -25,6 +25,7 @@ struct TFileReport {
     int64_t Size = -1;   // bytes of the output file; -1 when there is none
     double Seconds = 0;  // wall-clock seconds the file took
     std::vector<std::string> Warnings; // what the user should know although the file converted
+    std::string Notice;  // streams re-encoded or left out of a copy, and why; empty when none
 };
 
 // One JSON object on one line (no trailing line break).

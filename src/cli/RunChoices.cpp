@@ -35,12 +35,22 @@ std::string Offered(const TComboState& box) {
     return s;
 }
 
-int FindItem(const TComboState& box, const std::string& value) {
+int FindItem(TPanelBox kind, const TComboState& box, const std::string& value) {
     const int exact = box.IndexOf(value);
     if (exact >= 0)
         return exact;
     for (size_t i = 0; i < box.Items.size(); ++i)
         if (SameText(box.Items[i], Trim(value)))
+            return static_cast<int>(i);
+    // An encoder may also be named as the engine knows it: "copy" for "Copy (no re-encoding)".
+    const auto param = [kind](const std::string& text) {
+        return kind == TPanelBox::pbVideoEncoder   ? VideoEncoderParam(text)
+               : kind == TPanelBox::pbAudioEncoder ? AudioEncoderParam(text)
+                                                   : std::nullopt;
+    };
+    const auto wanted = param(Trim(value));
+    for (size_t i = 0; wanted && i < box.Items.size(); ++i)
+        if (param(box.Items[i]) == wanted)
             return static_cast<int>(i);
     return -1;
 }
@@ -58,7 +68,7 @@ bool ApplySet(TParameterPanel& panel, const std::string& key, const std::string&
         error = key + " does not apply to profile " + panel.FormatCode();
         return false;
     }
-    const int item = FindItem(state, value);
+    const int item = FindItem(box, state, value);
     if (item >= 0) {
         panel.SelectItem(box, item);
     } else if (!state.Editable) {

@@ -42,6 +42,9 @@ inline constexpr int kCheckUpdatesDefault = 0;
 inline constexpr const char* kParallelJobs = "ParallelJobs";     // files converted at once, 0 automatic
 inline constexpr int kParallelJobsDefault = 1;
 inline constexpr int kParallelJobsAutomatic = 0;
+// 1: a trimmed copy starts at the key frame before the start (fastest) instead of re-encoding
+// the pictures from the start to the next key frame.
+inline constexpr const char* kCutAtKeyFrame = "CutAtKeyFrame";
 
 // Collapsed state of the profile categories, and the per-profile section prefix.
 inline constexpr const char* kCatalogueSection = "lstformat";

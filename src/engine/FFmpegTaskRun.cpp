@@ -166,6 +166,7 @@ void TCustomFFmpeg::Transcode() {
     o.AudioDriftThreshold = opt.audioDriftThreshold;
     o.CopyTimestamps = opt.copyTs;
     o.Shortest = opt.shortest;
+    o.CutAtKeyFrame = opt.cutAtKeyFrame;
     o.DtsDeltaThreshold = opt.dtsDeltaThreshold;
     o.ProgramId = opt.programId;
     o.CopyInitialNonKeyFrames = opt.copyInitialNonKeyFrames;

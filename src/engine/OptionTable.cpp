@@ -58,6 +58,7 @@ const std::vector<TOptionRow>& TCustomFFmpeg::OptionTable() {
         Int("vglobal", &S::videoGlobalHeader),
         SetsTrue("copyts", &S::copyTs),
         Bool("shortest", &S::shortest),
+        Bool("cut_at_key_frame", &S::cutAtKeyFrame),
         Number("dts_delta_threshold", &S::dtsDeltaThreshold),
         Int("programid", &S::programId),
         SetsTrue("xerror", &S::exitOnError),

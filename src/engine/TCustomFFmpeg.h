@@ -28,7 +28,12 @@ struct AVDictionary;
 namespace kavlo {
 
 class Bitmap24;
-struct TStreamKinds;
+// The kinds of stream an input holds or an output gets.
+struct TStreamKinds {
+    bool video = false;
+    bool audio = false;
+    bool subtitle = false;
+};
 
 // One opened input file.
 struct TInputFile {
@@ -123,6 +128,14 @@ public:
     // False (with a warning per stream) when the subtitle encoder the output would get can take
     // none of the inputs' subtitle streams: pictures cannot be encoded as text, nor text as pictures.
     bool AnySubtitleFits(AVFormatContext* oc, const std::string& fileName);
+    // A kind asked to be copied: copied when the container holds the source's codec (with the
+    // tag it needs), else re-encoded with a codec it holds, or left out (use = false); every
+    // change is logged with its reason.
+    void PlanStreamCopies(AVFormatContext* oc, TStreamKinds& use);
+    // A copy keeps every sound track of a single input, not only the main one: the further
+    // tracks get streams of their own (each copied or re-encoded by its own codec) and every
+    // output stream is mapped to its source.
+    void AddOtherAudioTracks(int fileIndex);
     void LeaveOutUnreadableStreams(const std::string& fileName);
     // Closes and frees everything the task opened; an empty output file this task created is
     // removed.
@@ -197,6 +210,8 @@ public:
     std::string setupError;
     // Set when the task's files could not be opened at its turn: Start fails the task with it.
     std::string turnRefusal;
+    // One line per stream asked to be copied that is re-encoded or left out instead, and why.
+    std::vector<std::string> copyNotes;
 
     THookTarget hookTarget;
     TPreviewBitmapTarget previewBitmapTarget;
@@ -270,6 +285,11 @@ private:
     // A scratch encoder context per media type, for checking private option values.
     AVCodecContext* privateScratch_[5] = {};
     std::string pendingOutputName_;
+    // The video was asked to be copied but the container cannot hold it: it is encoded at a
+    // fixed quality instead of a bit rate nobody chose.
+    bool copyReplacedVideo_ = false;
+    // The sound was asked to be copied: every track of the input goes over.
+    bool copyAllAudio_ = false;
     int previewFlags_ = 0;
 };
 

@@ -518,13 +518,6 @@ void TCustomFFmpeg::RemoveLastOutput() {
     outputFiles.pop_back();
 }
 
-// The kinds of stream an output gets.
-struct TStreamKinds {
-    bool video = false;
-    bool audio = false;
-    bool subtitle = false;
-};
-
 namespace {
 
 // The muxer: the one the option f forces (consumed), else the one the file name suggests.
@@ -616,6 +609,7 @@ TResult TCustomFFmpeg::OutputStreamKinds(const AVOutputFormat* fmt, AVFormatCont
         use.audio = false;
     if (opt.subtitleDisable)
         use.subtitle = false;
+    PlanStreamCopies(oc, use);
     if (use.subtitle && !opt.subtitleStreamCopy && !AnySubtitleFits(oc, fileName))
         use.subtitle = false;
     return {};
@@ -732,6 +726,13 @@ TResult TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
     outputFiles.push_back(out);
     TResult r = AddOutputStreams(OutputCount() - 1, use);
     if (r) {
+        try {
+            AddOtherAudioTracks(OutputCount() - 1);
+        } catch (const std::exception& e) {
+            r = TResult::Fail(TErrorCode::InvalidArgument, Format("new_audio_stream fail: %s", e.what()));
+        }
+    }
+    if (r) {
         SetOutputMetadata(oc);
         r = OpenOutputIo(fmt, oc, fileName, url);
     }
@@ -841,6 +842,8 @@ void TCustomFFmpeg::AddVideoStream(int fileIndex) {
                                        {"mixed-refs", "0"},
                                        {"wpredp", "0"}})
                 av_opt_set(enc->priv_data, name, value, 0);
+            if (copyReplacedVideo_)
+                av_opt_set(enc->priv_data, "crf", "20", 0);
         }
         CopyGenericCodecOptions(enc, AVMEDIA_TYPE_VIDEO,
                                 AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);

@@ -113,6 +113,7 @@ struct TOptionState {
     double audioDriftThreshold = 0.1;
     bool copyTs = false;
     bool shortest = false;
+    bool cutAtKeyFrame = false; // copied video cut at the key frame before the start, not re-encoded up to the next
     int videoGlobalHeader = 0;
     int videoChannel = 0;
     std::string tvStandard;

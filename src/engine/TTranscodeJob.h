@@ -64,6 +64,9 @@ struct TTranscodeOptions {
     double AudioDriftThreshold = 0.1;                // adrift_threshold (s)
     bool CopyTimestamps = false;                     // copyts
     bool Shortest = false;
+    // A trimmed copy of H.264 starts at the key frame before the start instead of re-encoding
+    // the pictures from the start to the next key frame.
+    bool CutAtKeyFrame = false;
     double DtsDeltaThreshold = 10.0; // s
     int ProgramId = 0;
     int CopyInitialNonKeyFrames = 0; // copyinkf

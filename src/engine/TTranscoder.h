@@ -2,6 +2,7 @@
 #include "engine/ColourPlan.h"
 #include "engine/FFmpegException.h"
 #include "engine/FailureReasons.h"
+#include "engine/SmartCutHead.h"
 #include "engine/TPreviewer.h"
 #include "engine/TTranscodeJob.h"
 #include "engine/VideoSync.h"
@@ -99,6 +100,9 @@ struct TOutputStreamState {
     int64_t PacketsWritten = 0;
     double MuxTime = 0; // seconds written so far (end of the last packet)
     bool SeenKeyFrame = false;
+    // A trimmed copy's pictures from the cut to the first key frame, re-encoded (shared only so
+    // that the state stays copyable; one owner).
+    std::shared_ptr<TSmartCutHead> Head;
     std::vector<AVBSFContext*> Bsfs;
     // video
     bool VideoResample = false;
@@ -208,6 +212,12 @@ private:
     void HandleVideoFrame(TInputStreamState& ist, AVFrame* frame);
     void OutputVideoFrame(TInputStreamState& ist, AVFrame* frame);
     void CopyPacket(TInputStreamState& ist, int istIndex, const AVPacket* pkt);
+    void WriteCopiedPacket(TOutputStreamState& ost, const TInputStreamState& ist, const AVPacket* pkt);
+    // smart cut of trimmed copies
+    void StartSmartCut(TOutputStreamState& ost, const TInputStreamState& ist);
+    // True when the head took the packet (it is not to be copied as it is).
+    bool SmartCutTakes(TOutputStreamState& ost, const TInputStreamState& ist, const AVPacket* pkt);
+    void WriteSmartCutHead(TOutputStreamState& ost, const TInputStreamState& ist, int64_t reorderDelay);
     void FlushEncoders(TInputStreamState& ist, int istIndex);
     void WriteFrame(TOutputStreamState& ost, AVPacket* pkt);
     void WriteOne(TOutputStreamState& ost, AVPacket* pkt);

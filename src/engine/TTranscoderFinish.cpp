@@ -171,6 +171,10 @@ void TTranscoder::Finish() {
     for (size_t i = 0; i < ists_.size(); ++i)
         if (ists_[i].DecodingNeeded && FeedsStillPicture(static_cast<int>(i)))
             OutputPacket(ists_[i], static_cast<int>(i), nullptr);
+    // A trimmed copy that ended before its first key frame is all head.
+    for (auto& ost : osts_)
+        if (ost.Head)
+            WriteSmartCutHead(ost, ists_[ost.Source], 0);
     // A full disk shows up here at the latest, often while the index is written: a file that
     // could not be finished is a failure with the system's reason, never a success.
     std::string finishError;

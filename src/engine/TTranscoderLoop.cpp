@@ -564,45 +564,58 @@ int TTranscoder::DecodeSubtitle(TInputStreamState& ist, AVPacket* pkt) {
 }
 
 void TTranscoder::CopyPacket(TInputStreamState& ist, int istIndex, const AVPacket* pkt) {
+    const AVMediaType type = ist.Stream->codecpar->codec_type;
     for (auto& ost : osts_) {
         if (ost.Source != istIndex || ost.EncodingNeeded)
             continue;
         if (!ost.SeenKeyFrame && !opt_.CopyInitialNonKeyFrames && !(pkt->flags & AV_PKT_FLAG_KEY))
             continue;
+        // Sound that ends before the cut is not heard. The packet across it, and the one before
+        // that (the decoder needs it to rebuild the first one's overlap, as with an encoder's
+        // priming), are kept whole; the container's edit list starts the sound at the cut.
+        if (type == AVMEDIA_TYPE_AUDIO && pkt->pts != AV_NOPTS_VALUE && pkt->duration > 0 &&
+            !opt_.CopyTimestamps && pkt->pts + 2 * pkt->duration <= 0)
+            continue;
         ost.SeenKeyFrame = true;
-        const AVMediaType type = ist.Stream->codecpar->codec_type;
-        if (type == AVMEDIA_TYPE_AUDIO)
-            audioBytes_ += pkt->size;
-        else if (type == AVMEDIA_TYPE_VIDEO) {
-            videoBytes_ += pkt->size;
-            ost.SyncOpts++;
-        }
-        AVPacket* opkt = av_packet_clone(pkt);
-        if (!opkt)
-            Fail("av_mallocz fail");
-        const AVRational itb = ist.Stream->time_base;
-        const AVRational otb = ost.Stream->time_base;
-        const int64_t ssOut = av_rescale_q(opt_.StartTime, AV_TIME_BASE_Q, otb);
-        if (pkt->pts != AV_NOPTS_VALUE)
-            opkt->pts = av_rescale_q(pkt->pts, itb, otb) - ssOut;
-        else
-            opkt->pts = AV_NOPTS_VALUE;
-        if (pkt->dts == AV_NOPTS_VALUE)
-            opkt->dts = av_rescale_q(ist.Pts, AV_TIME_BASE_Q, otb) - ssOut;
-        else
-            opkt->dts = av_rescale_q(pkt->dts, itb, otb) - ssOut;
-        opkt->duration = av_rescale_q(pkt->duration, itb, otb);
-        opkt->flags = pkt->flags;
-        opkt->time_base = otb;
-        try {
-            WriteFrame(ost, opkt);
-        } catch (...) {
-            av_packet_free(&opkt);
-            throw;
-        }
-        av_packet_free(&opkt);
-        ost.FrameNumber++;
+        if (ost.Head && SmartCutTakes(ost, ist, pkt))
+            continue;
+        WriteCopiedPacket(ost, ist, pkt);
     }
+}
+
+void TTranscoder::WriteCopiedPacket(TOutputStreamState& ost, const TInputStreamState& ist, const AVPacket* pkt) {
+    const AVMediaType type = ist.Stream->codecpar->codec_type;
+    if (type == AVMEDIA_TYPE_AUDIO)
+        audioBytes_ += pkt->size;
+    else if (type == AVMEDIA_TYPE_VIDEO) {
+        videoBytes_ += pkt->size;
+        ost.SyncOpts++;
+    }
+    AVPacket* opkt = av_packet_clone(pkt);
+    if (!opkt)
+        Fail("av_mallocz fail");
+    const AVRational itb = ist.Stream->time_base;
+    const AVRational otb = ost.Stream->time_base;
+    const int64_t ssOut = av_rescale_q(opt_.StartTime, AV_TIME_BASE_Q, otb);
+    if (pkt->pts != AV_NOPTS_VALUE)
+        opkt->pts = av_rescale_q(pkt->pts, itb, otb) - ssOut;
+    else
+        opkt->pts = AV_NOPTS_VALUE;
+    if (pkt->dts == AV_NOPTS_VALUE)
+        opkt->dts = av_rescale_q(ist.Pts, AV_TIME_BASE_Q, otb) - ssOut;
+    else
+        opkt->dts = av_rescale_q(pkt->dts, itb, otb) - ssOut;
+    opkt->duration = av_rescale_q(pkt->duration, itb, otb);
+    opkt->flags = pkt->flags;
+    opkt->time_base = otb;
+    try {
+        WriteFrame(ost, opkt);
+    } catch (...) {
+        av_packet_free(&opkt);
+        throw;
+    }
+    av_packet_free(&opkt);
+    ost.FrameNumber++;
 }
 
 void TTranscoder::FlushEncoders(TInputStreamState& ist, int istIndex) {
@@ -693,6 +706,13 @@ void TTranscoder::WriteOne(TOutputStreamState& ost, AVPacket* pkt) {
                 if (pkt->pts != AV_NOPTS_VALUE && pkt->pts < pkt->dts)
                     pkt->pts = pkt->dts;
             }
+        }
+        // A damaged source may show a copied picture before it is decoded, which no muxer takes:
+        // its decoding time comes down to its showing time as far as the order allows, and it
+        // is shown no earlier than it is decoded.
+        if (pkt->pts != AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE && pkt->pts < pkt->dts) {
+            pkt->dts = ost.LastMuxDts == INT64_MIN ? pkt->pts : std::max(pkt->pts, ost.LastMuxDts + 1);
+            pkt->pts = std::max(pkt->pts, pkt->dts);
         }
         if (pkt->dts != AV_NOPTS_VALUE)
             ost.LastMuxDts = pkt->dts;

@@ -98,6 +98,7 @@ void TTranscoder::SetUp() {
             ost.StillPicture = haveStills_ = true;
         if (ost.Copy) {
             PrepareStreamCopy(ost, ist);
+            StartSmartCut(ost, ist);
         } else {
             ost.Encoder->bits_per_raw_sample = ipar->bits_per_raw_sample;
             ost.Encoder->chroma_sample_location = ipar->chroma_location;
@@ -306,9 +307,14 @@ void TTranscoder::PrepareStreamCopy(TOutputStreamState& ost, TInputStreamState& 
             Fail("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
         if (opt_.HookModulesActive)
             Fail("-vcodec copy and -vhook are incompatible (frames are not decoded)");
-        if (CurrentPreviewFlags())
-            Fail("-vcodec copy and PostHooks are incompatible (frames are not decoded)");
-        // The picture is not touched, so the rotation must travel with it for players to apply.
+        // A preview shows encoded pictures; a copied stream has none, so the window shows the
+        // source's own picture instead and the copy goes on.
+        // The stored picture is the source's, not the upright one the set-up sized for: its
+        // pixels keep their own shape.
+        ost.Stream->sample_aspect_ratio =
+            ist.Stream->sample_aspect_ratio.num ? ist.Stream->sample_aspect_ratio : ipar->sample_aspect_ratio;
+        // The picture is not touched, so the rotation must travel with it for players to apply;
+        // so do the mastering display, light level and Dolby Vision records of HDR footage.
         for (int i = 0; i < ist.Stream->nb_side_data; ++i) {
             const AVPacketSideData& sd = ist.Stream->side_data[i];
             uint8_t* dst = av_stream_new_side_data(ost.Stream, sd.type, sd.size);

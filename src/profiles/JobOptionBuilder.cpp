@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <numeric>
 #include <system_error>
+#include <vector>
 
 #include "core/Paths.h"
 #include "core/Settings.h"
@@ -279,11 +280,14 @@ void ApplyDiscTarget(const std::string& fmt, const TProfileSettings& settings, T
 
 void BuildAudioOnlyOptions(const TProfileSettings& settings, TOutputOptions& out, TInputOptions& input) {
     out.AudioCodec = settings.ReadString(settings::kParaAudioEncoder, "libfaac");
-    const std::string channels = settings.ReadString(settings::kParaChannel, "2");
-    int n = 0;
-    if (channels != kAsSource && TryParseInt(channels, n) && n > 0)
-        out.AudioChannels = n;
-    ApplyAudioValues(settings, out);
+    // Copied sound keeps its rate, channels and level.
+    if (out.AudioCodec != kCopyEncoder) {
+        const std::string channels = settings.ReadString(settings::kParaChannel, "2");
+        int n = 0;
+        if (channels != kAsSource && TryParseInt(channels, n) && n > 0)
+            out.AudioChannels = n;
+        ApplyAudioValues(settings, out);
+    }
     // Keep whatever the caller already put there; the video is switched off in any case.
     input.ExtOptions = input.ExtOptions.empty() ? "vn=1" : input.ExtOptions + "\nvn=1";
     out.DisableVideo = true;
@@ -448,6 +452,9 @@ void ApplyVideoProfileAudio(const TProfileSettings& settings, TOutputOptions& ou
         out.AudioCodec = "libopencore_amrnb";
     if (Trim(out.AudioCodec).empty())
         out.DisableAudio = true;
+    // Copied sound keeps its rate, channels and level: nothing decodes it.
+    if (out.AudioCodec == kCopyEncoder)
+        return;
     const std::string channels = settings.ReadString(settings::kParaChannel, "2");
     int n = 0;
     if (channels != kAsSource && TryParseInt(channels, n))
@@ -455,7 +462,52 @@ void ApplyVideoProfileAudio(const TProfileSettings& settings, TOutputOptions& ou
     ApplyAudioValues(settings, out);
 }
 
+// Video the profile copies: untouched, unless the row asks for something only a re-encode can
+// do; then H.264 at the source's size (less the crop), rate and bit rate.
+void BuildCopiedVideoOptions(const TlvFilesRecord& record, const std::string& format, const std::string& fmt,
+                             const TSourceVideo& source, const TProfileSettings& settings, TOutputOptions& out) {
+    if (IsContainerFormat(fmt))
+        out.FileFormat = format;
+    if (source.VideoStreamCount < 1) {
+        out.DisableVideo = true;
+        return;
+    }
+    // Subtitles the container holds are copied too; text it cannot hold becomes its own kind.
+    out.SubtitleCodec = kCopyEncoder;
+    if (VideoCopyNotice(record).empty()) {
+        out.VideoCodec = kCopyEncoder;
+        return;
+    }
+    out.VideoCodec = "libx264";
+    out.VideoPreset = "libx264-mp4";
+    if (source.BitRate > 0)
+        out.VideoBitrate = source.BitRate;
+    ClearUnsetCrops(out);
+    if (source.Width > 0 && source.Height > 0) {
+        CopyRecordCrop(record, out);
+        const int w = EvenOf(source.Width - record.CropLeft - record.CropRight);
+        const int h = EvenOf(source.Height - record.CropTop - record.CropBottom);
+        if (w > 0 && h > 0)
+            out.FrameSize = SizeText(w, h);
+    }
+    ApplyH264Limits(settings, out, source.Width, source.Height, source.FrameRate);
+}
+
 } // namespace
+
+std::string VideoCopyNotice(const TlvFilesRecord& record) {
+    std::vector<std::string> why;
+    if (record.CropTop > 0 || record.CropBottom > 0 || record.CropLeft > 0 || record.CropRight > 0)
+        why.emplace_back("crop");
+    if (!record.WatermarkText.empty() || !record.WatermarkImageFile.empty())
+        why.emplace_back("watermark");
+    if (record.Brightness != 255 || record.Contrast != 0 || record.Saturation != 255 || record.Exposure != 0)
+        why.emplace_back("picture adjustments");
+    std::string text;
+    for (const std::string& w : why)
+        text += (text.empty() ? "video re-encoded: " : ", ") + w;
+    return text;
+}
 
 void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out, const TSourceVideo& source,
                      TInputOptions& input, const IniFile& formatFile, const TProfileSettings& settings,
@@ -478,6 +530,11 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
         return;
     }
 
+    if (videoEncoder == kCopyEncoder) {
+        BuildCopiedVideoOptions(record, format, fmt, source, settings, out);
+        ApplyVideoProfileAudio(settings, out);
+        return;
+    }
     ApplyVideoCodecAndPreset(videoEncoder, fmt, out);
     std::string filter;
     if (source.VideoStreamCount < 1)

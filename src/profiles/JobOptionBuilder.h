@@ -34,6 +34,14 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
                      const TSourceVideo& source, TInputOptions& input, const IniFile& formatFile,
                      const TProfileSettings& settings, IUserMessages& messages);
 
+// The encoder name of a stream that is copied as it is.
+inline constexpr const char* kCopyEncoder = "copy";
+
+// Why a row's video cannot be copied even though the profile copies it ("video re-encoded:
+// crop, watermark"): only a re-encode can crop, draw a watermark or adjust the picture. Empty
+// when nothing stands in the way.
+std::string VideoCopyNotice(const TlvFilesRecord& record);
+
 // The output folder of the settings ("OutPutDir", created when missing); when it cannot be
 // made, the default folder, with a message, and the settings are pointed at it.
 std::string ChooseOutputFolder(IniFile& settings, IUserMessages& messages);

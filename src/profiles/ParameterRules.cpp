@@ -22,6 +22,8 @@ std::optional<std::string> LookUp(const std::vector<std::pair<const char*, const
 
 std::optional<std::string> VideoEncoderParam(const std::string& displayName) {
     static const std::vector<std::pair<const char*, const char*>> map = {
+        {"copy (no re-encoding)", "copy"},
+        {"copy", "copy"},
         {"mpeg-4", "mpeg4"},
         {"xvid", "libxvid"},
         {"h264", "libx264"},
@@ -55,6 +57,8 @@ std::optional<std::string> VideoEncoderParam(const std::string& displayName) {
 
 std::optional<std::string> AudioEncoderParam(const std::string& displayName) {
     static const std::vector<std::pair<const char*, const char*>> map = {
+        {"copy (no re-encoding)", "copy"},
+        {"copy", "copy"},
         {"mp3", "libmp3lame"},
         {"ogg", "vorbis"},
         {"mp2", "mp2"},

@@ -241,6 +241,13 @@ const std::vector<TCatalogueCategory>& CatalogueCategories() {
              "OGG Vorbis Audio Codec (*.ogg)",
              "AC-3 Audio Codec (*.ac3)",
          }},
+        {28,
+         "Keep original quality (no re-encoding)",
+         {
+             "MP4 - Same as source (*.mp4)",
+             "MOV - Same as source (*.mov)",
+             "MKV - Same as source (*.mkv)",
+         }},
     };
     return categories;
 }

@@ -146,6 +146,29 @@ void TParameterPanel::ApplyGroupEnabling() {
         Mut(box).Enabled = audio;
         Mut(box).GreyText = !audio;
     }
+    ApplyCopyGreying();
+}
+
+void TParameterPanel::ApplyCopyGreying() {
+    struct TGroup {
+        B encoder;
+        std::optional<std::string> (*param)(const std::string&);
+        std::initializer_list<B> settings;
+    };
+    const TGroup groups[] = {
+        {B::pbVideoEncoder, VideoEncoderParam, {B::pbVideoSize, B::pbVideoBitRate, B::pbFrameRate, B::pbZoom}},
+        {B::pbAudioEncoder, AudioEncoderParam, {B::pbSamplerate, B::pbAudioBitRate, B::pbChannel, B::pbVolume}},
+    };
+    for (const TGroup& g : groups) {
+        const TComboState& encoder = Box(g.encoder);
+        if (encoder.Items.empty())
+            continue;
+        const bool copy = g.param(encoder.Text) == std::optional<std::string>(kCopyEncoder);
+        for (B box : g.settings) {
+            Mut(box).Enabled = !copy;
+            Mut(box).GreyText = copy;
+        }
+    }
 }
 
 void TParameterPanel::Load(const std::string& formatCode, bool dialogShow) {
@@ -388,6 +411,7 @@ void TParameterPanel::VideoEncoderChanged() {
     TProfileValues values{{"iVideoEncoder", std::to_string(Mut(B::pbVideoEncoder).ItemIndex)}};
     AppendVideoEncoderValues(values);
     Write(values);
+    ApplyCopyGreying();
 }
 
 void TParameterPanel::AppendVideoEncoderValues(TProfileValues& out) const {
@@ -423,6 +447,7 @@ void TParameterPanel::AudioEncoderChanged() {
     if (auto name = AudioEncoderParam(Mut(B::pbAudioEncoder).Text))
         Put(values, settings::kParaAudioEncoder, *name);
     Write(values);
+    ApplyCopyGreying();
 }
 
 void TParameterPanel::ChannelChanged() {

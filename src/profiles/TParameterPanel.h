@@ -82,6 +82,8 @@ private:
     void LoadList(TPanelBox box, const char* key, bool emptyMeansNull);
     void LoadZoom();
     void ApplyGroupEnabling();
+    // A copied stream is not decoded: the settings that would need it are greyed out.
+    void ApplyCopyGreying();
     void SelectFormatDefaults();
     void RunDefaultSequence();
 

@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "editing/ConversionHook.h"
 #include "engine/TCustomFFmpegEngine.h"
+#include "engine/TFFmpeg.h"
 #include "engine/TInputOptions.h"
 #include "engine/TOutputOptions.h"
 #include "probe/TFileStreamInfo.h"
@@ -109,6 +110,8 @@ TBatchFileResult TBatchRun::BuildOne(TCustomFFmpegEngine& engine, int row, const
                         *profile.Choices, *profile.Messages);
         if (record->TrimLength > 0)
             output.RecordingTime = record->TrimLength;
+        if (profile.Choices->ReadString(settings::kParaVideoEncoder, "") == kCopyEncoder)
+            result.Notice = VideoCopyNotice(*record);
         AppendLines(input.ExtOptions, profile.ExtraInputOptions);
         AppendLines(output.ExtOptions, profile.ExtraOutputOptions);
 
@@ -143,6 +146,9 @@ TBatchFileResult TBatchRun::BuildOne(TCustomFFmpegEngine& engine, int row, const
         }
         result.TaskIndex = task;
         reservedOutputs_.insert(result.OutputFile);
+        if (const TCustomFFmpeg* t = engine.Task(task))
+            for (const std::string& note : t->copyNotes)
+                result.Notice += (result.Notice.empty() ? "" : "; ") + note;
     } catch (const std::exception& e) {
         result.Error = e.what();
         if (task >= 0 && result.TaskIndex < 0) {
@@ -152,6 +158,10 @@ TBatchFileResult TBatchRun::BuildOne(TCustomFFmpegEngine& engine, int row, const
         }
     }
     return result;
+}
+
+std::string StoredOutputOptions(const IniFile& settings) {
+    return settings.ReadBool(settings::kSection, settings::kCutAtKeyFrame, false) ? "cut_at_key_frame=1" : "";
 }
 
 void TBatchRun::CustomHook(THookInfo* hookInfo) const {

@@ -41,12 +41,17 @@ struct TBatchProfile {
     std::function<bool()> StopRequested;
 };
 
+// The engine options (name=value lines) the stored preferences add to every output: the key
+// frame preference of trimmed copies. Empty when none applies.
+std::string StoredOutputOptions(const IniFile& settings);
+
 // What became of one checked row when the batch was set up.
 struct TBatchFileResult {
     int Row = -1;
     int TaskIndex = -1;            // the engine task converting it; -1 when the file failed at set-up
     std::string OutputFile;        // named output; empty when the file failed before it was named
     std::string Error;             // why the file failed at set-up
+    std::string Notice;            // what the row asked for that changed how it converts
     int64_t SourceDuration = -1;   // µs, -1 when unknown
     int64_t ExpectedDuration = -1; // µs of output the job should produce, -1 when unknown
 };

@@ -120,8 +120,11 @@ TEST(PreferenceRulesTest, WriteStoresEveryKeyAndFillsAnEmptyFolder) {
     v.Priority = 3;
     v.ParallelJobs = 0;
     v.CheckUpdates = false;
+    v.CutAtKeyFrame = true;
     ASSERT_TRUE(WritePreferences(ini, v));
     EXPECT_EQ(ini.ReadString(s::kSection, s::kSnapOutPutDir, "?"), DefaultOutputDir());
+    EXPECT_EQ(ini.ReadString(s::kSection, s::kCutAtKeyFrame, "?"), "1");
+    EXPECT_TRUE(ReadPreferences(ini).CutAtKeyFrame);
     EXPECT_EQ(ini.ReadString(s::kSection, s::kSnapSmallSize, "?"), "1");
     EXPECT_EQ(ini.ReadString(s::kSection, s::kSnapFullSize, "?"), "0");
     EXPECT_EQ(ini.ReadString(s::kSection, s::kSnapBmp, "?"), "0");

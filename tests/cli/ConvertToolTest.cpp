@@ -11,6 +11,7 @@
 #include "core/TempDir.h"
 #include "core/TextUtils.h"
 #include "fixtures/Fixtures.h"
+#include "profiles/ProfileNames.h"
 
 namespace kavlo::test {
 namespace {
@@ -103,6 +104,52 @@ TEST_F(ConvertToolTest, StoredChoicesAndTheFrameSizeQuestion) {
     EXPECT_EQ(f.width, 176);
     EXPECT_EQ(f.height, 144);
     EXPECT_EQ(fs::last_write_time(settings), before) << "the settings were written";
+}
+
+// The copying profiles by name and Copy as an encoder of another profile keep the streams; a
+// stream MP4 cannot hold, and a row's watermark, are re-encoded and the report says so; the
+// settings a copy cannot apply are refused rather than ignored.
+TEST_F(ConvertToolTest, CopiesAndWhatTheyReencode) {
+    const std::string pcm = fixtures::MakeFixture(fixtures::FixtureKind::MovMpeg4Pcm, dir_.Root());
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* video;
+        const char* audio;
+        const char* notice; // "" for none
+        double seconds;
+    };
+    const Case cases[] = {
+        {"profile by name", {"--profile", "MP4 - Same as source", clip_}, "h264", "aac", "", 1.0},
+        {"copy chosen", {"--profile", "2603", "--set", "VideoEncoder=copy", "--set", "AudioEncoder=copy", clip_},
+         "h264", "aac", "", 1.0},
+        {"PCM sound", {"--profile", "2800", pcm}, "mpeg4", "aac", "audio re-encoded to AAC: MP4 cannot hold pcm_s16le",
+         2.0},
+        {"watermark", {"--profile", "2802", "--text", "Kavlo", clip_}, "h264", "aac", "video re-encoded: watermark",
+         1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolResult r = Convert(c.args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Report rep = Only(r);
+        ASSERT_EQ(rep.at("status"), "converted") << rep.at("error");
+        if (*c.notice) {
+            ASSERT_TRUE(rep.count("notice")) << r.out;
+            EXPECT_EQ(rep.at("notice"), c.notice);
+        } else {
+            EXPECT_EQ(rep.count("notice"), 0u) << r.out;
+        }
+        const MediaFacts f = ReadMediaFacts(rep.at("output"));
+        ASSERT_TRUE(f.ok) << f.error;
+        EXPECT_EQ(f.videoCodec, c.video);
+        EXPECT_EQ(f.audioCodec, c.audio);
+        EXPECT_EQ(f.width, 320);
+        EXPECT_NEAR(std::stod(rep.at("duration")), c.seconds, 0.15);
+    }
+    const ToolResult refused = Convert({"--profile", "2800", "--set", "VideoBitRate=900", clip_});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("VideoBitRate does not apply to profile 2800"), std::string::npos) << refused.err;
 }
 
 TEST_F(ConvertToolTest, TrimConvertsOnlyThePart) {
@@ -433,7 +480,7 @@ TEST_F(ConvertToolTest, CommandLineAndProfileErrorsExit2) {
 
     const ToolResult list = RunConvert({"--list-profiles"}, dir_.Root());
     EXPECT_EQ(list.exitCode, 0);
-    EXPECT_EQ(Split(list.out, '\n').size(), 122u) << "121 profiles and the final line break";
+    EXPECT_EQ(Split(list.out, '\n').size(), AllProfileCodes().size() + 1) << "every profile and the final line break";
 }
 
 } // namespace

@@ -334,9 +334,12 @@ TEST_P(EveryProfile, DefaultChoicesKeepThePictureShape) {
         EXPECT_NEAR(shown / sources[i].shape, 1.0, slack)
             << "picture " << box.width << "x" << box.height << " in " << f.width << "x" << f.height
             << ", pixel shape " << pixel;
-        // The bands are on the sides the shapes differ on, and the picture sits in the middle.
+        // The bands are on the sides the shapes differ on, and the picture sits in the middle. A
+        // frame of the picture's own shape (a copy keeps the source's) needs none.
         const bool sideBands = sources[i].shape < f.displayAspect;
-        EXPECT_LT(sideBands ? box.width : box.height, (sideBands ? f.width : f.height) * 0.95);
+        if (std::fabs(f.displayAspect / sources[i].shape - 1) > 0.02) {
+            EXPECT_LT(sideBands ? box.width : box.height, (sideBands ? f.width : f.height) * 0.95);
+        }
         EXPECT_LE(std::abs(box.x - (f.width - box.x - box.width)), 4);
         EXPECT_LE(std::abs(box.y - (f.height - box.y - box.height)), 4);
     }

@@ -36,6 +36,19 @@ grep -q "notes" "$work/report.jsonl" && fail "a text file was handed to the conv
 outputs=$(find "$work/out" -type f -name '*.mp4' | wc -l)
 [ "$outputs" -eq 3 ] || fail "$outputs outputs, expected 3: $(ls -R "$work/out")"
 
+# The library's folders are made again under the output folder, so equal names stay apart.
+mkdir -p "$work/shape/a/b" "$work/shape/c"
+"$fixtures" mov-h264-aac "$work/shape/a/b/clip.mov" >/dev/null || exit 1
+"$fixtures" mov-h264-aac "$work/shape/c/clip.mov" >/dev/null || exit 1
+"$script" --sshlogin : --output-dir "$work/shaped" --report "$work/shape.jsonl" --program "$convert" \
+    "$work/shape" -- --profile "psp h.264" --trim 0,0.4 || fail "the shaped library did not convert"
+for sub in a/b c; do
+    found=$(find "$work/shaped/$sub" -maxdepth 1 -type f -name 'clip*.mp4' 2>/dev/null | wc -l)
+    [ "$found" -eq 1 ] || fail "$found outputs in $sub: $(find "$work/shaped" -type f)"
+done
+[ -z "$(find "$work/shaped" -maxdepth 1 -type f)" ] || fail "outputs left at the top: $(ls "$work/shaped")"
+grep -q '_(new_1)' "$work/shape.jsonl" && fail "equal names in different folders were renumbered"
+
 # A second run with --resume and the job log converts nothing that already finished.
 rm -f "$work/out"/*
 "$script" --sshlogin : --output-dir "$work/out" --report "$work/again.jsonl" --joblog "$work/jobs.log" \

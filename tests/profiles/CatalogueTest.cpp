@@ -39,7 +39,7 @@ TEST(ProfileNamesTest, CatalogueHoldsEveryCategoryAndCode) {
         EXPECT_TRUE(codes.insert(code).second) << code;
         EXPECT_FALSE(CatalogueProfileName(code).empty()) << code;
     }
-    EXPECT_EQ(profiles, 121u);
+    EXPECT_EQ(profiles, 124u);
     EXPECT_EQ(codes.size(), profiles);
     // Spot checks of the texts the settings file stores and matches on.
     EXPECT_EQ(cats[4].Caption, "Sony PSP");
@@ -90,8 +90,8 @@ TEST_F(CatalogueTest, NamesStoredWithTheOldSpellingStillSelectTheirProfile) {
 
 TEST_F(CatalogueTest, FirstRunShowsAllCategoriesCollapsed) {
     list.FillCatalogue(settings);
-    ASSERT_EQ(list.RowCount(), 28);
-    for (int i = 0; i < 28; ++i) {
+    ASSERT_EQ(list.RowCount(), kCategoryCount);
+    for (int i = 0; i < kCategoryCount; ++i) {
         const auto& info = list.Rows()[static_cast<size_t>(i)].Info;
         EXPECT_TRUE(info.IsCategory);
         EXPECT_FALSE(info.IsProfile);
@@ -99,7 +99,7 @@ TEST_F(CatalogueTest, FirstRunShowsAllCategoriesCollapsed) {
         EXPECT_EQ(info.Code, i);
         EXPECT_EQ(info.Caption, CatalogueCategories()[static_cast<size_t>(i)].Caption);
     }
-    // 28 x 20 = 560 rows of pixels: capped after building and after a click.
+    // 29 x 20 = 580 rows of pixels: capped after building and after a click.
     EXPECT_EQ(list.BuildHeight(), 362);
     EXPECT_EQ(list.ClickHeight(), 386);
     EXPECT_EQ(TProfileCatalogue::BuildListTop(400, 362), 433);
@@ -115,9 +115,9 @@ TEST_F(CatalogueTest, ExpandSelectAndCollapseSonyPsp) {
     ASSERT_EQ(psp, 4);
     // A press right of the glyph does nothing; on the glyph it expands.
     list.MouseDown(psp, 25);
-    EXPECT_EQ(list.RowCount(), 28);
+    EXPECT_EQ(list.RowCount(), kCategoryCount);
     EXPECT_FALSE(list.MouseDown(psp, 5));
-    ASSERT_EQ(list.RowCount(), 33);
+    ASSERT_EQ(list.RowCount(), kCategoryCount + 5);
     EXPECT_FALSE(list.Rows()[4].Info.Collapsed);
     for (int slot = 0; slot < 5; ++slot) {
         const auto& row = list.Rows()[static_cast<size_t>(psp + 1 + slot)];
@@ -147,7 +147,7 @@ TEST_F(CatalogueTest, ExpandSelectAndCollapseSonyPsp) {
     // Collapse another category first, then PSP: only PSP's own rows go.
     list.DoubleClick(RowOf("Apple TV"));
     const int withTv = list.RowCount();
-    EXPECT_EQ(withTv, 39);
+    EXPECT_EQ(withTv, kCategoryCount + 5 + 6);
     list.DoubleClick(RowOf("PSP Video (480P) (*.mp4)")); // a profile row: nothing
     EXPECT_EQ(list.RowCount(), withTv);
     ASSERT_TRUE(list.Collapse(RowOf("Sony PSP")));
@@ -168,7 +168,7 @@ TEST_F(CatalogueTest, CollapsedStateAndChoiceSurviveRebuild) {
 
     TProfileCatalogue again;
     again.FillCatalogue(settings);
-    EXPECT_EQ(again.RowCount(), 28 + 2 + 5);
+    EXPECT_EQ(again.RowCount(), kCategoryCount + 2 + 5);
     const int selected = again.Selected();
     ASSERT_GE(selected, 0);
     EXPECT_EQ(again.Rows()[static_cast<size_t>(selected)].Info.Code, 2401);

@@ -541,6 +541,57 @@ TEST_F(JobOptionBuilderTest, AudioOfVideoProfiles) {
                  TConvertError);
 }
 
+// A copying profile leaves the streams alone, so none of the settings that need decoding reach
+// the engine; a row that crops, draws or adjusts the picture has its video re-encoded and says so.
+TEST_F(JobOptionBuilderTest, CopiedStreams) {
+    struct Case {
+        const char* name;
+        TlvFilesRecord record;
+        const char* videoCodec;
+        const char* notice;
+        const char* frameSize;
+    };
+    TlvFilesRecord watermark;
+    watermark.WatermarkText = "(c) me";
+    TlvFilesRecord adjusted;
+    adjusted.Brightness = 300;
+    TlvFilesRecord both = Zoom("lbox", 20, 20, 0, 0);
+    both.WatermarkImageFile = "logo.png";
+    const Case cases[] = {
+        {"untouched", Zoom("lbox"), "copy", "", ""},
+        {"watermark", watermark, "libx264", "video re-encoded: watermark", "640x360"},
+        {"adjusted", adjusted, "libx264", "video re-encoded: picture adjustments", "640x360"},
+        {"crop and logo", both, "libx264", "video re-encoded: crop, watermark", "640x320"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Job job;
+        Build(job,
+              {{"paraVideoEncoder", "copy"},
+               {"paraVideoSize", "320x240"},
+               {"paraVideoBitRate", "512"},
+               {"paraFrameRate", "25"},
+               {"paraAudioEncoder", "copy"},
+               {"paraSampleRate", "44100"},
+               {"paraChannel", "1"},
+               {"paraVolume", "512"}},
+              c.record, 640, 360);
+        EXPECT_EQ(VideoCopyNotice(c.record), c.notice);
+        EXPECT_EQ(job.out.VideoCodec, c.videoCodec);
+        EXPECT_EQ(job.out.FrameSize, c.frameSize);
+        EXPECT_EQ(job.out.FrameRate, "");
+        EXPECT_EQ(job.out.VideoFilters, "");
+        EXPECT_EQ(job.out.VideoBitrate, *c.notice ? 900000 : -1);
+        EXPECT_EQ(job.out.SubtitleCodec, "copy");
+        // The sound is copied whatever the row holds: its rate, channels and level stay.
+        EXPECT_EQ(job.out.AudioCodec, "copy");
+        EXPECT_EQ(job.out.AudioSampleRate, -1);
+        EXPECT_EQ(job.out.AudioChannels, -1);
+        EXPECT_EQ(job.out.Volume, -1);
+        EXPECT_TRUE(job.messages.Silent());
+    }
+}
+
 TEST_F(JobOptionBuilderTest, AudioOnlyProfiles) {
     {
         // No stored encoder: AAC by default; the video and subtitles are switched off.

@@ -43,6 +43,19 @@ paraQscale=-1
 paraGop=250
 paraCoder=0
 
+[formatInfo2800]
+Format=mp4
+FileExt=mp4
+VideoSize=as source
+VideoBitRate=as source
+FrameRate=as source
+VideoEncoder=Copy (no re-encoding),H264
+AudioBitRate=192,128
+SampleRate=48000,44100
+AudioEncoder=Copy (no re-encoding),AAC
+Channel=as source,stereo 2 channels
+Volume=100%
+
 [formatInfo2700]
 Format=mp3
 FileExt=mp3
@@ -179,6 +192,37 @@ TEST_F(ParameterPanelTest, FreshProfileStartsFromItsDefaults) {
     EXPECT_EQ(audio.at("paraAudioEncoder"), "libmp3lame");
     EXPECT_EQ(audio.at("paraAudioBitRate"), "128");
     EXPECT_EQ(audio.at("paraVolume"), "256");
+    EXPECT_TRUE(messages.Silent());
+}
+
+// Copied streams are not decoded: the settings only a re-encode could apply are greyed out, and
+// come back when an encoder is chosen instead.
+TEST_F(ParameterPanelTest, CopyGreysOutWhatNeedsDecoding) {
+    TParameterPanel panel(format, settings, messages);
+    panel.LoadProfile("2800");
+    EXPECT_EQ(Stored("paraVideoEncoder", "2800"), "copy");
+    EXPECT_EQ(Stored("paraAudioEncoder", "2800"), "copy");
+    const B video[] = {B::pbVideoSize, B::pbVideoBitRate, B::pbFrameRate, B::pbZoom};
+    const B audio[] = {B::pbSamplerate, B::pbAudioBitRate, B::pbChannel, B::pbVolume};
+    auto expectGrey = [&panel](const B* boxes, bool grey) {
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(panel.Box(boxes[i]).Enabled, !grey) << static_cast<int>(boxes[i]);
+            EXPECT_EQ(panel.Box(boxes[i]).GreyText, grey) << static_cast<int>(boxes[i]);
+        }
+    };
+    expectGrey(video, true);
+    expectGrey(audio, true);
+    EXPECT_TRUE(panel.Box(B::pbVideoEncoder).Enabled);
+    EXPECT_TRUE(panel.Box(B::pbAudioEncoder).Enabled);
+
+    panel.SelectItem(B::pbVideoEncoder, 1);
+    EXPECT_EQ(Stored("paraVideoEncoder", "2800"), "libx264");
+    expectGrey(video, false);
+    expectGrey(audio, true);
+    panel.SelectItem(B::pbAudioEncoder, 1);
+    expectGrey(audio, false);
+    panel.SelectItem(B::pbAudioEncoder, 0);
+    expectGrey(audio, true);
     EXPECT_TRUE(messages.Silent());
 }
 

@@ -21,6 +21,7 @@ extern "C" {
 #include "core/TGlobalObject.h"
 #include "core/TextUtils.h"
 #include "engine/CodecAliases.h"
+#include "profiles/JobOptionBuilder.h"
 #include "profiles/ParameterRules.h"
 #include "profiles/ProfileNames.h"
 #include "profiles/TParameterPanel.h"
@@ -175,7 +176,11 @@ TEST_F(ProfileDataTest, DefaultsUseInstalledEncodersWithinTheDeviceLimits) {
 
         const bool audioOnly = code / 100 == 27;
         EXPECT_EQ(v.count("paraVideoEncoder") == 0, audioOnly);
-        if (!audioOnly) {
+        // A copying profile keeps the source's codecs; which of them its container holds is the
+        // copy decision's to say.
+        const bool copiesVideo = v["paraVideoEncoder"] == kCopyEncoder;
+        const bool copiesAudio = v["paraAudioEncoder"] == kCopyEncoder;
+        if (!audioOnly && !copiesVideo) {
             const AVCodec* video = EncoderOf(v["paraVideoEncoder"], container, true);
             ASSERT_NE(video, nullptr) << v["paraVideoEncoder"];
             if (ok) {
@@ -202,6 +207,10 @@ TEST_F(ProfileDataTest, DefaultsUseInstalledEncodersWithinTheDeviceLimits) {
             }
             EXPECT_TRUE(InRange(limit["video_kbps"], std::stod(v["paraVideoBitRate"])))
                 << v["paraVideoBitRate"];
+        }
+        if (copiesAudio) {
+            EXPECT_EQ(v["paraVolume"], "256");
+            continue;
         }
         const AVCodec* audio = EncoderOf(v["paraAudioEncoder"], container, false);
         ASSERT_NE(audio, nullptr) << v["paraAudioEncoder"];

@@ -56,6 +56,7 @@ void TBatchSetup::Run() {
         profile.FormatFile = &formatFile_;
         profile.Choices = &choices_;
         profile.Messages = &messages_;
+        profile.ExtraOutputOptions = StoredOutputOptions(settings_);
         // The probe inside lives and dies on this thread.
         TBatchRun run(TBatchRun::RecordsIn(request_.Records));
         profile.OutputName = [this, &run](const std::string& source, const std::string& suffix) {

@@ -101,14 +101,13 @@ TEST_F(EnginePreviewWindow, PicturesShowUntilClosedAndTheConversionGoesOn) {
     EXPECT_EQ(engine.Task(0)->PreviewFlags() & 1, 0);
 }
 
-TEST_F(EnginePreviewWindow, StreamCopyRefusesThePreview) {
+// A copy decodes no picture, so there is nothing to preview; the copy goes on regardless.
+TEST_F(EnginePreviewWindow, StreamCopyGoesOnWithoutThePreview) {
     AddTask(fixtures::MakeFixture(fixtures::FixtureKind::MovH264Aac, dir.Root()), "copy");
     engine.StartTask(1);
     ASSERT_TRUE(WaitFor([&] { return Ended(); }, 60s));
     std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_FALSE(finished);
-    EXPECT_NE(error.find("-vcodec copy and PostHooks are incompatible (frames are not decoded)"),
-              std::string::npos)
-        << error;
+    EXPECT_TRUE(finished) << error;
+    EXPECT_GT(std::filesystem::file_size(dir.Path("out.mp4")), 10000u);
     EXPECT_EQ(VisiblePreviewer(), nullptr);
 }
