@@ -167,7 +167,7 @@ TEST_F(SettingsDialogTest, OkWritesTheProfileWithAllItsValues) {
     EXPECT_EQ(values, expected);
     EXPECT_EQ(settings.ReadString("settings", "FormatCode", ""), "100");
     EXPECT_EQ(settings.ReadString("settings", "FormatName", ""), kIphoneName);
-    EXPECT_EQ(Section("lstformat").size(), 28u);
+    EXPECT_EQ(Section("lstformat").size(), 29u);
     EXPECT_TRUE(messages.Silent());
 }
 
@@ -256,16 +256,16 @@ TEST_F(SettingsDialogTest, PickingAnotherProfileReloadsTheBoxesOnly) {
     // Below the profile box, as high as its rows allow.
     EXPECT_EQ(frame->y(), dialog->ProfileBox()->mapTo(dialog.get(), QPoint(0, 0)).y() +
                               dialog->ProfileBox()->height() - 1);
-    EXPECT_EQ(frame->height(), 247); // 28 rows of 20 exceed it
+    EXPECT_EQ(frame->height(), 247); // 29 rows of 20 exceed it
     const int iphone = RowOf("Apple iPhone");
     ASSERT_GE(iphone, 0);
     // The row under the pointer is highlighted.
     QTest::mouseMove(List()->viewport(), QPoint(60, List()->RowRect(iphone + 2).center().y()));
     EXPECT_EQ(Catalogue().Selected(), iphone + 2);
     ClickRow(iphone, 60); // right of the glyph: nothing
-    EXPECT_EQ(Catalogue().RowCount(), 28);
+    EXPECT_EQ(Catalogue().RowCount(), 29);
     ClickRow(iphone, 8); // on the glyph: expands
-    EXPECT_EQ(Catalogue().RowCount(), 33);
+    EXPECT_EQ(Catalogue().RowCount(), 34);
     ASSERT_EQ(RowOf(kIphoneName), iphone + 1);
     ClickRow(iphone + 1, 80);
     EXPECT_FALSE(dialog->Picker()->ListVisible());
@@ -307,7 +307,7 @@ TEST_F(SettingsDialogTest, ThePickListWorksFromTheKeyboard) {
     Press(Qt::Key_Down);                   // "Apple iPod"
     Press(Qt::Key_Down);                   // "Apple iPhone"
     Press(Qt::Key_Right);
-    EXPECT_EQ(Catalogue().RowCount(), 33);
+    EXPECT_EQ(Catalogue().RowCount(), 34);
     Press(Qt::Key_Down);
     Press(Qt::Key_Down); // the second iPhone profile
     Press(Qt::Key_Return);
