@@ -15,4 +15,5 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth \
   clang libclang-rt-14-dev \
-  parallel
+  parallel \
+  ffmpeg
