@@ -149,8 +149,8 @@ TEST(FileNameToURL, EveryNameIsALocalFile) {
         {"clip:1.mov", "file:clip:1.mov"},
         {"rtmp:clip.mov", "file:rtmp:clip.mov"},
         {"file:x.mov", "file:file:x.mov"},
-        {"http://host/x.mov", "file:http://host/x.mov"},
-        {"http:host:80.mov", "file:http:host:80.mov"},
+        {"http://localhost/x.mov", "file:http://localhost/x.mov"},
+        {"http:localhost:80.mov", "file:http:localhost:80.mov"},
         {"udp://127.0.0.1:1234", "file:udp://127.0.0.1:1234"},
         {"pipe:0", "file:pipe:0"},
         {"pipe:0.mov", "file:pipe:0.mov"},
@@ -164,8 +164,8 @@ TEST(FileNameToURL, EveryNameIsALocalFile) {
     }
     EXPECT_TRUE(IsUnicodeURL("file:a"));
     EXPECT_FALSE(IsUnicodeURL("file:"));
-    EXPECT_FALSE(IsUnicodeURL("http://host/a"));
-    EXPECT_EQ(URLToFileName("http://host/a"), "http://host/a");
+    EXPECT_FALSE(IsUnicodeURL("http://localhost/a"));
+    EXPECT_EQ(URLToFileName("http://localhost/a"), "http://localhost/a");
 }
 
 TEST(FileNameToURL, OpensFilesWithSpacesColonsAndNonAsciiNames) {
