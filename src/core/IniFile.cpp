@@ -72,10 +72,6 @@ bool SaveLines(const std::string& path, const std::vector<std::string>& lines) {
     return true;
 }
 
-bool IsComment(const std::string& t) {
-    return !t.empty() && (t[0] == ';' || t[0] == '#');
-}
-
 // Section name when the line is a section header.
 bool SectionOf(const std::string& line, std::string& name) {
     std::string t = Trim(line);
@@ -88,17 +84,26 @@ bool SectionOf(const std::string& line, std::string& name) {
     return true;
 }
 
-// Key and value when the line is a key line.
-bool KeyOf(const std::string& line, std::string& key, std::string& value) {
-    std::string t = Trim(line);
-    if (t.empty() || IsComment(t) || t[0] == '[')
+// Key and value of a key line, without copies (the scan of a whole section reads them so).
+bool KeyOfView(std::string_view line, std::string_view& key, std::string_view& value) {
+    const std::string_view t = TrimView(line);
+    if (t.empty() || t[0] == ';' || t[0] == '#' || t[0] == '[')
         return false;
-    auto eq = t.find('=');
-    if (eq == std::string::npos || eq == 0)
+    const size_t eq = t.find('=');
+    if (eq == std::string_view::npos || eq == 0)
         return false;
-    key = Trim(t.substr(0, eq));
-    value = Trim(t.substr(eq + 1));
+    key = TrimView(t.substr(0, eq));
+    value = TrimView(t.substr(eq + 1));
     return !key.empty();
+}
+
+bool KeyOf(const std::string& line, std::string& key, std::string& value) {
+    std::string_view k, v;
+    if (!KeyOfView(line, k, v))
+        return false;
+    key = k;
+    value = v;
+    return true;
 }
 
 struct Found {
@@ -150,28 +155,6 @@ void SetValue(std::vector<std::string>& lines, const std::string& section, const
         lines.push_back("[" + section + "]");
         lines.push_back(line);
     }
-}
-
-std::string_view TrimView(std::string_view t) {
-    size_t b = 0, e = t.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(t[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(t[e - 1])))
-        --e;
-    return t.substr(b, e - b);
-}
-
-// KeyOf without copies, for the scan of a whole section.
-bool KeyOfView(std::string_view line, std::string_view& key, std::string_view& value) {
-    const std::string_view t = TrimView(line);
-    if (t.empty() || t[0] == ';' || t[0] == '#' || t[0] == '[')
-        return false;
-    const size_t eq = t.find('=');
-    if (eq == std::string_view::npos || eq == 0)
-        return false;
-    key = TrimView(t.substr(0, eq));
-    value = TrimView(t.substr(eq + 1));
-    return !key.empty();
 }
 
 // What reads look up. The file is read once into memory and split into lines; only the section

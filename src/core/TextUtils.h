@@ -1,11 +1,14 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kavlo {
 
 std::string Trim(const std::string& s);
+// Trim without a copy: a view into the same characters.
+std::string_view TrimView(std::string_view s);
 std::string ToLower(std::string s);
 std::string ToUpper(std::string s);
 // ASCII comparison without regard to case.
