@@ -1,9 +1,11 @@
 #include "queue/BatchTexts.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 
 namespace kavlo {
 
@@ -116,6 +118,47 @@ std::string ShortOutputWarning(double outputSeconds, int64_t statedUs) {
     std::snprintf(text, sizeof text, "the output holds %.2f s of the %.2f s the source states", outputSeconds,
                   stated);
     return text;
+}
+
+namespace {
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool HasAny(const std::string& text, std::initializer_list<const char*> words) {
+    return std::any_of(words.begin(), words.end(), [&](const char* w) { return text.find(w) != std::string::npos; });
+}
+
+} // namespace
+
+std::string FailureAdvice(const std::string& reason) {
+    const std::string r = Lower(reason);
+    if (HasAny(r, {"no space left", "disk full", "disk quota", "file too large"}))
+        return "Free some space on the output drive, or choose another output folder.";
+    if (HasAny(r, {"permission denied", "read-only", "operation not permitted"}))
+        return "Choose an output folder you may write to, or check the file's permissions.";
+    if (HasAny(r, {"no such file", "changed", "was removed", "is gone"}))
+        return "Check that the file is still where it was (a drive may have been removed) and add it again.";
+    if (HasAny(r, {"decoder", "cannot read", "cannot decode"}))
+        return "This program cannot read a format in the file: leave the file out, or convert it with a "
+               "program that reads that format.";
+    if (HasAny(r, {"encoder", "not supported", "unsupported", "profile", "incorrect codec parameters"}))
+        return "Pick another profile for this file.";
+    if (HasAny(r, {"invalid data", "damaged", "corrupt", "error while decoding", "not a media file", "truncated",
+                   "end of file", "holds", "no picture", "no sound", "empty"}))
+        return "The file may be damaged: play it to check, and trim it to the part that plays.";
+    return "Try another profile; if that fails too, play the file to check it is not damaged.";
+}
+
+std::string FailureWithAdvice(const std::string& reason) {
+    const std::string why = reason.empty() ? std::string("conversion failed") : reason;
+    const std::string advice = FailureAdvice(why);
+    if (why.find(advice) != std::string::npos)
+        return why;
+    const char last = why.back();
+    return why + (last == '.' || last == '!' || last == '?' ? " " : ". ") + advice;
 }
 
 } // namespace kavlo

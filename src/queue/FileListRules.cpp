@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
 
 #include "core/TextUtils.h"
@@ -101,6 +102,34 @@ std::vector<std::string> ExpandDroppedPaths(const std::vector<std::string>& path
             out.push_back(p);
     }
     return out;
+}
+
+TNameColumnShare ShareNameColumns(int room, int sourceName, int sourcePath, int destination) {
+    if (room >= sourcePath + destination) {
+        const int extra = room - sourcePath - destination;
+        return {sourcePath + extra / 2, destination + extra - extra / 2};
+    }
+    if (room >= sourceName + destination)
+        return {room - destination, destination};
+    const int64_t both = std::max(1, sourceName + destination);
+    const int source = static_cast<int>(std::max<int64_t>(room, 2) * sourceName / both);
+    return {std::max(source, 1), std::max(room - source, 1)};
+}
+
+std::string HeldLengthWarning(int64_t claimedUs, int64_t heldUs) {
+    const auto clock = [](int64_t us) {
+        const int64_t s = std::max<int64_t>(us, 0) / 1000000;
+        char text[32];
+        if (s >= 3600)
+            std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                          static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+        else
+            std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(s / 60),
+                          static_cast<long long>(s % 60));
+        return std::string(text);
+    };
+    return "the file claims " + clock(claimedUs) + " but its data ends at " + clock(heldUs) +
+           "; it is converted as far as its data goes";
 }
 
 } // namespace kavlo

@@ -91,11 +91,12 @@ void TFileListModel::sort(int column, Qt::SortOrder order) {
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-int TFileListModel::Append(const TlvFilesRecord& record, bool hasPicture) {
+int TFileListModel::Append(const TlvFilesRecord& record, bool hasPicture, int64_t durationUs, int64_t claimedUs) {
     const int row = list_.Count();
     beginInsertRows(QModelIndex(), row, row);
-    list_.Append(record);
+    list_.Append(record, durationUs);
     list_.Row(row).HasPicture = hasPicture;
+    list_.Row(row).ClaimedUs = claimedUs > list_.Row(row).DurationUs ? claimedUs : 0;
     endInsertRows();
     return row;
 }
