@@ -111,8 +111,8 @@ TNameColumnShare ShareNameColumns(int room, int sourceName, int sourcePath, int 
     }
     if (room >= sourceName + destination)
         return {room - destination, destination};
-    const int64_t both = std::max(1, sourceName + destination);
-    const int source = static_cast<int>(std::max<int64_t>(room, 2) * sourceName / both);
+    // The list is read by the source's name: it stays whole while the destination keeps a third.
+    const int source = std::max(room - destination, std::min(sourceName, room * 2 / 3));
     return {std::max(source, 1), std::max(room - source, 1)};
 }
 
@@ -130,6 +130,25 @@ std::string HeldLengthWarning(int64_t claimedUs, int64_t heldUs) {
     };
     return "the file claims " + clock(claimedUs) + " but its data ends at " + clock(heldUs) +
            "; it is converted as far as its data goes";
+}
+
+std::vector<int> ShortColumnWidths(const std::vector<TShortColumn>& columns, int room) {
+    int full = 0, spare = 0;
+    for (const TShortColumn& c : columns) {
+        full += c.Full;
+        spare += std::max(0, c.Full - c.Cells);
+    }
+    const int give = std::clamp(full - room, 0, spare);
+    // Counted along the columns, so the parts add up to exactly `give`.
+    std::vector<int> widths;
+    int64_t before = 0, spareSoFar = 0;
+    for (const TShortColumn& c : columns) {
+        spareSoFar += std::max(0, c.Full - c.Cells);
+        const int64_t upTo = spare > 0 ? give * spareSoFar / spare : 0;
+        widths.push_back(c.Full - static_cast<int>(upTo - before));
+        before = upTo;
+    }
+    return widths;
 }
 
 } // namespace kavlo

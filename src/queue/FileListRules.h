@@ -57,7 +57,8 @@ std::string StreamsWarning(const TStreamCounts& counts);
 // from what each needs to show whole: the source by file name and by full path, the destination
 // by file name. Both names whole first, then the source's folder; room left over goes to both
 // alike, so a wide list neither cuts the destination nor gives all its width to one column.
-// Too little room for both names: each gets a share by what it needs.
+// Too little room for both names: the source's name whole as long as the destination keeps a
+// third of the room, the destination cut first.
 struct TNameColumnShare {
     int Source = 0;
     int Destination = 0;
@@ -68,6 +69,16 @@ TNameColumnShare ShareNameColumns(int room, int sourceName, int sourcePath, int 
 // The warning a row carries when its file claims a longer length than its data holds (both in
 // microseconds): the list, the preview and the progress go by what it holds.
 std::string HeldLengthWarning(int64_t claimedUs, int64_t heldUs);
+
+// The widths of the short columns (lengths, progress) out of `room`, the width the list leaves
+// them once both names are whole: each its caption's or widest cell's width (Full) when there is
+// room, else down to its cells' width (Cells) as far as needed, each giving up its spare width in
+// proportion; never below its cells.
+struct TShortColumn {
+    int Full = 0;
+    int Cells = 0;
+};
+std::vector<int> ShortColumnWidths(const std::vector<TShortColumn>& columns, int room);
 
 // Paths dropped on the list: files as they are, each folder as the files directly inside it
 // whose extension (without regard to case) is one of mediaExtensions (lower case, no dot),

@@ -208,12 +208,30 @@ TEST(FileListRulesTest, NameColumnsShareTheRoom) {
         {"just the path", 600, 120, 400, 200, {400, 200}},
         // The destination whole before the source's folder.
         {"names whole", 500, 120, 400, 200, {300, 200}},
-        // Not even both names: each gets its part and is cut.
-        {"narrow", 160, 120, 400, 200, {60, 100}},
+        // Not even both names: the source's name whole, the destination cut, down to a third.
+        {"narrow", 300, 120, 400, 200, {120, 180}},
+        {"narrower", 160, 120, 400, 200, {106, 54}},
         {"no room", 0, 120, 400, 200, {1, 1}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShareNameColumns(c.room, c.sourceName, c.sourcePath, c.destination), c.share) << c.what;
+}
+
+// Short of room for both names, the short columns give way down to their cells.
+TEST(FileListRulesTest, ShortColumnsGiveWayToTheNames) {
+    const std::vector<TShortColumn> columns{{60, 40}, {100, 40}, {70, 70}};
+    const struct {
+        int room;
+        std::vector<int> widths;
+    } cases[] = {
+        {300, {60, 100, 70}}, // room for their captions
+        {230, {60, 100, 70}},
+        {200, {53, 77, 70}},  // 30 given, by their spare 20 : 60 : 0
+        {150, {40, 40, 70}},  // never below their cells
+        {-50, {40, 40, 70}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShortColumnWidths(columns, c.room), c.widths) << c.room;
 }
 
 TEST(FileListRulesTest, FailureLineNamesTheFileOnce) {

@@ -61,7 +61,8 @@ bool TFileListModel::setData(const QModelIndex& index, const QVariant& value, in
 }
 
 QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+    // The caption is the tip too: a narrow list shortens it.
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::ToolTipRole) || section < 0 ||
         section >= kFileColumnCount)
         return {};
     return QCoreApplication::translate("TFileListView",

@@ -117,8 +117,11 @@ void TFileListView::MeasureColumns() {
     const QFontMetrics metrics(font());
     const int sourceGap = kCheckLeft + kCheckSize + 3 + 3;
     constexpr int kCellGap = 6;
-    for (int c = 0; c < kFileColumnCount; ++c)
+    for (int c = 0; c < kFileColumnCount; ++c) {
         need_[static_cast<size_t>(c)] = header()->sectionSizeHint(c);
+        // A short column's cells alone, never narrower than a few digits.
+        cellsNeed_[static_cast<size_t>(c)] = metrics.horizontalAdvance(QStringLiteral("0000")) + kCellGap;
+    }
     sourcePathNeed_ = need_[0];
     for (int r = 0; r < Count(); ++r) {
         const TlvFilesRecord& record = *model_->List().Record(r);
@@ -127,8 +130,9 @@ void TFileListView::MeasureColumns() {
         need_[0] = std::max(need_[0], metrics.horizontalAdvance(QFileInfo(path).fileName()) + sourceGap);
         for (int c = 1; c < kFileColumnCount; ++c) {
             const QString text = QString::fromStdString(model_->List().CellText(r, static_cast<TFileColumn>(c)));
-            need_[static_cast<size_t>(c)] =
-                std::max(need_[static_cast<size_t>(c)], metrics.horizontalAdvance(text) + kCellGap);
+            const int width = metrics.horizontalAdvance(text) + kCellGap;
+            need_[static_cast<size_t>(c)] = std::max(need_[static_cast<size_t>(c)], width);
+            cellsNeed_[static_cast<size_t>(c)] = std::max(cellsNeed_[static_cast<size_t>(c)], width);
         }
     }
     sourcePathNeed_ = std::max(sourcePathNeed_, need_[0]);
@@ -139,13 +143,21 @@ void TFileListView::FitColumns() {
     if (!measured_)
         MeasureColumns();
     fitting_ = true;
-    // The lengths and the progress are short: they get what they need and no more.
-    int shortColumns = 0;
-    for (const TFileColumn c : {TFileColumn::Length, TFileColumn::TrimmedLength, TFileColumn::Progress}) {
-        setColumnWidth(static_cast<int>(c), need_[static_cast<size_t>(c)]);
-        shortColumns += need_[static_cast<size_t>(c)];
-    }
+    // The lengths and the progress are short: they get what they need and no more. Where the
+    // names would be cut they give way down to their cells, their captions shortened (the
+    // caption is the header's tip).
     const int destination = static_cast<int>(TFileColumn::Destination);
+    std::vector<TShortColumn> shorts;
+    for (const TFileColumn c : {TFileColumn::Length, TFileColumn::TrimmedLength, TFileColumn::Progress})
+        shorts.push_back({need_[static_cast<size_t>(c)], cellsNeed_[static_cast<size_t>(c)]});
+    const std::vector<int> shortWidths =
+        ShortColumnWidths(shorts, viewport()->width() - need_[0] - need_[static_cast<size_t>(destination)]);
+    int shortColumns = 0;
+    int k = 0;
+    for (const TFileColumn c : {TFileColumn::Length, TFileColumn::TrimmedLength, TFileColumn::Progress}) {
+        setColumnWidth(static_cast<int>(c), shortWidths[static_cast<size_t>(k)]);
+        shortColumns += shortWidths[static_cast<size_t>(k++)];
+    }
     const TNameColumnShare share = ShareNameColumns(viewport()->width() - shortColumns, need_[0], sourcePathNeed_,
                                                need_[static_cast<size_t>(destination)]);
     setColumnWidth(0, share.Source);
@@ -408,6 +420,11 @@ void TFileListView::FinishAdd() {
             text += QStringLiteral("\n") + tr("... and %1 more.").arg(failed - kReportLines);
         messages_.MessageBox(ToUtf8(text), ToUtf8(tr("Warning")), TMsgButtons::mbOK, TMsgIcon::miWarning);
     }
+    // The widths follow the rows now, not a moment later.
+    fitTimer_.stop();
+    measured_ = false;
+    if (columnsFitted_ && !columnsSizedByUser_)
+        FitColumns();
     const int added = session_.Added;
     session_.Failures.clear();
     session_.Added = session_.Total = session_.Done = 0;

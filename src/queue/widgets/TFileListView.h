@@ -163,6 +163,7 @@ private:
     // The widths each column needs (the source's by file name) and the source's by full path,
     // measured again after the rows change.
     std::array<int, kFileColumnCount> need_{};
+    std::array<int, kFileColumnCount> cellsNeed_{}; // the cells alone, without the caption
     int sourcePathNeed_ = 0;
     bool measured_ = false;
     QTimer fitTimer_;
