@@ -234,6 +234,11 @@ bool TCustomPlayer::Open(const std::string& FileName, TVideoSurface* Screen, boo
         return false;
     }
 
+    // The wait above serves the window's events, and one of them may have opened another file
+    // meanwhile. That session is ended like any other: freed here, its threads would be joined
+    // while its event thread waits for this (the main) thread.
+    if (session_)
+        Stop(false);
     session_ = std::move(session);
     fileName_ = FileName;
     surface_ = Screen;

@@ -654,15 +654,30 @@ TEST_F(journey, DetectedBarsAreCutAndStayCutAtAsSource) {
     TfrmMain& w = StartProgram();
     Drop({film});
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.FileList()->Count() == 1; }, 60000));
-    // The frame size box's first choice, by the keyboard.
+    // The plain H.264 MP4 profile from the filtered pick list, then its first frame size, by the
+    // keyboard.
+    profiles::TProfilePicker* picker = w.ProfilePicker();
+    QTest::mouseClick(picker->DropButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->ListVisible(); }, 5000));
+    profiles::TProfileListView* profiles = picker->List();
+    QTest::keyClicks(profiles, "AVC");
+    int shownRow = -1;
+    for (int i = 0; i < profiles->ShownRowCount() && shownRow < 0; ++i)
+        if (profiles->ShownRow(i).Info.IsProfile && profiles->ShownRow(i).Info.Code == 2603)
+            shownRow = i;
+    ASSERT_GE(shownRow, 0) << "no H.264/MPEG-4 AVC profile under \"AVC\"";
+    profiles->SetShownSelected(shownRow);
+    QTest::keyClick(profiles, Qt::Key_Return);
+    ASSERT_EQ(w.ProfilePicker()->FormatCode(), "2603");
     auto* size = Child<QComboBox>(&w, "cmbVideoSize");
     ASSERT_GT(size->count(), 0);
     size->setFocus();
-    QTest::keyClick(size, Qt::Key_Home);
+    for (int guard = 0; size->currentIndex() > 0 && guard < 20; ++guard)
+        QTest::keyClick(size, Qt::Key_Up);
     ASSERT_EQ(size->currentIndex(), 0);
     EXPECT_TRUE(size->currentText().contains("source", Qt::CaseInsensitive)) << size->currentText().toStdString();
 
-    ClickRow(0);
+    // The added row is the current one: the Edit menu acts on it.
     QString said;
     auto crop = WhenShown<TfrmCrop>([&](TfrmCrop* d) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return d->Player().Playing(); }, 20000));
