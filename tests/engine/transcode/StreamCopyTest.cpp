@@ -277,6 +277,19 @@ std::vector<CopyCase> Cases() {
                              EXPECT_EQ(v->tag, MKTAG('h', 'v', 'c', '1')) << "Apple players need hvc1";
                          }});
         cases.push_back({"HevcTurnedHdrToMov", HevcPhoneClip, "mov", "copy", "copy", "", keepsHdr});
+        // Matroska files of this library cannot say a picture is turned: copied, it would play
+        // on its side, so it is re-encoded upright and the row says why.
+        cases.push_back({"HevcTurnedToMkv", HevcPhoneClip, "mkv", "h264", "copy",
+                         "video re-encoded to H.264 upright: MATROSKA cannot hold the picture's rotation",
+                         [](const FileTrail& in, const FileTrail& out) {
+                             const PacketTrail* src = in.First(AVMEDIA_TYPE_VIDEO);
+                             const PacketTrail* v = out.First(AVMEDIA_TYPE_VIDEO);
+                             ASSERT_NE(src, nullptr);
+                             ASSERT_NE(v, nullptr);
+                             EXPECT_EQ(v->rotation, 0);
+                             EXPECT_EQ(v->par->width, src->par->height) << "stored upright";
+                             EXPECT_EQ(v->par->height, src->par->width) << "stored upright";
+                         }});
     }
     return cases;
 }
