@@ -10,7 +10,8 @@
 # BUILD_DIR defaults to build, COUNTS to "100 10000", PROFILE to 2800 (MP4 same as source, a
 # copy: the run measures the queue, not an encoder; give 1 for the default H.264 profile).
 # STOP_AFTER (default 0 = never) sends Ctrl+C once that many outputs are finished, to time the
-# start of a long queue without converting all of it (the memory is then that of the part run).
+# start of a long queue and the memory of its first part without converting all of it (the
+# whole queue is still named on the command line and held in memory).
 # The user's settings are not touched: the runs use a private settings folder.
 set -euo pipefail
 build="${1:-build}"
@@ -34,11 +35,12 @@ run_queue() {
   local n="$1" out="$work/out-$1"
   rm -rf "$work/clips" "$out"
   mkdir -p "$work/clips"
-  for i in $(seq 1 "$n"); do ln "$work/clip.mov" "$work/clips/c$i.mov"; done
-  python3 - "$bin/kavlo-convert" "$profile" "$out" "$stop_after" "$work/clips" <<'EOF'
+  python3 - "$bin/kavlo-convert" "$profile" "$out" "$stop_after" "$work/clips" "$work/clip.mov" "$n" <<'EOF'
 import os, resource, signal, subprocess, sys, time
-convert, profile, out, stop_after, folder = sys.argv[1:6]
-files = sorted(os.path.join(folder, f) for f in os.listdir(folder))
+convert, profile, out, stop_after, folder, clip, n = sys.argv[1:8]
+files = [os.path.join(folder, f"c{i:05d}.mov") for i in range(int(n))]
+for f in files:
+    os.link(clip, f)
 def limit():
     resource.setrlimit(resource.RLIMIT_NOFILE, (1024, 1024))
 start = time.monotonic()
