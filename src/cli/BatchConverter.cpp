@@ -464,8 +464,10 @@ int TConverter::Run() {
     // round's tasks, and the first output starts as soon as its round is set up.
     const int jobs = JobsToRun(o_, settings);
     TAutoJobs autoJobs(UsableCoreCount());
-    const size_t round = static_cast<size_t>(FilesSetUpPerRound(jobs, autoJobs.Cores()));
+    size_t round = static_cast<size_t>(FilesSetUpPerRound(jobs, autoJobs.Cores(), true));
     for (size_t first = 0; first < o_.Files.size() && !InterruptSignal::Caught(); first += round) {
+        if (first > 0)
+            round = static_cast<size_t>(FilesSetUpPerRound(jobs, autoJobs.Cores(), false));
         BuildTasks(batch, engine, profile, first, std::min(round, o_.Files.size() - first));
         if (!InterruptSignal::Caught())
             RunTasks(batch, engine, jobs, autoJobs);
