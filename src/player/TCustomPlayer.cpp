@@ -234,9 +234,9 @@ bool TCustomPlayer::Open(const std::string& FileName, TVideoSurface* Screen, boo
         return false;
     }
 
-    // The wait above serves the window's events, and one of them may have opened another file
-    // meanwhile. That session is ended like any other: freed here, its threads would be joined
-    // while its event thread waits for this (the main) thread.
+    // The wait above runs the main thread's events, and one of them may have opened another
+    // file. That session ends like any stopped one: destroying it here would join its event
+    // thread while that thread waits for this very thread to take its state change.
     if (session_)
         Stop(false);
     session_ = std::move(session);
