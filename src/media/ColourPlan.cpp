@@ -117,10 +117,10 @@ std::string ColourFilter(const TColourPlan& plan, const std::string& scaleOption
     const std::string outRange = plan.Output.Range == AVCOL_RANGE_JPEG ? "pc" : "tv";
     const std::string inRange = plan.Source.Range == AVCOL_RANGE_JPEG ? "pc" : "tv";
     if (plan.ToneMap) {
-        std::string chain = ToneMapFilter(plan.Source, plan.Output.Matrix, plan.Output.Range, outputFormat);
-        if (!scaleOptions.empty())
-            chain += ",scale=" + scaleOptions;
-        return chain;
+        // Resized first: the tone-mapping's clamp then also catches the overshoot of the resize's
+        // sharpening at hard edges, and it maps fewer pixels when the picture gets smaller.
+        const std::string toneMap = ToneMapFilter(plan.Source, plan.Output.Matrix, plan.Output.Range, outputFormat);
+        return scaleOptions.empty() ? toneMap : "scale=" + scaleOptions + "," + toneMap;
     }
     if (!plan.ConvertMatrix && !plan.ConvertRange)
         return scaleOptions.empty() ? std::string() : "scale=" + scaleOptions;

@@ -129,6 +129,7 @@ TEST_F(Colour, HdrToAnEightBitOutputIsToneMappedToBt709) {
         ASSERT_TRUE(fixtures::Generate(c.source, input, &error)) << error;
         TOutputOptions o = Mp4Options();
         o.FrameSize = c.size;
+        o.ExtOptions = "pix_fmt=yuv420p"; // as every device profile asks
         const std::string output = dir.Path("out.mp4");
         ConvertAndInspect(input, output, o);
         const PictureFacts p = DecodePicture(output, 2);
