@@ -560,6 +560,10 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
         return;
     }
     ApplyVideoCodecAndPreset(videoEncoder, fmt, settings, out);
+    // The MP4 family names no subtitle encoder of its own, so a source's text subtitles were
+    // dropped; they go in as timed text (picture subtitles cannot, and are left out with a note).
+    if (fmt == "mp4" || fmt == "mov" || fmt == "ipod" || fmt == "psp" || fmt == "m4v")
+        out.SubtitleCodec = "mov_text";
     std::string filter;
     if (source.VideoStreamCount < 1)
         out.DisableVideo = true;

@@ -305,6 +305,19 @@ TEST_F(JobOptionBuilderTest, CodecsPresetsAndContainer) {
     }
 }
 
+TEST_F(JobOptionBuilderTest, TextSubtitlesGoIntoTheMp4FamilyAsTimedText) {
+    const struct {
+        int code;
+        const char* subtitleCodec;
+    } cases[] = {{2603, "mov_text"}, {1800, "mov_text"}, {1, "mov_text"}, {2100, ""}, {2500, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        Job job;
+        Build(job, {{"paraVideoEncoder", "libx264"}, {"paraVideoSize", "320x240"}}, Zoom("full"), 320, 240, c.code);
+        EXPECT_EQ(job.out.SubtitleCodec, c.subtitleCodec);
+    }
+}
+
 TEST_F(JobOptionBuilderTest, H264LevelAndRateLimits) {
     struct Case {
         const char* what;
