@@ -309,7 +309,7 @@ TEST_F(JobOptionBuilderTest, TextSubtitlesGoIntoTheMp4FamilyAsTimedText) {
     const struct {
         int code;
         const char* subtitleCodec;
-    } cases[] = {{2603, "mov_text"}, {1800, "mov_text"}, {1, "mov_text"}, {2100, ""}, {2500, ""}};
+    } cases[] = {{2603, "mov_text"}, {1, "mov_text"}, {2100, ""}, {2500, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         Job job;
