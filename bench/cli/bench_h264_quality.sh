@@ -40,12 +40,13 @@ best_of() {
   echo "$best"
 }
 
-# "SSIM PSNR kbit/s" of an output against its source.
+# "SSIM PSNR kbit/s" of an output against its source; both start at 0 so that the pictures
+# are paired by their place, whatever time the source's first picture carried.
 measure() {
   local out="$1" src="$2" ssim psnr rate
   local log
   log="$(ffmpeg -hide_banner -nostats -i "$out" -i "$src" -lavfi \
-    "[0:v]split[a][b];[1:v]split[c][d];[a][c]ssim;[b][d]psnr" -f null - 2>&1)"
+    "[0:v]setpts=PTS-STARTPTS,split[a][b];[1:v]setpts=PTS-STARTPTS,split[c][d];[a][c]ssim;[b][d]psnr" -f null - 2>&1)"
   ssim="$(grep -o 'All:[0-9.]*' <<< "$log" | head -1 | cut -d: -f2)"
   psnr="$(grep -o 'average:[0-9.inf]*' <<< "$log" | head -1 | cut -d: -f2)"
   rate="$(ffprobe -v error -select_streams v:0 -show_entries stream=bit_rate -of csv=p=0 "$out")"
