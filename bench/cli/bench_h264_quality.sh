@@ -41,7 +41,9 @@ best_of() {
 }
 
 # "SSIM PSNR kbit/s" of an output against its source; both start at 0 so that the pictures
-# are paired by their place, whatever time the source's first picture carried.
+# are paired by their place, whatever time the source's first picture carried. A source whose
+# pictures come at uneven times (interlaced camera files with field pictures) pairs badly either
+# way: compare such clips by their rows side by side only, not with the other clips.
 measure() {
   local out="$1" src="$2" ssim psnr rate
   local log
