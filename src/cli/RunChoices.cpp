@@ -26,6 +26,8 @@ constexpr BoxName kBoxes[] = {
     {"Channel", TPanelBox::pbChannel},
     {"Volume", TPanelBox::pbVolume},
     {"Zoom", TPanelBox::pbZoom},
+    {"Quality", TPanelBox::pbQuality},
+    {"Speed", TPanelBox::pbSpeed},
 };
 
 std::string Offered(const TComboState& box) {

@@ -7,7 +7,61 @@ namespace kavlo {
 const std::vector<TCatalogueCategory>& CatalogueCategories() {
     // Captions and names are shown to the user exactly as written here; saved settings
     // ("FormatName") match on the text, read through CorrectedProfileName.
+    // Today's formats come first; the devices of earlier years keep their numbers (and so their
+    // codes) below them.
     static const std::vector<TCatalogueCategory> categories = {
+        {29,
+         "General - H.264 (MP4)",
+         {
+             "H.264 480p Fast (*.mp4)",
+             "H.264 480p High Quality (*.mp4)",
+             "H.264 720p Fast (*.mp4)",
+             "H.264 720p High Quality (*.mp4)",
+             "H.264 1080p Fast (*.mp4)",
+             "H.264 1080p High Quality (*.mp4)",
+             "H.264 2160p Fast (*.mp4)",
+             "H.264 2160p High Quality (*.mp4)",
+         }},
+        {30,
+         "General - HEVC (MP4)",
+         {
+             "HEVC 480p Fast (*.mp4)",
+             "HEVC 480p High Quality (*.mp4)",
+             "HEVC 720p Fast (*.mp4)",
+             "HEVC 720p High Quality (*.mp4)",
+             "HEVC 1080p Fast (*.mp4)",
+             "HEVC 1080p High Quality (*.mp4)",
+             "HEVC 2160p Fast (*.mp4)",
+             "HEVC 2160p High Quality (*.mp4)",
+         }},
+        {31,
+         "General - AV1 (MP4)",
+         {
+             "AV1 480p Fast (*.mp4)",
+             "AV1 480p High Quality (*.mp4)",
+             "AV1 720p Fast (*.mp4)",
+             "AV1 720p High Quality (*.mp4)",
+             "AV1 1080p Fast (*.mp4)",
+             "AV1 1080p High Quality (*.mp4)",
+             "AV1 2160p Fast (*.mp4)",
+             "AV1 2160p High Quality (*.mp4)",
+         }},
+        {32,
+         "Web and sharing",
+         {
+             "Web upload H.264 1080p (*.mp4)",
+             "Web upload H.264 2160p (*.mp4)",
+             "VP9 WebM for web pages 1080p (*.webm)",
+             "AV1 WebM for web pages 1080p (*.webm)",
+         }},
+        {33,
+         "Production (editing)",
+         {
+             "ProRes 422 (*.mov)",
+             "ProRes 422 HQ (*.mov)",
+             "DNxHR SQ (*.mov)",
+             "DNxHR HQ (*.mov)",
+         }},
         {0,
          "Apple iPod",
          {
@@ -316,12 +370,11 @@ const std::vector<std::string>& LegacyFormatNames() {
 std::string CatalogueProfileName(int code) {
     if (code < 0)
         return {};
-    const auto& cats = CatalogueCategories();
     const int number = code / 100, slot = code % 100;
-    if (number >= static_cast<int>(cats.size()))
-        return {};
-    const auto& profiles = cats[static_cast<size_t>(number)].Profiles;
-    return slot < static_cast<int>(profiles.size()) ? profiles[static_cast<size_t>(slot)] : std::string();
+    for (const TCatalogueCategory& c : CatalogueCategories())
+        if (c.Number == number)
+            return slot < static_cast<int>(c.Profiles.size()) ? c.Profiles[static_cast<size_t>(slot)] : std::string();
+    return {};
 }
 
 std::vector<int> AllProfileCodes() {
