@@ -36,6 +36,11 @@ const std::vector<TVideoEncoderRow>& VideoEncoderRows() {
         {"prores_hq", "prores_ks", "profile=hq\npix_fmt=yuv422p10le", "", 0, 0, "", "", {}, false},
         {"dnxhr_sq", "dnxhd", "profile=dnxhr_sq\npix_fmt=yuv422p", "", 0, 0, "", "", {}, false},
         {"dnxhr_hq", "dnxhd", "profile=dnxhr_hq\npix_fmt=yuv422p", "", 0, 0, "", "", {}, false},
+        // 256 colours made from the clip itself (the changing parts weigh most), ordered dither
+        // that keeps neighbouring pictures alike and so the file small.
+        {"gif", "gif", "", "", 0, 0, "", "", {}, false,
+         "split[pictures][forpalette];[forpalette]palettegen=stats_mode=diff[palette];"
+         "[pictures][palette]paletteuse=dither=bayer:bayer_scale=3:diff_mode=rectangle"},
     };
     return rows;
 }

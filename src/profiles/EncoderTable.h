@@ -33,6 +33,7 @@ struct TVideoEncoderRow {
     const char* SpeedOption;    // "" when the encoder has no speed scale
     std::array<const char*, kSpeedCount> Speeds; // the option's value per kSpeedNames entry
     bool HighDynamicRange;      // keeps a 10-bit PQ or HLG source's pictures and colour tags
+    const char* Filters = "";   // a filter chain the encoder's pictures need, after the size and zoom
 };
 
 // The row of a stored "paraVideoEncoder" value; none for the encoders the table does not describe

@@ -588,6 +588,8 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
                           formatFile.ReadBool(section, "NeverUpscale", false), source, settings, messages, out,
                           filter);
     AppendFilterChain(filter, out);
+    if (const TVideoEncoderRow* row = FindVideoEncoderRow(videoEncoder); row && *row->Filters)
+        AppendFilterChain(row->Filters, out);
     // Container options the profile always wants ("movflags=+faststart" for web upload).
     for (const std::string& line : Split(formatFile.ReadString(section, "OutputOptions", ""), ','))
         AppendLines(out.ExtOptions, Trim(line));

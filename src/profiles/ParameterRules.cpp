@@ -36,6 +36,7 @@ std::optional<std::string> VideoEncoderParam(const std::string& displayName) {
         {"prores 422 hq", "prores_hq"},
         {"dnxhr sq", "dnxhr_sq"},
         {"dnxhr hq", "dnxhr_hq"},
+        {"gif", "gif"},
         {"3gp", "3gp"},
         {"3g2", "3g2"},
         {"mov", "mov"},

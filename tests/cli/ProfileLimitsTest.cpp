@@ -378,6 +378,50 @@ TEST_P(EveryProfile, DeepAndFullChromaSourcesGiveTheDevicesPictures) {
     }
 }
 
+// An HDR recording (10-bit PQ or HLG, BT.2020) keeps its depth and colours through the presets
+// that encode 10-bit HEVC or AV1, and is tone-mapped to 8-bit BT.709 by an H.264 preset.
+TEST(HdrPresets, KeptByTenBitHevcAndAv1ToneMappedByH264) {
+    TempDir dir;
+    std::vector<std::string> sources;
+    for (const char* transfer : {"smpte2084", "arib-std-b67"}) {
+        fixtures::FixtureRecipe r = fixtures::RecipeFor(fixtures::FixtureKind::MovPortrait);
+        r.video->codec = "libx265";
+        r.video->pixelFormat = "yuv420p10le";
+        r.video->frameCount = 12;
+        r.video->codecOptions = {{"x265-params", "log-level=none"},
+                                 {"color_primaries", "bt2020"},
+                                 {"color_trc", transfer},
+                                 {"colorspace", "bt2020nc"}};
+        r.audio.clear();
+        sources.push_back(dir.Path(std::string(transfer) + ".mov"));
+        std::string error;
+        ASSERT_TRUE(fixtures::Generate(r, sources.back(), &error)) << error;
+    }
+    struct Case {
+        int code;
+        bool keeps;
+    };
+    for (const Case& c : {Case{3005, true}, Case{3105, true}, Case{3401, true}, Case{2905, false}}) {
+        SCOPED_TRACE(std::to_string(c.code) + " " + CatalogueProfileName(c.code));
+        std::vector<std::string> args = {"--json", "-q", "--profile", std::to_string(c.code), "-o",
+                                         dir.Path("out" + std::to_string(c.code))};
+        args.insert(args.end(), sources.begin(), sources.end());
+        const ToolResult r = RunConvert(args, dir.Root());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto reports = ParseJsonLines(r.out);
+        ASSERT_EQ(reports.size(), 2u) << r.out;
+        for (size_t i = 0; i < 2; ++i) {
+            ASSERT_EQ(reports[i].at("status"), "converted") << reports[i].at("error");
+            const MediaFacts f = ReadMediaFacts(reports[i].at("output"));
+            ASSERT_TRUE(f.ok) << f.error;
+            const std::string transfer = i == 0 ? "smpte2084" : "arib-std-b67";
+            EXPECT_EQ(f.pixelFormat, c.keeps ? "yuv420p10le" : "yuv420p") << transfer;
+            EXPECT_EQ(f.colourTransfer, c.keeps ? transfer : "bt709");
+            EXPECT_EQ(f.colourPrimaries, c.keeps ? "bt2020" : "bt709") << transfer;
+        }
+    }
+}
+
 std::string RowName(const ::testing::TestParamInfo<LimitsRow>& info) {
     return "code_" + std::to_string(info.param.code);
 }

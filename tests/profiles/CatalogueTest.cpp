@@ -12,7 +12,7 @@ namespace kavlo {
 namespace {
 
 // The categories of today's formats shown ahead of the devices of earlier years.
-constexpr int kNewCategories = 5;
+constexpr int kNewCategories = 6;
 
 class CatalogueTest : public ::testing::Test {
 protected:
@@ -54,7 +54,7 @@ TEST(ProfileNamesTest, CatalogueHoldsEveryCategoryAndCode) {
         EXPECT_TRUE(codes.insert(code).second) << code;
         EXPECT_FALSE(CatalogueProfileName(code).empty()) << code;
     }
-    EXPECT_EQ(profiles, 156u);
+    EXPECT_EQ(profiles, 168u);
     EXPECT_EQ(codes.size(), profiles);
     // Spot checks of the texts the settings file stores and matches on.
     EXPECT_EQ(numbered(4).Caption, "Sony PSP");
@@ -116,7 +116,7 @@ TEST_F(CatalogueTest, FirstRunShowsAllCategoriesCollapsed) {
         EXPECT_EQ(info.Code, CatalogueCategories()[static_cast<size_t>(i)].Number);
         EXPECT_EQ(info.Caption, CatalogueCategories()[static_cast<size_t>(i)].Caption);
     }
-    // 34 x 20 = 680 rows of pixels: capped after building and after a click.
+    // 35 x 20 = 700 rows of pixels: capped after building and after a click.
     EXPECT_EQ(list.BuildHeight(), 362);
     EXPECT_EQ(list.ClickHeight(), 386);
     EXPECT_EQ(TProfileCatalogue::BuildListTop(400, 362), 433);
@@ -228,7 +228,7 @@ TEST_F(CatalogueTest, DialogOpensOnTheStoredProfile) {
             settings.WriteString("settings", "FormatName", c.name);
         TProfileCatalogue catalogue;
         catalogue.FillCatalogue(settings);
-        catalogue.Expand(22);
+        catalogue.Expand(kNewCategories + 22); // DVD Video
         catalogue.ReadDialogProfile(settings);
         EXPECT_EQ(catalogue.FormatCode(), c.boxCode);
         EXPECT_EQ(catalogue.FormatName(), c.boxName);

@@ -71,6 +71,23 @@ Volume=50%,100%,150%
 iAudioBitRate=1
 iChannel=2
 iVolume=1
+
+[formatInfo2904]
+Format=mp4
+FileExt=mp4
+VideoSize=1920x1080,1280x720,as source
+VideoBitRate=3000,6000
+Quality=18,23,28,bit rate
+Speed=fastest,faster,fast,medium,slow,slower
+FrameRate=as source,30,60
+VideoEncoder=H264,HEVC,MPEG-4
+AudioBitRate=128,160
+SampleRate=48000
+AudioEncoder=AAC
+Channel=stereo 2 channels
+Volume=100%
+iQuality=1
+iSpeed=1
 )";
 
 class ParameterPanelTest : public ::testing::Test {
@@ -223,6 +240,48 @@ TEST_F(ParameterPanelTest, CopyGreysOutWhatNeedsDecoding) {
     expectGrey(audio, false);
     panel.SelectItem(B::pbAudioEncoder, 0);
     expectGrey(audio, true);
+    EXPECT_TRUE(messages.Silent());
+}
+
+// A quality number sets the rate, so the bit rate box is greyed while one is chosen; an encoder
+// without a quality scale greys the quality and speed boxes instead. Profiles whose format data
+// offers neither keep exactly the values they always stored.
+TEST_F(ParameterPanelTest, QualityAndSpeedChoices) {
+    TParameterPanel panel(format, settings, messages);
+    panel.LoadProfile("2904");
+    EXPECT_EQ(Stored("paraQuality", "2904"), "23");
+    EXPECT_EQ(Stored("paraSpeed", "2904"), "faster");
+    EXPECT_EQ(Stored("paraVideoSize", "2904"), "1920x1080");
+    auto state = [&panel]() {
+        std::string s;
+        for (B box : {B::pbVideoBitRate, B::pbQuality, B::pbSpeed})
+            s += panel.Box(box).Enabled ? "on " : "off ";
+        return s;
+    };
+    EXPECT_EQ(state(), "off on on ");
+    panel.SelectItem(B::pbQuality, 3); // "bit rate"
+    EXPECT_EQ(Stored("paraQuality", "2904"), "bit rate");
+    EXPECT_EQ(state(), "on on on ");
+    panel.SelectItem(B::pbQuality, 2);
+    panel.SelectItem(B::pbSpeed, 4);
+    EXPECT_EQ(Stored("paraQuality", "2904"), "28");
+    EXPECT_EQ(Stored("iSpeed", "2904"), "4");
+    EXPECT_EQ(Stored("paraSpeed", "2904"), "slow");
+    panel.SelectItem(B::pbVideoEncoder, 1);
+    EXPECT_EQ(Stored("paraVideoEncoder", "2904"), "libx265");
+    EXPECT_EQ(state(), "off on on ");
+    panel.SelectItem(B::pbVideoEncoder, 2);
+    EXPECT_EQ(state(), "on off off ");
+    // "as source" is stored as such: the builder must not take it for no size at all.
+    panel.SelectItem(B::pbVideoSize, 2);
+    EXPECT_TRUE(panel.cmbVideoSizeExit());
+    EXPECT_EQ(Stored("paraVideoSize", "2904"), "as source");
+
+    panel.LoadProfile("100");
+    EXPECT_FALSE(panel.Box(B::pbQuality).Enabled);
+    EXPECT_FALSE(panel.Box(B::pbSpeed).Enabled);
+    EXPECT_TRUE(panel.Box(B::pbVideoBitRate).Enabled);
+    EXPECT_EQ(Section(), kVideoDefaults);
     EXPECT_TRUE(messages.Silent());
 }
 
