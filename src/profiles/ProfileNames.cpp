@@ -66,7 +66,7 @@ const std::vector<TCatalogueCategory>& CatalogueCategories() {
              "Chromecast with Google TV 4K (*.mp4)",
              "Roku 4K (*.mp4)",
              "PlayStation 5 (*.mp4)",
-             "Xbox Series X|S (*.mp4)",
+             "Xbox Series X and S (*.mp4)",
              "Smart TV H.264 1080p (*.mp4)",
              "Smart TV HEVC 4K (*.mp4)",
          }},

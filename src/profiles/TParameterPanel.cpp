@@ -289,8 +289,13 @@ void TParameterPanel::RunDefaultSequence() {
     auto offered = [this](B box) { return !Mut(box).Items.empty(); };
     if (offered(B::pbVideoEncoder))
         VideoEncoderChanged();
-    if (offered(B::pbVideoSize))
+    if (offered(B::pbVideoSize)) {
         VideoSizeExit(true);
+        // A profile that keeps the source's size by default stores that too: without it the
+        // builder would take the profile for one with no size chosen and ask.
+        if (Box(B::pbVideoSize).Text == kAsSource)
+            VideoSizeSelected();
+    }
     if (offered(B::pbFrameRate))
         FrameRateChanged();
     if (offered(B::pbVideoBitRate))
@@ -393,12 +398,8 @@ bool TParameterPanel::LeaveBox(TPanelBox box) {
 bool TParameterPanel::VideoSizeExit(bool write) {
     TComboState& b = Mut(B::pbVideoSize);
     const std::string text = b.Text;
-    if (ToLower(text).find(kAsSource) != std::string::npos) {
-        // Stored too: without it the builder would take the profile for one with no size chosen.
-        if (write)
-            Write({{"iVideoSize", std::to_string(std::max(b.ItemIndex, 0))}, {settings::kParaVideoSize, kAsSource}});
+    if (ToLower(text).find(kAsSource) != std::string::npos)
         return true;
-    }
     int width = 0, height = 0;
     if (!ParseTypedFrameSize(text, width, height)) {
         messages_.ShowMessage(kMsgFrameSizeInvalid);

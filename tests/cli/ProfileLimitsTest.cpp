@@ -109,12 +109,17 @@ std::string DefaultItem(int code, const char* list, const char* index) {
 }
 
 // The video bit rate a fresh installation chooses for the profile (kbit/s), or 0 when there is
-// none to hold the output to: no video, a default that is no number ("as source"), or Xvid.
+// none to hold the output to: no video, a default that is no number ("as source"), a quality
+// number instead of a rate, or Xvid.
 // Xvid's single-pass rate control settles over hundreds of frames and the library's wrapper
 // reaches none of its settings: on camera footage at 1200 kbit/s it lands a third over after
 // 3 s and a fifth over after 10 s, so a 2 s clip cannot hold it within the slack.
 int ChosenVideoKbps(int code) {
     int kbps = 0;
+    double quality = 0;
+    // A quality number, not a rate, decides how many bits the picture gets.
+    if (TryParseDouble(DefaultItem(code, "Quality", "iQuality"), quality))
+        return 0;
     if (ToLower(DefaultItem(code, "VideoEncoder", "iVideoEncoder")) == "xvid" ||
         !TryParseInt(DefaultItem(code, "VideoBitRate", "iVideoBitRate"), kbps))
         return 0;

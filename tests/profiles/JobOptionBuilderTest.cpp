@@ -384,8 +384,10 @@ TEST_F(JobOptionBuilderTest, LargestSizeNeverScalesUp) {
                         job.messages);
         EXPECT_EQ(job.out.FrameSize, c.size);
         EXPECT_EQ(job.out.FrameRate, c.frameRate);
-        EXPECT_TRUE(job.out.VideoFilters.empty() || job.out.VideoFilters == "pad=" + std::string(c.size) + ":0:0")
-            << job.out.VideoFilters;
+        // The frame is the picture's own shape: no bands.
+        std::string frame = c.size;
+        frame[frame.find('x')] = ':';
+        EXPECT_EQ(job.out.VideoFilters, "pad=" + frame + ":0:0");
     }
 }
 

@@ -163,8 +163,10 @@ TEST_F(ParameterPanelTest, LoadsListsAndStoredChoices) {
     EXPECT_EQ(panel.Box(B::pbZoom).Items.size(), 3u);
     EXPECT_EQ(panel.Box(B::pbZoom).ItemIndex, -1);
     EXPECT_EQ(panel.Box(B::pbVolume).DropDownCount, 8);
-    for (int i = 0; i < kPanelBoxCount; ++i)
+    // Every box but quality and speed, which only profiles of encoders with such scales offer.
+    for (int i = 0; i < static_cast<int>(B::pbQuality); ++i)
         EXPECT_TRUE(panel.Box(static_cast<B>(i)).Enabled) << i;
+    EXPECT_FALSE(panel.Box(B::pbQuality).Enabled);
     EXPECT_TRUE(messages.Silent());
     // Loading alone writes nothing.
     EXPECT_EQ(Section().size(), 5u);
@@ -544,7 +546,10 @@ TEST(ParameterRulesTest, NameMaps) {
     EXPECT_EQ(AudioEncoderParam("AC-3"), "ac3");
     EXPECT_EQ(AudioEncoderParam("AMR_NB"), "libopencore_amrnb");
     EXPECT_EQ(AudioEncoderParam("WMA2"), "wmav2");
-    EXPECT_EQ(AudioEncoderParam("Opus"), std::nullopt);
+    EXPECT_EQ(AudioEncoderParam("Opus"), "libopus");
+    EXPECT_EQ(AudioEncoderParam("Speex"), std::nullopt);
+    EXPECT_EQ(VideoEncoderParam("HEVC 10-bit"), "libx265_10bit");
+    EXPECT_EQ(VideoEncoderParam("AV1"), "libsvtav1");
     EXPECT_EQ(ChannelParam("stereo 2 channels"), "2");
     EXPECT_EQ(ChannelParam("Stereo 2 channels"), std::nullopt);
     const std::pair<const char*, const char*> volumes[] = {

@@ -146,15 +146,18 @@ TEST_F(ProfileDataTest, EveryCatalogueProfileHasItsSection) {
             if (item != "null") {
                 EXPECT_TRUE(VideoEncoderParam(item)) << item;
             }
+        // "null": a picture-only profile (an animated GIF) has no sound boxes.
         for (const auto& item : SplitList(format.ReadString(section, "AudioEncoder", "null")))
-            EXPECT_TRUE(AudioEncoderParam(item)) << item;
+            EXPECT_TRUE(item == "null" || AudioEncoderParam(item)) << item;
         for (const auto& item : SplitList(format.ReadString(section, "Channel", "null")))
-            EXPECT_TRUE(ChannelParam(item)) << item;
+            EXPECT_TRUE(item == "null" || ChannelParam(item)) << item;
         for (const auto& item : SplitList(format.ReadString(section, "Volume", "null")))
-            EXPECT_TRUE(VolumeParam(item)) << item;
+            EXPECT_TRUE(item == "null" || VolumeParam(item)) << item;
         // A quality is a number or the bit rate; a speed one of the names every encoder maps.
-        const auto qualities = SplitList(format.ReadString(section, "Quality", ""));
-        const auto speeds = SplitList(format.ReadString(section, "Speed", ""));
+        const std::string qualityList = format.ReadString(section, "Quality", "");
+        const std::string speedList = format.ReadString(section, "Speed", "");
+        const auto qualities = qualityList.empty() ? std::vector<std::string>{} : SplitList(qualityList);
+        const auto speeds = speedList.empty() ? std::vector<std::string>{} : SplitList(speedList);
         for (const auto& item : qualities) {
             double q = 0;
             EXPECT_TRUE(item == kQualityByBitRate || (TryParseDouble(item, q) && q >= 0 && q <= 63)) << item;
@@ -234,6 +237,10 @@ TEST_F(ProfileDataTest, DefaultsUseInstalledEncodersWithinTheDeviceLimits) {
         }
         if (copiesAudio) {
             EXPECT_EQ(v["paraVolume"], "256");
+            continue;
+        }
+        if (limit["audio_codecs"] == "-") {
+            EXPECT_EQ(v.count("paraAudioEncoder"), 0u);
             continue;
         }
         const AVCodec* audio = EncoderOf(v["paraAudioEncoder"], container, false);
