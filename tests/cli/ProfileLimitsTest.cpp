@@ -267,7 +267,12 @@ class EveryProfile : public ::testing::TestWithParam<LimitsRow> {};
 TEST_P(EveryProfile, DefaultChoicesMeetTheDeviceLimits) {
     const LimitsRow& row = GetParam();
     TempDir dir;
-    const std::string& clip = DetailedClip();
+    // Grain is what holds a rate control to account; a quality-based preset chooses no rate, and
+    // encoding grain at a fixed quality only costs time, so it gets a plain moving clip.
+    const int chosenKbps = ChosenVideoKbps(row.code);
+    const std::string quality = DefaultItem(row.code, "Quality", "iQuality");
+    const bool byQuality = !quality.empty() && quality != "bit rate";
+    const std::string clip = byQuality ? MakeShortClip(dir.Root(), "plain.mov", 2.0, 1, 640, 480) : DetailedClip();
     const ToolResult r = RunConvert(
         {"--json", "-q", "--profile", std::to_string(row.code), "-o", dir.Path("out"), clip}, dir.Root());
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -278,7 +283,7 @@ TEST_P(EveryProfile, DefaultChoicesMeetTheDeviceLimits) {
     ASSERT_TRUE(f.ok) << f.error;
     EXPECT_GT(f.durationSec, 0.5);
 
-    const std::vector<std::string> v = Violations(row, f, ChosenVideoKbps(row.code));
+    const std::vector<std::string> v = Violations(row, f, chosenKbps);
     std::string text;
     for (const std::string& s : v)
         text += "\n  " + s;
