@@ -9,7 +9,7 @@ small=${2:-}
 seed=$build/corpus/seed
 fixtures=$build/bin/kavlo-fixtures
 media=${KAVLO_SHARED_MEDIA:-$(pwd)/../shared/media}
-mkdir -p "$seed"/{fuzz_probe,fuzz_convert,fuzz_options,fuzz_ini,fuzz_cli,fuzz_feed_xml}
+mkdir -p "$seed"/{fuzz_probe,fuzz_convert,fuzz_options,fuzz_ini,fuzz_settings,fuzz_write_failure,fuzz_cli,fuzz_feed_xml}
 
 # Media: fixture kinds short enough to convert in a moment (the long clips add nothing a 2 s
 # one does not), then whatever the shared folder holds under the size cap.
@@ -49,6 +49,19 @@ printf -- '--\npix_fmt=yuv422p\nvcodec=mpeg2video\nintra_matrix=8,16,19,22,26,27
 cp data/*.ini "$seed/fuzz_ini/"
 printf '[Main]\nFormatCode=mp4\n; comment\nOutPutDir=/tmp/out\n\n[lstformat]\n0=a\n1=b\nMain\tFormatCode\tmkv' > "$seed/fuzz_ini/edit"
 printf '\xef\xbb\xbf[a]\r\nk = v \r\n[A]\r\nk=w\r\nnew\tkey\tvalue' > "$seed/fuzz_ini/crlf"
+
+# Whole settings files: the shipped data, a profile section cut short and values out of range.
+set_seed=$seed/fuzz_settings
+cp data/*.ini "$set_seed/"
+printf '[settings]\nFormatCode=400\nOutPutDir=\n[formatInfo400]\nparaVideoSize=0x0\nparaVolume=2147483647\nparaSampleRate=abc\nparaFrameRate=nan\nparaCha' > "$set_seed/broken"
+printf '[settings]\r\nFormatCode=99999\r\n[formatInfo1]\r\nparaVideoBitRate= 768 \r\nparaChannel=9\r\nparaAudioBitRate=as source\r\n' > "$set_seed/ranges"
+
+# Where the disk fills: the container (first byte: mp4, mov, mkv) and a byte of the output.
+wf=$seed/fuzz_write_failure
+printf '\x00\x00\x00\x00\x00' > "$wf/mp4-empty"
+printf '\x01\x00\x00\x40\x00' > "$wf/mov-media"
+printf '\x02\x7f\xff\xff\xff' > "$wf/mkv-late"
+printf '\x00\xff\xff\xff\xf0' > "$wf/mp4-late"
 
 xml=$seed/fuzz_feed_xml
 printf '<?xml version="1.0" encoding="UTF-8"?>\n<XMLPackage>\n  <count number="2"/>\n  <videoversion number=" 3.4 "/>\n  <row0 info="New: faster H.265" url="https://example.org/news?id=1"/>\n  <row1 info="Tips" url="http://example.org/tips"/>\n</XMLPackage>\n' > "$xml/feed"

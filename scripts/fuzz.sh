@@ -36,13 +36,17 @@ limits() {
     fuzz_probe | fuzz_convert) echo "-timeout=30 -rss_limit_mb=2560 -max_len=600000" ;;
     # Settings files are re-read for every value: a few hundred lines say all a larger one would.
     fuzz_ini) echo "-timeout=10 -rss_limit_mb=1024 -max_len=3000" ;;
+    # Whole settings files: read once, so a large one costs what its parse costs.
+    fuzz_settings) echo "-timeout=10 -rss_limit_mb=1024 -max_len=65536" ;;
+    # The input only names a container and a byte; each run is a real (small) conversion.
+    fuzz_write_failure) echo "-timeout=30 -rss_limit_mb=2560 -max_len=16" ;;
     *) echo "-timeout=10 -rss_limit_mb=1024 -max_len=8192" ;;
   esac
 }
 dict() {
   case $1 in
     fuzz_options) echo "-dict=$root/fuzz/options.dict" ;;
-    fuzz_ini) echo "-dict=$root/fuzz/ini.dict" ;;
+    fuzz_ini | fuzz_settings) echo "-dict=$root/fuzz/ini.dict" ;;
     fuzz_cli) echo "-dict=$root/fuzz/cli.dict" ;;
     fuzz_feed_xml) echo "-dict=$root/fuzz/xml.dict" ;;
   esac

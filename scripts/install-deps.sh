@@ -13,7 +13,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev \
   fonts-dejavu-core fontconfig \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  xvfb xauth \
+  xvfb xauth gdb \
   clang libclang-rt-14-dev \
   parallel \
   ffmpeg

@@ -19,11 +19,13 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target kavlo-screenshots
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
+# No session bus: X11 accessibility would otherwise have libdbus start one, which can hang.
 for scale in "${scales[@]}"; do
   dir="$out"
   if [ ${#scales[@]} -gt 1 ]; then dir="$out/${scale}x"; fi
   mkdir -p "$dir"
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
     QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" SDL_AUDIODRIVER=dummy \
+    DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/no-session-bus \
     xvfb-run -a -s "-screen 0 2560x1600x24" ./build/bin/kavlo-screenshots "$dir"
 done

@@ -97,10 +97,12 @@ private:
     std::optional<int> LoadEngine(TFFmpegEngine& engine, const IniFile& settings);
     // One record per file of the command line, each with this run's editing.
     void PrepareRecords();
-    // One engine task per file; files that cannot be set up are reported as failed here.
-    void BuildTasks(TBatchRun& batch, TFFmpegEngine& engine, const TBatchProfile& profile);
-    // jobs: files at once, or kJobsAutomatic.
-    void RunTasks(TBatchRun& batch, TFFmpegEngine& engine, int jobs);
+    // One engine task per file of rows [first, first + count); files that cannot be set up are
+    // reported as failed here.
+    void BuildTasks(TBatchRun& batch, TFFmpegEngine& engine, const TBatchProfile& profile, size_t first,
+                    size_t count);
+    // Runs the tasks built last. jobs: files at once, or kJobsAutomatic (autoJobs decides).
+    void RunTasks(TBatchRun& batch, TFFmpegEngine& engine, int jobs, TAutoJobs& autoJobs);
     // The closing line and the exit status.
     int Summarise();
 
@@ -112,6 +114,8 @@ private:
     TBatchRun* batch_ = nullptr;
     int tasks_ = 0;
     int nextToStart_ = 0;
+    // Files at once that automatic mode reached; the next round of the batch starts with them.
+    int autoRunning_ = 1;
     int converted_ = 0;
 
     std::mutex terminatedLock_;
@@ -225,6 +229,7 @@ void TConverter::StartAnotherFile(TFFmpegEngine& engine, TAutoJobs& autoJobs) {
         return;
     if (!engine.StartAnotherTask())
         return;
+    ++autoRunning_;
     if (nextToStart_ < tasks_) {
         const int row = batch_->RowOfTask(nextToStart_++);
         if (row >= 0)
@@ -353,10 +358,11 @@ void TConverter::PrepareRecords() {
     }
 }
 
-void TConverter::BuildTasks(TBatchRun& batch, TFFmpegEngine& engine, const TBatchProfile& profile) {
-    std::vector<int> rows(o_.Files.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        rows[i] = static_cast<int>(i);
+void TConverter::BuildTasks(TBatchRun& batch, TFFmpegEngine& engine, const TBatchProfile& profile, size_t first,
+                            size_t count) {
+    std::vector<int> rows(count);
+    for (size_t i = 0; i < count; ++i)
+        rows[i] = static_cast<int>(first + i);
     const std::vector<TBatchFileResult> results = batch.Build(engine, rows, profile);
     for (const TBatchFileResult& r : results) {
         files_[static_cast<size_t>(r.Row)].Setup = r;
@@ -366,7 +372,7 @@ void TConverter::BuildTasks(TBatchRun& batch, TFFmpegEngine& engine, const TBatc
     }
 }
 
-void TConverter::RunTasks(TBatchRun& batch, TFFmpegEngine& engine, int jobs) {
+void TConverter::RunTasks(TBatchRun& batch, TFFmpegEngine& engine, int jobs, TAutoJobs& autoJobs) {
     tasks_ = engine.TasksCount();
     if (tasks_ <= 0)
         return;
@@ -380,14 +386,14 @@ void TConverter::RunTasks(TBatchRun& batch, TFFmpegEngine& engine, int jobs) {
     };
     engine.OnCustomHook = [&batch](TCustomFFmpegEngine*, THookInfo* info) { batch.CustomHook(info); };
 
-    // Automatic mode begins with one file; the rule adds more while cores stay idle.
+    // Automatic mode begins with one file (or as many as the round before reached); the rule
+    // adds more while cores stay idle.
     const bool automatic = jobs == kJobsAutomatic;
-    const int first = automatic ? 1 : jobs;
+    const int first = automatic ? autoRunning_ : jobs;
     const auto now = Clock::now();
     nextToStart_ = std::min(first, tasks_);
     for (int k = 0; k < nextToStart_; ++k)
         files_[static_cast<size_t>(batch.RowOfTask(k))].Started = now;
-    TAutoJobs autoJobs(UsableCoreCount());
     autoJobs.Changed(ProcessCpuSample());
     engine.StartTask(first);
     WaitForRun(engine, automatic ? &autoJobs : nullptr);
@@ -460,9 +466,24 @@ int TConverter::Run() {
     profile.StopRequested = [] { return InterruptSignal::Caught() != 0; };
 
     InterruptSignal signals;
-    BuildTasks(batch, engine, profile);
-    if (!InterruptSignal::Caught())
-        RunTasks(batch, engine, JobsToRun(o_, settings));
+    // A round of files is set up, then run, then the next: a queue of any length holds only a
+    // round's tasks, and the first output starts as soon as its round is set up.
+    const int jobs = JobsToRun(o_, settings);
+    TAutoJobs autoJobs(UsableCoreCount());
+    size_t round = static_cast<size_t>(FilesSetUpPerRound(jobs, autoJobs.Cores(), true));
+    for (size_t first = 0; first < o_.Files.size() && !InterruptSignal::Caught(); first += round) {
+        if (first > 0)
+            round = static_cast<size_t>(FilesSetUpPerRound(jobs, autoJobs.Cores(), false));
+        BuildTasks(batch, engine, profile, first, std::min(round, o_.Files.size() - first));
+        if (!InterruptSignal::Caught())
+            RunTasks(batch, engine, jobs, autoJobs);
+    }
+    // Files of the rounds a stop left unreached were never started, as the waiting ones of the
+    // last round.
+    if (InterruptSignal::Caught())
+        for (size_t row = 0; row < files_.size(); ++row)
+            if (!files_[row].Done)
+                Report(static_cast<int>(row), TFileStatus::Stopped, "");
     batch_ = nullptr;
     if (!o_.LogLevel.empty())
         FFLogger().SetOnLog(nullptr);

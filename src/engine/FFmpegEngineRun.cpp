@@ -164,6 +164,15 @@ void TCustomFFmpegEngine::DeliverTermination(const TTerminateInfo& info) {
         });
         RunState.LastDelivery = doneFuture;
         std::lock_guard<std::mutex> lock(RunState.DeliveryLock);
+        // Deliveries that ended are joined now: a run of thousands of files must not keep a
+        // finished thread, with its stack, for every file until the run ends.
+        std::erase_if(RunState.Deliveries, [](TEngineRunState::Delivery& d) {
+            if (d.Thread.get_id() == std::this_thread::get_id() ||
+                d.Done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                return false;
+            d.Thread.join();
+            return true;
+        });
         RunState.Deliveries.push_back({std::move(t), doneFuture});
     } else {
         terminateInfo_ = info;

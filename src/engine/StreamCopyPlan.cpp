@@ -132,7 +132,11 @@ bool ContainerHoldsCodec(const AVOutputFormat* container, int codecId) {
     return avformat_query_codec(container, id, FF_COMPLIANCE_NORMAL) == 1;
 }
 
-TCopyDecision DecideStreamCopy(const AVCodecParameters* par, const AVOutputFormat* container) {
+bool ContainerKeepsRotation(const AVOutputFormat* container) {
+    return !(Named(container, "matroska") || Named(container, "webm"));
+}
+
+TCopyDecision DecideStreamCopy(const AVCodecParameters* par, const AVOutputFormat* container, bool turned) {
     TCopyDecision d;
     const AVMediaType type = par->codec_type;
     const char* kind = KindText(type);
@@ -148,6 +152,15 @@ TCopyDecision DecideStreamCopy(const AVCodecParameters* par, const AVOutputForma
         return d;
     }
     const char* codec = avcodec_get_name(par->codec_id);
+    if (turned && type == AVMEDIA_TYPE_VIDEO && !ContainerKeepsRotation(container)) {
+        if (const AVCodec* encoder = ReplacementEncoder(par, container)) {
+            d.Action = TCopyAction::Reencode;
+            d.Encoder = encoder->name;
+            d.Reason = Format("%s upright: %s cannot hold the picture's rotation", ReencodeText(kind, encoder).c_str(),
+                              where.c_str());
+            return d;
+        }
+    }
     if (ContainerHoldsCodec(container, par->codec_id)) {
         d.Action = TCopyAction::Copy;
         // Apple's players read HEVC only under the tag that keeps the parameter sets in the header.

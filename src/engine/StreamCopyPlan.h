@@ -23,10 +23,18 @@ struct TCopyDecision {
 // FLAC, timed text); other containers answer for themselves.
 bool ContainerHoldsCodec(const AVOutputFormat* container, int codecId);
 
+// True when the container's writer keeps a picture's display rotation. This library
+// generation's Matroska (and WebM) writer drops it, so a copied turned picture would play on
+// its side.
+bool ContainerKeepsRotation(const AVOutputFormat* container);
+
 // The decision for one source stream (its parameters as the demuxer gives them) going into the
 // container. A stream without usable parameters, a data or timecode track, and a stream nothing
 // the container holds can be made from, are left out. Video that must be re-encoded becomes
 // H.264 where the container takes it, sound AAC, text subtitles the container's text format.
-TCopyDecision DecideStreamCopy(const AVCodecParameters* source, const AVOutputFormat* container);
+// turned: the video is shown other than as stored (its display matrix turns or mirrors it); such
+// a picture is re-encoded upright where the container cannot say how it is shown.
+TCopyDecision DecideStreamCopy(const AVCodecParameters* source, const AVOutputFormat* container,
+                               bool turned = false);
 
 } // namespace kavlo

@@ -4,6 +4,7 @@
 
 #include "engine/StreamCopyPlan.h"
 #include "core/TextUtils.h"
+#include "media/DisplayOrientation.h"
 #include "media/TFFLogger.h"
 
 extern "C" {
@@ -52,7 +53,8 @@ void TCustomFFmpeg::PlanStreamCopies(AVFormatContext* oc, TStreamKinds& use) {
             continue;
         if (k.type == AVMEDIA_TYPE_AUDIO)
             copyAllAudio_ = true;
-        const TCopyDecision d = DecideStreamCopy(source->codecpar, oc->oformat);
+        const bool turned = k.type == AVMEDIA_TYPE_VIDEO && !StreamOrientation(source).IsUpright();
+        const TCopyDecision d = DecideStreamCopy(source->codecpar, oc->oformat, turned);
         switch (d.Action) {
         case TCopyAction::Copy:
             if (!*k.tag)

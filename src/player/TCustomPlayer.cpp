@@ -234,6 +234,11 @@ bool TCustomPlayer::Open(const std::string& FileName, TVideoSurface* Screen, boo
         return false;
     }
 
+    // The wait above runs the main thread's events, and one of them may have opened another
+    // file. That session ends like any stopped one: destroying it here would join its event
+    // thread while that thread waits for this very thread to take its state change.
+    if (session_)
+        Stop(false);
     session_ = std::move(session);
     fileName_ = FileName;
     surface_ = Screen;

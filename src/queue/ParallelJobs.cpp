@@ -18,6 +18,12 @@ int StoredParallelJobs(const IniFile& settings) {
     return settings::kParallelJobsDefault;
 }
 
+int FilesSetUpPerRound(int jobs, int cores, bool firstRound) {
+    constexpr int kLeast = 32;
+    const int parallel = jobs == settings::kParallelJobsAutomatic ? std::max(cores, 1) : std::max(jobs, 1);
+    return firstRound ? parallel * 2 : std::max(kLeast, parallel * 4);
+}
+
 namespace {
 
 double Seconds(clockid_t clock) {

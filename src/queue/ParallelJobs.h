@@ -10,6 +10,15 @@ class IniFile;
 inline constexpr int kMaxParallelJobs = 64;
 int StoredParallelJobs(const IniFile& settings);
 
+// How many files of a batch are set up (opened, probed, given their options and output names)
+// before they run: a round at a time, so a queue of any length costs no more than a round in
+// memory and the first file starts without waiting for the whole queue to be read. Enough
+// files that parallel jobs seldom idle where one round hands over to the next; the first round
+// only gives every job a file and the next one, so the first output does not wait for a whole
+// round to be read.
+// jobs: files at once, or kParallelJobsAutomatic (which grows to at most `cores`).
+int FilesSetUpPerRound(int jobs, int cores, bool firstRound);
+
 // The process's CPU time and the monotonic clock now.
 TCpuSample ProcessCpuSample();
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "CliTestUtil.h"
 #include "core/TempDir.h"
@@ -419,6 +420,56 @@ TEST_F(ConvertToolTest, AutomaticJobsConvertEveryFile) {
         }
         EXPECT_EQ(Files(out_), 4) << how;
     }
+}
+
+// A queue longer than the files set up at a time: the batch runs round after round, every file
+// is converted once, to a name of its own (equal names in two folders), and a Ctrl+C in the
+// first round reports every file of the later rounds as stopped, never started.
+TEST_F(ConvertToolTest, AQueueLongerThanASetUpRound) {
+    constexpr int kPerFolder = 20; // two folders: more files than one round holds
+    const std::string tiny = MakeShortClip(dir_.Root(), "tiny.mov", 0.2, 3, 64, 48);
+    std::vector<std::string> queue;
+    for (const char* folder : {"a", "b"}) {
+        fs::create_directories(dir_.Path(folder));
+        for (int i = 0; i < kPerFolder; ++i) {
+            queue.push_back(dir_.Path(std::string(folder) + "/clip" + std::to_string(i) + ".mov"));
+            fs::create_hard_link(tiny, queue.back());
+        }
+    }
+    std::vector<std::string> args = {"--jobs", "2"};
+    args.insert(args.end(), queue.begin(), queue.end());
+    const ToolResult r = Convert(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto reports = ParseJsonLines(r.out);
+    ASSERT_EQ(reports.size(), queue.size()) << r.out;
+    std::set<std::string> sources, outputs;
+    for (const auto& rep : reports) {
+        EXPECT_EQ(rep.at("status"), "converted") << rep.at("source") << ": " << rep.at("error");
+        sources.insert(rep.at("source"));
+        outputs.insert(rep.at("output"));
+    }
+    EXPECT_EQ(sources, std::set<std::string>(queue.begin(), queue.end()));
+    EXPECT_EQ(outputs.size(), queue.size()) << "each output a name of its own";
+    EXPECT_EQ(Files(out_), static_cast<int>(queue.size()));
+
+    fs::remove_all(out_);
+    queue[0] = MakeShortClip(dir_.Root(), "long.mov", 2.0);
+    args = {"--json", "-o", out_, "--jobs", "1", "--input-option", "re=1"};
+    args.insert(args.end(), queue.begin(), queue.end());
+    const std::string firstLabel = "[1/" + std::to_string(queue.size()) + "]";
+    const ToolResult stopped = RunConvert(args, dir_.Root(), [&](const std::string& err) {
+        return err.find(firstLabel) != std::string::npos ? SIGINT : 0;
+    });
+    EXPECT_EQ(stopped.exitCode, 130) << stopped.err;
+    const auto stops = ParseJsonLines(stopped.out);
+    ASSERT_EQ(stops.size(), queue.size()) << stopped.out << stopped.err;
+    for (const auto& rep : stops) {
+        EXPECT_EQ(rep.at("status"), "stopped") << rep.at("source");
+        if (rep.at("source") != queue[0]) {
+            EXPECT_EQ(rep.at("output"), "null") << rep.at("source") << " was never started";
+        }
+    }
+    EXPECT_EQ(Files(out_), 1) << "only the stopped first file is on disk";
 }
 
 // Engine options: a refused one fails the file with the engine's text; an accepted one acts.

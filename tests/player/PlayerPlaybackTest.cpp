@@ -435,6 +435,36 @@ TEST_F(PlayerPlayback, StopFromAnEventHandlerDoesNotDeadlock) {
     ASSERT_TRUE(WaitForState(psStop));
 }
 
+// A list row selected while a file opens asks for its own file from inside the open's wait.
+// The file asked for first still plays; the one opened meanwhile ends as a stopped one does,
+// without joining an event thread that waits for the main thread.
+TEST_F(PlayerPlayback, AFileOpenedDuringAnOpenEndsCleanly) {
+    // Two sessions opening the sound device at once is another matter; this is about the events.
+    player_.SetDisableAudio(true);
+    const int threadsBefore = ThreadCount();
+    std::atomic<bool> outerReturned{false};
+    bool nestedDuringOpen = false;
+    bool nestedOpened = false;
+    std::string nestedError;
+    std::thread other([&] {
+        SyncCall([&] {
+            nestedDuringOpen = !outerReturned.load();
+            nestedOpened = player_.Open(video_, &surface);
+            nestedError = player_.LastErrMsg();
+        });
+    });
+    const bool opened = player_.Open(video_, &surface);
+    outerReturned.store(true);
+    other.join();
+    ASSERT_TRUE(opened) << player_.LastErrMsg();
+    ASSERT_TRUE(nestedDuringOpen) << "the second open did not run inside the first";
+    EXPECT_TRUE(nestedOpened) << nestedError;
+    EXPECT_TRUE(player_.Playing());
+    ASSERT_TRUE(WaitForPictures(surface, 3));
+    player_.Stop(true);
+    ASSERT_TRUE(PumpUntil([&] { return ThreadCount() == threadsBefore; }, 5s));
+}
+
 TEST_F(PlayerPlayback, EventsCanArriveOnTheEventThread) {
     std::atomic<int> states{0};
     std::atomic<bool> onMainThread{false};

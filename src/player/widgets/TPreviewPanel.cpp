@@ -271,6 +271,8 @@ bool TPreviewPanel::OpenFile(const QString& path, bool paused) {
     ownStop_ = true;
     const bool opened = player_.Open(path.toStdString(), pan1_, paused);
     ownStop_ = false;
+    // A file shown while this one was opening (a row selected meanwhile) gave way to it.
+    currentFile_ = path;
     if (!opened) {
         // The panel says why and stays ready for the next file.
         const QString reason = QString::fromStdString(player_.LastErrMsg());

@@ -16,6 +16,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/mastering_display_metadata.h>
 }
 
 namespace kavlo::test {
@@ -34,6 +35,10 @@ struct PacketTrail {
     AVCodecParameters* par = nullptr; // kept open for the tag checks
     int rotation = 0;
     std::string language;
+    // The HDR records: peak of the mastering display (cd/m², 0 = none) and the brightest pixel
+    // and frame average (cd/m², 0 = none).
+    double masteringPeak = 0;
+    int maxCll = 0, maxFall = 0;
     double start = 0; // seconds, the stream's start as the demuxer reports it (edit lists applied)
 };
 
@@ -88,6 +93,15 @@ void ReadTrail(const std::string& path, FileTrail& t) {
         const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
         if (matrix)
             s.rotation = static_cast<int>(std::lround(av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix))));
+        if (const auto* md = reinterpret_cast<const AVMasteringDisplayMetadata*>(
+                av_stream_get_side_data(st, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, nullptr));
+            md && md->has_luminance)
+            s.masteringPeak = av_q2d(md->max_luminance);
+        if (const auto* cll = reinterpret_cast<const AVContentLightMetadata*>(
+                av_stream_get_side_data(st, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, nullptr))) {
+            s.maxCll = static_cast<int>(cll->MaxCLL);
+            s.maxFall = static_cast<int>(cll->MaxFALL);
+        }
         if (const AVDictionaryEntry* e = av_dict_get(st->metadata, "language", nullptr, 0))
             s.language = e->value;
         if (st->start_time != AV_NOPTS_VALUE)
@@ -176,7 +190,7 @@ std::string HevcPhoneClip(const std::string& dir) {
     r.audio[0].durationSeconds = 1.0;
     const std::string plain = Generated(r, dir, "hevc-plain.mov");
     const std::string turned = dir + "/hevc-turned.mov";
-    if (!Remux(plain, turned, 0, 90))
+    if (!Remux(plain, turned, 0, 90, 0, true))
         throw std::runtime_error("remux failed");
     return turned;
 }
@@ -237,17 +251,46 @@ std::vector<CopyCase> Cases() {
         cases.push_back({"MkvOpusToMov", MkvOpus, "mov", "copy", "aac", "audio re-encoded to AAC: MOV cannot hold opus",
                          nullptr});
     }
-    if (HasEncoder("libx265"))
+    // The picture is copied, so the facts players need to show it travel with it: the turn,
+    // the colour description and the HDR records.
+    const auto keepsHdr = [](const FileTrail& in, const FileTrail& out) {
+        const PacketTrail* src = in.First(AVMEDIA_TYPE_VIDEO);
+        const PacketTrail* v = out.First(AVMEDIA_TYPE_VIDEO);
+        ASSERT_NE(src, nullptr);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(std::abs(v->rotation), 90);
+        EXPECT_EQ(v->par->color_primaries, AVCOL_PRI_BT2020);
+        EXPECT_EQ(v->par->color_trc, AVCOL_TRC_SMPTE2084);
+        EXPECT_EQ(v->par->color_space, AVCOL_SPC_BT2020_NCL);
+        ASSERT_EQ(src->masteringPeak, 1000) << "the source holds the mastering display";
+        ASSERT_EQ(src->maxCll, 1000) << "the source holds the light level";
+        EXPECT_EQ(v->masteringPeak, 1000) << "mastering display";
+        EXPECT_EQ(v->maxCll, 1000) << "content light level";
+        EXPECT_EQ(v->maxFall, 400) << "content light level";
+    };
+    if (HasEncoder("libx265")) {
         cases.push_back({"HevcTurnedHdrToMp4", HevcPhoneClip, "mp4", "copy", "copy", "",
-                         [](const FileTrail&, const FileTrail& out) {
+                         [keepsHdr](const FileTrail& in, const FileTrail& out) {
+                             keepsHdr(in, out);
                              const PacketTrail* v = out.First(AVMEDIA_TYPE_VIDEO);
                              ASSERT_NE(v, nullptr);
                              EXPECT_EQ(v->tag, MKTAG('h', 'v', 'c', '1')) << "Apple players need hvc1";
-                             EXPECT_EQ(std::abs(v->rotation), 90);
-                             EXPECT_EQ(v->par->color_primaries, AVCOL_PRI_BT2020);
-                             EXPECT_EQ(v->par->color_trc, AVCOL_TRC_SMPTE2084);
-                             EXPECT_EQ(v->par->color_space, AVCOL_SPC_BT2020_NCL);
                          }});
+        cases.push_back({"HevcTurnedHdrToMov", HevcPhoneClip, "mov", "copy", "copy", "", keepsHdr});
+        // Matroska files of this library cannot say a picture is turned: copied, it would play
+        // on its side, so it is re-encoded upright and the row says why.
+        cases.push_back({"HevcTurnedToMkv", HevcPhoneClip, "mkv", "h264", "copy",
+                         "video re-encoded to H.264 upright: MATROSKA cannot hold the picture's rotation",
+                         [](const FileTrail& in, const FileTrail& out) {
+                             const PacketTrail* src = in.First(AVMEDIA_TYPE_VIDEO);
+                             const PacketTrail* v = out.First(AVMEDIA_TYPE_VIDEO);
+                             ASSERT_NE(src, nullptr);
+                             ASSERT_NE(v, nullptr);
+                             EXPECT_EQ(v->rotation, 0);
+                             EXPECT_EQ(v->par->width, src->par->height) << "stored upright";
+                             EXPECT_EQ(v->par->height, src->par->width) << "stored upright";
+                         }});
+    }
     return cases;
 }
 

@@ -239,13 +239,14 @@ void LoadLibraries() {
 
 extern "C" {
 #include <libavutil/display.h>
+#include <libavutil/mastering_display_metadata.h>
 #include <libavutil/opt.h>
 }
 
 namespace kavlo::test {
 
 bool Remux(const std::string& input, const std::string& output, int64_t audioShiftUs, int rotation,
-           int64_t lastVideoDurationUs) {
+           int64_t lastVideoDurationUs, bool hdrRecords) {
     AVFormatContext* ic = nullptr;
     if (avformat_open_input(&ic, ("file:" + input).c_str(), nullptr, nullptr) < 0)
         return false;
@@ -260,6 +261,24 @@ bool Remux(const std::string& input, const std::string& output, int64_t audioShi
         if (rotation && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
             auto* m = reinterpret_cast<int32_t*>(av_stream_new_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, 36));
             av_display_rotation_set(m, rotation); // this library generation's setter turns clockwise
+        }
+        if (hdrRecords && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            auto* md = reinterpret_cast<AVMasteringDisplayMetadata*>(av_stream_new_side_data(
+                st, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, sizeof(AVMasteringDisplayMetadata)));
+            *md = AVMasteringDisplayMetadata{};
+            const int primaries[3][2] = {{35400, 14600}, {8500, 39850}, {6550, 2300}}; // R, G, B in 1/50000
+            for (int c = 0; c < 3; ++c)
+                for (int xy = 0; xy < 2; ++xy)
+                    md->display_primaries[c][xy] = AVRational{primaries[c][xy], 50000};
+            md->white_point[0] = AVRational{15635, 50000};
+            md->white_point[1] = AVRational{16450, 50000};
+            md->min_luminance = AVRational{50, 10000};
+            md->max_luminance = AVRational{10000000, 10000};
+            md->has_primaries = md->has_luminance = 1;
+            auto* cll = reinterpret_cast<AVContentLightMetadata*>(
+                av_stream_new_side_data(st, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, sizeof(AVContentLightMetadata)));
+            cll->MaxCLL = 1000;
+            cll->MaxFALL = 400;
         }
     }
     bool ok = avio_open(&oc->pb, ("file:" + output).c_str(), AVIO_FLAG_WRITE) >= 0 &&

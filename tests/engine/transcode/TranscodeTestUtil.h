@@ -87,9 +87,11 @@ namespace kavlo::test {
 
 // Copies a file's streams into a new MOV file, moving the audio by audioShiftUs and giving the
 // video a display matrix turned by rotation degrees (clockwise, 0 = none). lastVideoDurationUs
-// (when not 0) is how long the last video picture is shown (a file without B-frames).
+// (when not 0) is how long the last video picture is shown (a file without B-frames). hdrRecords
+// gives the video the mastering display (BT.2020 primaries, D65, 0.005 to 1000 cd/m²) and content
+// light level (1000 / 400 cd/m²) records of an HDR recording.
 bool Remux(const std::string& input, const std::string& output, int64_t audioShiftUs, int rotation,
-           int64_t lastVideoDurationUs = 0);
+           int64_t lastVideoDurationUs = 0, bool hdrRecords = false);
 
 // Writes a raw H.264 stream whose first `framesA` pictures are widthA x heightA and the next
 // `framesB` are widthB x heightB (25 fps, grey ramps).
