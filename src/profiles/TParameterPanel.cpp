@@ -528,7 +528,10 @@ bool TParameterPanel::btnOkClick(const std::string& formatName) {
     TProfileValues values;
     Put(values, "Description", formatName);
     for (const auto& l : kLists)
-        Put(values, l.index, std::to_string(Box(l.box).ItemIndex));
+        // Quality and speed only where the profile offers them: other profiles store what they
+        // always did.
+        if ((l.box != B::pbQuality && l.box != B::pbSpeed) || !Box(l.box).Items.empty())
+            Put(values, l.index, std::to_string(Box(l.box).ItemIndex));
     for (B box : {B::pbVideoSize, B::pbVideoBitRate, B::pbFrameRate})
         Put(values, ParaKey(box), Box(box).Text);
     const int zoom = Box(B::pbZoom).ItemIndex;

@@ -98,7 +98,7 @@ void TParameterGroups::BuildBoxes() {
     }
 
     const QString videoCaptions[] = {tr("Frame S&ize"), tr("E&ncoder"),         tr("&BitRate (Kbps)"),
-                                     tr("&Quality"),    tr("Sp&eed"),           tr("FrameRate (F&ps)"),
+                                     tr("&Quality"),    tr("Speed"),           tr("FrameRate (F&ps)"),
                                      tr("Zoo&m")};
     const QString audioCaptions[] = {tr("SampleRate (H&z)"), tr("Encoder"), tr("BitRate (&Kbps)"),
                                      tr("Channe&l"), tr("&Volume")};
