@@ -75,8 +75,6 @@ const std::vector<TCatalogueCategory>& CatalogueCategories() {
          {
              "ProRes 422 (*.mov)",
              "ProRes 422 HQ (*.mov)",
-             "DNxHR SQ (*.mov)",
-             "DNxHR HQ (*.mov)",
          }},
         {0,
          "Apple iPod",

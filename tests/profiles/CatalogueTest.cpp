@@ -54,7 +54,7 @@ TEST(ProfileNamesTest, CatalogueHoldsEveryCategoryAndCode) {
         EXPECT_TRUE(codes.insert(code).second) << code;
         EXPECT_FALSE(CatalogueProfileName(code).empty()) << code;
     }
-    EXPECT_EQ(profiles, 168u);
+    EXPECT_EQ(profiles, 166u);
     EXPECT_EQ(codes.size(), profiles);
     // Spot checks of the texts the settings file stores and matches on.
     EXPECT_EQ(numbered(4).Caption, "Sony PSP");

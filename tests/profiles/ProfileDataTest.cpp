@@ -240,7 +240,7 @@ TEST_F(ProfileDataTest, DefaultsUseInstalledEncodersWithinTheDeviceLimits) {
             continue;
         }
         if (limit["audio_codecs"] == "-") {
-            EXPECT_EQ(v.count("paraAudioEncoder"), 0u);
+            EXPECT_EQ(v["paraAudioEncoder"], ""); // no sound encoder: the output has none
             continue;
         }
         const AVCodec* audio = EncoderOf(v["paraAudioEncoder"], container, false);

@@ -316,6 +316,13 @@ void TParameterGroups::RefreshBox(TPanelBox box) {
     c->setEnabled(state.Enabled);
     Label(box)->setEnabled(state.Enabled);
     c->setMaxVisibleItems(std::max(1, state.DropDownCount));
+    // The quality and speed rows show only for profiles that offer them: the others keep the
+    // panel, and the window around it, as they always were.
+    if (box == B::pbQuality || box == B::pbSpeed) {
+        const bool offered = !state.Items.empty();
+        c->setVisible(offered);
+        Label(box)->setVisible(offered);
+    }
 }
 
 } // namespace kavlo
