@@ -39,13 +39,26 @@ bool NeedsTrailerToPlay(const AVOutputFormat* fmt) {
     return false;
 }
 
+// Whether what reached the disk opens as media: a disk that filled before the first buffer was
+// flushed leaves an empty file, one that filled inside the header a file no reader opens.
+bool OpensAsMedia(const std::string& fileName) {
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, ("file:" + fileName).c_str(), nullptr, nullptr) < 0)
+        return false;
+    const bool streams = ic->nb_streams > 0;
+    avformat_close_input(&ic);
+    return streams;
+}
+
 // A file this task created is removed when it holds nothing, or when a run that failed left it
-// without its index: it cannot play and it takes the space the next file needs.
+// without its index or without a readable header: it cannot play and it takes the space the
+// next file needs.
 void RemoveIfUnusable(const TOutputFile& out) {
     if (!out.CreatedFile)
         return;
-    const bool indexMissing = out.Context && !out.Completed && NeedsTrailerToPlay(out.Context->oformat);
-    if (!out.HoldsMedia || indexMissing)
+    const bool failed = out.Context && !out.Completed;
+    const bool indexMissing = failed && NeedsTrailerToPlay(out.Context->oformat);
+    if (!out.HoldsMedia || indexMissing || (failed && !OpensAsMedia(out.FileName)))
         std::remove(out.FileName.c_str());
 }
 

@@ -12,14 +12,6 @@ extern "C" {
 
 namespace kavlo {
 
-void TFilterChain::Free() {
-    avfilter_graph_free(&Graph);
-    Source = nullptr;
-    Sink = nullptr;
-    InWidth = InHeight = 0;
-    InFormat = -1;
-}
-
 TTranscoder::TTranscoder(TTranscodeJob& job) : job_(job), opt_(job.Options) {
     hookActive_ = static_cast<bool>(job.Callbacks.CustomHook);
     hookModulesActive_ = opt_.HookModulesActive && static_cast<bool>(job.Callbacks.FrameHookProcess);

@@ -1,12 +1,13 @@
 #pragma once
-#include "engine/ColourPlan.h"
 #include "engine/FFmpegException.h"
 #include "engine/FailureReasons.h"
 #include "engine/SmartCutHead.h"
 #include "engine/TPreviewer.h"
 #include "engine/TTranscodeJob.h"
 #include "engine/VideoSync.h"
+#include "media/ColourPlan.h"
 #include "media/RgbHolder.h"
+#include "media/TFilterChain.h"
 
 #include <array>
 #include <cmath>
@@ -43,17 +44,6 @@ struct TInputFileState {
     bool Eof = false;
     int FirstStream = 0; // index of the file's first stream in the input-stream table
     int StreamCount = 0;
-};
-
-// A small filter graph: buffer source -> chain -> buffer sink.
-struct TFilterChain {
-    AVFilterGraph* Graph = nullptr;
-    AVFilterContext* Source = nullptr;
-    AVFilterContext* Sink = nullptr;
-    int InWidth = 0;
-    int InHeight = 0;
-    int InFormat = -1;
-    void Free();
 };
 
 struct TInputStreamState {

@@ -1,6 +1,8 @@
 #include "player/VideoDecoder.h"
 
 #include "media/CodecLock.h"
+#include "media/ColourPlan.h"
+#include "media/FFUtils.h"
 #include "media/TFFLogger.h"
 #include "player/PlaySessionState.h"
 #include "player/PlayerConstants.h"
@@ -12,6 +14,8 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
@@ -31,6 +35,7 @@ VideoDecoder::VideoDecoder(PlaySessionState& state) : s_(state), heldPts_(kNan),
 VideoDecoder::~VideoDecoder() {
     Close();
     sws_freeContext(convertCtx_);
+    toneMap_.Free();
 }
 
 void VideoDecoder::Open(AVCodecContext* decoder, AVStream* st) {
@@ -188,6 +193,52 @@ void VideoDecoder::Deliver(AVFrame* f, double pts, double timeBase) {
 }
 
 AVFrame* VideoDecoder::UprightPicture(AVFrame* decoded) {
+    AVFrame* mapped = ToneMapped(decoded);
+    AVFrame* upright = UprightOf(mapped ? mapped : decoded);
+    av_frame_free(&mapped);
+    return upright;
+}
+
+AVFrame* VideoDecoder::ToneMapped(const AVFrame* decoded) {
+    if (!IsHdrTransfer(decoded->color_trc) || toneMapFailed_)
+        return nullptr;
+    if (!toneMap_.Graph || decoded->width != toneMap_.InWidth || decoded->height != toneMap_.InHeight ||
+        decoded->format != toneMap_.InFormat) {
+        TColourDescription source;
+        source.Primaries = decoded->color_primaries;
+        source.Transfer = decoded->color_trc;
+        source.Matrix = decoded->colorspace;
+        source.Range = decoded->color_range;
+        // The surface reads pictures as BT.601 at limited range, as players read standard definition.
+        const std::string chain = ToneMapFilter(source, AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG, AV_PIX_FMT_YUV420P);
+        const int ret = BuildChain(toneMap_, decoded->width, decoded->height, decoded->format,
+                                   s_.videoStream->time_base, decoded->sample_aspect_ratio, chain,
+                                   AV_PIX_FMT_YUV420P, SWS_BICUBIC);
+        if (ret < 0) {
+            // Shown untouched rather than not at all; said once.
+            s_.Log(llError, "Cannot set up the tone-mapping of HDR pictures: " + ErrorCodeText(ret));
+            toneMap_.Free();
+            toneMapFailed_ = true;
+            return nullptr;
+        }
+    }
+    AVFrame* out = av_frame_alloc();
+    if (!out)
+        return nullptr;
+    if (av_buffersrc_add_frame_flags(toneMap_.Source, const_cast<AVFrame*>(decoded), AV_BUFFERSRC_FLAG_KEEP_REF) < 0 ||
+        av_buffersink_get_frame(toneMap_.Sink, out) < 0) {
+        av_frame_free(&out);
+        return nullptr;
+    }
+    av_frame_copy_props(out, decoded);
+    out->color_primaries = AVCOL_PRI_BT709;
+    out->color_trc = AVCOL_TRC_BT709;
+    out->colorspace = AVCOL_SPC_SMPTE170M;
+    out->color_range = AVCOL_RANGE_MPEG;
+    return out;
+}
+
+AVFrame* VideoDecoder::UprightOf(AVFrame* decoded) {
     const auto format = static_cast<AVPixelFormat>(decoded->format);
     const bool planar420 = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
     if (planar420 && orientation_.IsIdentity())

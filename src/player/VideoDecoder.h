@@ -1,5 +1,6 @@
 #pragma once
 #include "media/RgbHolder.h"
+#include "media/TFilterChain.h"
 #include "player/FrameOrientation.h"
 #include "player/PlayerThread.h"
 #include "player/PlayerTiming.h"
@@ -51,6 +52,10 @@ private:
     // Frame skipping, the decoder-side clock and the queue, for a frame that is to be shown.
     void Deliver(AVFrame* frame, double pts, double timeBase);
     AVFrame* UprightPicture(AVFrame* decoded);
+    AVFrame* UprightOf(AVFrame* decoded);
+    // An HDR picture tone-mapped as a conversion to an 8-bit output maps it, in the matrix the
+    // video surface reads; null for any other picture or when the filters cannot be set up.
+    AVFrame* ToneMapped(const AVFrame* decoded);
     // The hook's drawing on a copy of the picture; the picture itself when there is none.
     AVFrame* HookedPicture(AVFrame* picture, double pts);
     bool QueuePicture(AVFrame* decoded, double pts, double duration, int64_t pos);
@@ -63,6 +68,8 @@ private:
     double streamAspect_ = 0;
     double frameDuration_ = 0.04;
     SwsContext* convertCtx_ = nullptr;
+    TFilterChain toneMap_;
+    bool toneMapFailed_ = false;
     RgbHolder hookHolder_;
     double videoClock_ = 0; // the expected pts of the next frame
     TReorderStats reorder_;

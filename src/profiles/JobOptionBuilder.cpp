@@ -258,25 +258,43 @@ void ApplyH264Limits(const TProfileSettings& settings, TOutputOptions& out, int 
     }
     const int kbps =
         out.VideoBitrate > 0 ? static_cast<int>((static_cast<int64_t>(out.VideoBitrate) + 999) / 1000) : 0;
-    const H264RateLimits limits = H264RateLimitsFor(
-        width, height, fps, kbps, PositiveSetting(settings, settings::kParaMaxBitrate),
-        PositiveSetting(settings, settings::kParaBufferSize), PositiveSetting(settings, settings::kParaLevel));
-    out.MaxRate = ClampToInt32(static_cast<int64_t>(limits.maxKbps) * 1000);
-    out.BufSize = ClampToInt32(static_cast<int64_t>(limits.bufferKbit) * 1000);
+    const int deviceLevel = PositiveSetting(settings, settings::kParaLevel);
+    const H264RateLimits limits =
+        H264RateLimitsFor(width, height, fps, kbps, PositiveSetting(settings, settings::kParaMaxBitrate),
+                          PositiveSetting(settings, settings::kParaBufferSize), deviceLevel);
+    // Only a device's decoder needs the peak held down. Without one, a peak equal to the chosen
+    // rate (what the stored values gave) starved every hard scene of bits for no one's sake.
+    if (deviceLevel > 0) {
+        out.MaxRate = ClampToInt32(static_cast<int64_t>(limits.maxKbps) * 1000);
+        out.BufSize = ClampToInt32(static_cast<int64_t>(limits.bufferKbit) * 1000);
+    }
     // 8-bit 4:2:0 is what every H.264 player takes; left to itself the encoder keeps a 10-bit or
     // 4:2:2 source's pictures and writes High 10 or High 4:2:2, which no device profile plays.
     const std::string lines = "level=" + std::to_string(limits.level) + "\npix_fmt=yuv420p";
     out.ExtOptions = out.ExtOptions.empty() ? lines : out.ExtOptions + "\n" + lines;
 }
 
-// A disc's format fixes the target, its norm and the shape the picture is shown at.
-void ApplyDiscTarget(const std::string& fmt, const TProfileSettings& settings, TOutputOptions& out) {
+// A DVD's picture shape: "16:9" or "4:3"; absent or anything else: the source's shape decides.
+constexpr const char* kParaDiscAspect = "paraDiscAspect";
+
+// A disc's format fixes the target, its norm and the shape the picture is shown at. A DVD's
+// full-width frame is 16:9 for a wide source and 4:3 for a 4:3 one (a 16:9 frame would put a 4:3
+// picture between bars that a 4:3 television then shrinks again), unless the user chose the
+// shape; the narrower DVD frames are always 4:3.
+void ApplyDiscTarget(const std::string& fmt, const TProfileSettings& settings, const TSourceVideo& source,
+                     TOutputOptions& out) {
     if (fmt == "ntsc-dvd" || fmt == "pal-dvd") {
         const bool ntsc = fmt == "ntsc-dvd";
         out.TargetType = 3;
         out.TargetNorm = ntsc ? 2 : 1;
         const std::string size = settings.ReadString(settings::kParaVideoSize, "null");
-        out.AspectRatio = size == (ntsc ? "720x480" : "720x576") ? "16:9" : "4:3";
+        const std::string chosen = Trim(settings.ReadString(kParaDiscAspect, ""));
+        double shown = source.DisplayAspectRatio;
+        if (!(shown > 0) && source.Width > 0 && source.Height > 0)
+            shown = static_cast<double>(source.Width) / source.Height;
+        // Halfway between 4:3 and 16:9; an unknown source shape counts as wide.
+        const bool wide = chosen == "16:9" || (chosen != "4:3" && !(shown > 0 && shown < (4.0 / 3 + 16.0 / 9) / 2));
+        out.AspectRatio = size == (ntsc ? "720x480" : "720x576") && wide ? "16:9" : "4:3";
     } else if (fmt == "ntsc-vcd" || fmt == "pal-vcd" || fmt == "ntsc-svcd" || fmt == "pal-svcd") {
         out.TargetType = fmt.find("svcd") != std::string::npos ? 2 : 1;
         out.TargetNorm = fmt.rfind("ntsc", 0) == 0 ? 2 : 1;
@@ -301,7 +319,8 @@ void BuildAudioOnlyOptions(const TProfileSettings& settings, TOutputOptions& out
 }
 
 // Names the engine does not take leave the container's choice of codec.
-void ApplyVideoCodecAndPreset(const std::string& videoEncoder, const std::string& fmt, TOutputOptions& out) {
+void ApplyVideoCodecAndPreset(const std::string& videoEncoder, const std::string& fmt,
+                              const TProfileSettings& settings, TOutputOptions& out) {
     if (IsVideoCodecName(videoEncoder)) {
         out.VideoCodec = videoEncoder;
         // MPEG-2 video means a DVD stream, unless the profile already chose its disc (an SVCD
@@ -322,8 +341,13 @@ void ApplyVideoCodecAndPreset(const std::string& videoEncoder, const std::string
             out.VideoPreset = "libx264-ipod";
         else if (fmt == "ps3")
             out.VideoPreset = "libx264-ps3";
-        else
+        else if (PositiveSetting(settings, settings::kParaLevel) > 0)
             out.VideoPreset = "libx264-mp4";
+        else
+            // No device to please: High profile with the encoder's balanced choices (8x8
+            // transform, three reference frames, weighted prediction, B-pyramid), which at the
+            // same rate look better than the Main profile of the device presets.
+            out.VideoPreset = "libx264-medium";
     }
 }
 
@@ -559,7 +583,7 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
     const std::string format = formatFile.ReadString(section, "Format", "null");
     const std::string fmt = ToLower(format);
 
-    ApplyDiscTarget(fmt, settings, out);
+    ApplyDiscTarget(fmt, settings, source, out);
     const std::string discAspect = out.AspectRatio;
 
     // The source's tags (title, artist, album, creation time, location...) go along into
@@ -578,7 +602,11 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
         ApplyVideoProfileAudio(settings, out);
         return;
     }
-    ApplyVideoCodecAndPreset(videoEncoder, fmt, out);
+    ApplyVideoCodecAndPreset(videoEncoder, fmt, settings, out);
+    // The MP4 family names no subtitle encoder of its own, so a source's text subtitles were
+    // dropped; they go in as timed text (picture subtitles cannot, and are left out with a note).
+    if (fmt == "mp4" || fmt == "mov" || fmt == "ipod" || fmt == "psp" || fmt == "m4v")
+        out.SubtitleCodec = "mov_text";
     std::string filter;
     if (source.VideoStreamCount < 1)
         out.DisableVideo = true;

@@ -582,6 +582,53 @@ TEST_F(PlayerPlayback, CurrentFrameIsTheShownPicture) {
     EXPECT_LT(diff / (320 * 240 * 3), 3.0);
 }
 
+TEST_F(PlayerPlayback, HdrPicturesAreShownToneMapped) {
+    // What a phone records in HDR looks as it does in a conversion to an 8-bit output: the scene's
+    // colours at their brightness, highlights inside the video range, not the flat grey of HDR
+    // values read as standard range.
+    const char* transfers[] = {"arib-std-b67", "smpte2084"};
+    for (const char* transfer : transfers) {
+        SCOPED_TRACE(transfer);
+        fixtures::FixtureRecipe r;
+        r.video = fixtures::VideoRecipe{};
+        r.video->pattern = fixtures::VideoPattern::ColourBars;
+        r.video->pixelFormat = "yuv420p10le";
+        r.video->width = 640;
+        r.video->height = 360;
+        r.video->frameCount = 5;
+        r.video->codecOptions = {
+            {"colorspace", "bt2020nc"}, {"color_primaries", "bt2020"}, {"color_trc", transfer}};
+        const std::string path = dir_->Path(std::string("hdr-") + transfer + ".mov");
+        std::string error;
+        ASSERT_TRUE(fixtures::Generate(r, path, &error)) << error;
+        RecordingSurface shown;
+        shown.keepPixels = true;
+        ASSERT_TRUE(player_.Open(path, &shown, true)) << player_.LastErrMsg();
+        ASSERT_TRUE(WaitForPictures(shown, 1));
+        ShownPicture p;
+        ASSERT_TRUE(shown.LastPicture(p));
+        player_.Stop(true);
+        ASSERT_EQ(p.format, TVideoPicture::pfYUV420P);
+        const auto [lo, hi] = std::minmax_element(p.y.begin(), p.y.end());
+        EXPECT_GE(*lo, 16);
+        EXPECT_LE(*hi, 235);
+        const int cw = (p.width + 1) / 2;
+        for (int bar = 0; bar < fixtures::kColourBarCount; ++bar) {
+            SCOPED_TRACE("bar " + std::to_string(bar));
+            // The surface reads BT.601 at limited range.
+            const int x = (2 * bar + 1) * p.width / (2 * fixtures::kColourBarCount), y = p.height / 4;
+            const double Y = 1.164 * (p.y[y * p.width + x] - 16);
+            const double U = p.u[(y / 2) * cw + x / 2] - 128;
+            const double V = p.v[(y / 2) * cw + x / 2] - 128;
+            const double got[3] = {Y + 1.596 * V, Y - 0.392 * U - 0.813 * V, Y + 2.017 * U};
+            int want[3];
+            fixtures::ColourBarRgb(bar, want);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(got[k], want[k], 45) << "component " << k;
+        }
+    }
+}
+
 TEST_F(PlayerPlayback, BrokenFilesFailCleanly) {
     struct Case {
         std::string path;

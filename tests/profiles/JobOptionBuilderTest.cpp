@@ -172,24 +172,34 @@ TEST_F(JobOptionBuilderTest, DiscTargetsAndAspect) {
         int code;
         const char* encoder;
         const char* size;
+        int sw, sh; // the source's size, square pixels
         int type, norm;
         const char* aspect;
         const char* fileFormat;
+        const char* discAspect = ""; // the user's choice of DVD shape
     };
     const Case cases[] = {
-        {2200, "mpeg2video", "720x480", 3, 2, "16:9", ""},
-        {2200, "mpeg2video", "as source", 3, 2, "4:3", ""},
-        {2201, "mpeg2video", "720x576", 3, 1, "16:9", ""},
-        {2201, "mpeg2video", "720x480", 3, 1, "4:3", ""},
-        {2300, "mpeg2video", "480x480", 2, 2, "4:3", ""}, // an SVCD stays an SVCD
-        {2401, "mpeg1video", "352x288", 1, 1, "4:3", ""},
-        {2601, "mpeg2video", "720x480", 3, 0, "", "vob"}, // MPEG-2 video means a DVD stream
-        {2603, "mpeg4", "720x480", 0, 0, "", ""},
+        {2200, "mpeg2video", "720x480", 1280, 720, 3, 2, "16:9", ""},
+        {2200, "mpeg2video", "720x480", 640, 480, 3, 2, "4:3", ""}, // a 4:3 source fills a 4:3 disc
+        {2200, "mpeg2video", "720x480", 640, 480, 3, 2, "16:9", "", "16:9"},
+        {2200, "mpeg2video", "720x480", 1280, 720, 3, 2, "4:3", "", "4:3"},
+        {2200, "mpeg2video", "352x240", 1280, 720, 3, 2, "4:3", "", "16:9"}, // no 16:9 at that size
+        {2200, "mpeg2video", "as source", 1280, 720, 3, 2, "4:3", ""},
+        {2201, "mpeg2video", "720x576", 1920, 1080, 3, 1, "16:9", ""},
+        {2201, "mpeg2video", "720x576", 720, 576, 3, 1, "4:3", ""},
+        {2201, "mpeg2video", "720x480", 1920, 1080, 3, 1, "4:3", ""},
+        {2300, "mpeg2video", "480x480", 720, 480, 2, 2, "4:3", ""}, // an SVCD stays an SVCD
+        {2401, "mpeg1video", "352x288", 720, 480, 1, 1, "4:3", ""},
+        {2601, "mpeg2video", "720x480", 720, 480, 3, 0, "", "vob"}, // MPEG-2 video means a DVD stream
+        {2603, "mpeg4", "720x480", 720, 480, 0, 0, "", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.code) + " " + c.size);
+        SCOPED_TRACE(std::to_string(c.code) + " " + c.size + " from " + std::to_string(c.sw) + "x" +
+                     std::to_string(c.sh) + " " + c.discAspect);
         Job job;
-        Build(job, {{"paraVideoEncoder", c.encoder}, {"paraVideoSize", c.size}}, Zoom(""), 720, 480, c.code);
+        Build(job,
+              {{"paraVideoEncoder", c.encoder}, {"paraVideoSize", c.size}, {"paraDiscAspect", c.discAspect}},
+              Zoom(""), c.sw, c.sh, c.code);
         EXPECT_EQ(job.out.TargetType, c.type);
         EXPECT_EQ(job.out.TargetNorm, c.norm);
         EXPECT_EQ(job.out.AspectRatio, c.aspect);
@@ -214,6 +224,7 @@ TEST_F(JobOptionBuilderTest, ShownShapeOfSourceAndDiscFrame) {
         const char* aspect;
         const char* filters;
         int cropTop, cropBottom, cropLeft, cropRight;
+        const char* discAspect = ""; // the user's choice of DVD shape
     };
     const double wide = 720.0 * 64 / (480.0 * 45); // 720x480 with 64:45 pixels, shown 32:15
     const Case cases[] = {
@@ -230,11 +241,13 @@ TEST_F(JobOptionBuilderTest, ShownShapeOfSourceAndDiscFrame) {
         // NTSC DVD: 704x480 is shown 4:3, 720x480 16:9.
         {"4:3 into a 4:3 DVD frame", 2200, "mpeg2video", "704x480", "lbox", 320, 240, 4.0 / 3, "704x480",
          "4:3", "pad=704:480:0:0", 0, 0, 0, 0},
-        {"4:3 into a 16:9 DVD frame", 2200, "mpeg2video", "720x480", "lbox", 320, 240, 4.0 / 3, "540x480",
-         "4:3", "pad=720:480:90:0", 0, 0, 0, 0},
+        {"4:3 into a 16:9 DVD frame when asked", 2200, "mpeg2video", "720x480", "lbox", 320, 240, 4.0 / 3,
+         "540x480", "4:3", "pad=720:480:90:0", 0, 0, 0, 0, "16:9"},
+        {"4:3 fills a full-width DVD frame", 2200, "mpeg2video", "720x480", "lbox", 320, 240, 4.0 / 3, "720x480",
+         "4:3", "pad=720:480:0:0", 0, 0, 0, 0},
         {"16:9 into a 4:3 DVD frame", 2200, "mpeg2video", "352x240", "lbox", 1280, 720, 16.0 / 9, "352x180",
          "16:9", "pad=352:240:0:30", 0, 0, 0, 0},
-        {"DVD full screen", 2201, "mpeg2video", "720x576", "full", 320, 240, 4.0 / 3, "720x576", "16:9", "",
+        {"DVD full screen", 2201, "mpeg2video", "720x576", "full", 1280, 720, 16.0 / 9, "720x576", "16:9", "",
          0, 0, 0, 0},
         {"VCD full screen", 2401, "mpeg1video", "352x288", "full", 640, 360, 16.0 / 9, "352x288", "4:3", "",
          0, 0, 0, 0},
@@ -252,7 +265,9 @@ TEST_F(JobOptionBuilderTest, ShownShapeOfSourceAndDiscFrame) {
         TlvFilesRecord record;
         record.ZoomMode = c.mode;
         BuildJobOptions(record, c.code, job.out, source, job.in, format,
-                        TProfileSettings({{"paraVideoEncoder", c.encoder}, {"paraVideoSize", c.size}}),
+                        TProfileSettings({{"paraVideoEncoder", c.encoder},
+                                          {"paraVideoSize", c.size},
+                                          {"paraDiscAspect", c.discAspect}}),
                         job.messages);
         EXPECT_EQ(job.out.FrameSize, c.frameSize);
         EXPECT_EQ(job.out.AspectRatio, c.aspect);
@@ -276,8 +291,8 @@ TEST_F(JobOptionBuilderTest, CodecsPresetsAndContainer) {
         {1, "libx264", "libx264", "libx264-ipod", "ipod"},
         {403, "libx264", "libx264", "libx264-psp", "PSP"}, // the container name as written
         {502, "libx264", "libx264", "libx264-ps3", ""},
-        {2603, "libx264", "libx264", "libx264-mp4", ""},
-        {4242, "libx264", "libx264", "libx264-mp4", ""}, // no section: Format "null"
+        {2603, "libx264", "libx264", "libx264-medium", ""}, // no device: the encoder's balanced defaults
+        {4242, "libx264", "libx264", "libx264-medium", ""}, // no section: Format "null"
         {1400, "3gp", "", "", "3gp"},                    // the container's own codec
         {2603, "wmv3", "", "", ""},
         {2603, "libxvid", "libxvid", "", ""},
@@ -391,6 +406,19 @@ TEST_F(JobOptionBuilderTest, LargestSizeNeverScalesUp) {
     }
 }
 
+TEST_F(JobOptionBuilderTest, TextSubtitlesGoIntoTheMp4FamilyAsTimedText) {
+    const struct {
+        int code;
+        const char* subtitleCodec;
+    } cases[] = {{2603, "mov_text"}, {1, "mov_text"}, {2100, ""}, {2500, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        Job job;
+        Build(job, {{"paraVideoEncoder", "libx264"}, {"paraVideoSize", "320x240"}}, Zoom("full"), 320, 240, c.code);
+        EXPECT_EQ(job.out.SubtitleCodec, c.subtitleCodec);
+    }
+}
+
 TEST_F(JobOptionBuilderTest, H264LevelAndRateLimits) {
     struct Case {
         const char* what;
@@ -408,7 +436,18 @@ TEST_F(JobOptionBuilderTest, H264LevelAndRateLimits) {
         {"small iPod picture: level 1.3 and its peak", 1,
          with(ipod, {{"paraVideoSize", "320x240"}, {"paraVideoBitRate", "768"}, {"paraFrameRate", "29.97"}}),
          "level=13", 768000, 2000000},
-        {"a rate above the preset's peak is reached",
+        {"a device's peak below the chosen rate gives way to it",
+         205,
+         {{"paraVideoSize", "1280x720"},
+          {"paraVideoBitRate", "5000"},
+          {"paraFrameRate", "23.976"},
+          {"paraMaxBitrate", "1500"},
+          {"paraBufferSize", "4000"},
+          {"paraLevel", "31"}},
+         "level=31",
+         5000000,
+         4000000},
+        {"no device: no peak, whatever the stored values say",
          2603,
          {{"paraVideoSize", "1920x1080"},
           {"paraVideoBitRate", "8000"},
@@ -416,8 +455,8 @@ TEST_F(JobOptionBuilderTest, H264LevelAndRateLimits) {
           {"paraMaxBitrate", "1500"},
           {"paraBufferSize", "4000"}},
          "level=42",
-         8000000,
-         4000000},
+         -1,
+         -1},
         {"the device's level is the ceiling",
          502,
          {{"paraVideoSize", "1920x1080"},
@@ -430,8 +469,11 @@ TEST_F(JobOptionBuilderTest, H264LevelAndRateLimits) {
          3500000,
          4000000},
         {"no stored tuning values: the level's own limits",
-         2603,
-         {{"paraVideoSize", "1280x720"}, {"paraVideoBitRate", "as source"}, {"paraFrameRate", "25"}},
+         205,
+         {{"paraVideoSize", "1280x720"},
+          {"paraVideoBitRate", "as source"},
+          {"paraFrameRate", "23.976"},
+          {"paraLevel", "31"}},
          "level=31",
          14000000,
          14000000},

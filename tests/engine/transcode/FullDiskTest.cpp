@@ -60,6 +60,8 @@ TEST_F(FullDisk, AFileThatCannotBeFinishedFailsWithTheReasonAndNoUnplayableFileS
         // A minute of media: the disk fills while the packets are written, long before the end.
         {FixtureKind::Minute, "media cut short", "mp4", 0.1, 0, "Could not write ", false},
         {FixtureKind::Minute, "stream without index", "mkv", 0.1, 0, "Could not write ", true},
+        // Full before the first buffer reached the disk: an empty file no reader opens.
+        {FixtureKind::MovH264Aac, "nothing fits", "mkv", 0.0, 0, "Could not finish ", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

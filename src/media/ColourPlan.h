@@ -36,7 +36,18 @@ TColourPlan PlanColour(const TColourDescription& source, int sourceHeight, int o
 
 // The filter text that carries out the plan in a libavfilter chain (scale options, or the
 // tone-mapping chain); empty when nothing needs converting. scaleOptions: what a resize asks of
-// the same scale filter ("w:h:flags=..."), or empty.
-std::string ColourFilter(const TColourPlan& plan, const std::string& scaleOptions);
+// the same scale filter ("w:h:flags=..."), or empty. outputFormat: the pixel format the chain
+// must deliver.
+std::string ColourFilter(const TColourPlan& plan, const std::string& scaleOptions, AVPixelFormat outputFormat);
+
+// PQ or HLG: a picture that needs tone-mapping to be shown on a standard-range screen.
+bool IsHdrTransfer(AVColorTransferCharacteristic transfer);
+
+// The libavfilter chain that tone-maps an HDR picture described by `source` (PQ or HLG, values
+// left unspecified read as BT.2020) to BT.709 standard range, with BT.709 primaries and curve and
+// the given matrix and range, delivered as outputFormat (a YUV format: in that matrix; an RGB
+// or palette one: as RGB).
+std::string ToneMapFilter(const TColourDescription& source, AVColorSpace matrix, AVColorRange range,
+                          AVPixelFormat outputFormat);
 
 } // namespace kavlo

@@ -1,14 +1,14 @@
-#include "engine/ColourPlan.h"
+#include "media/ColourPlan.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
 
 namespace kavlo {
 
 namespace {
 
 constexpr int kHdLines = 720;
-
-bool IsHdr(AVColorTransferCharacteristic t) {
-    return t == AVCOL_TRC_SMPTE2084 || t == AVCOL_TRC_ARIB_STD_B67;
-}
 
 bool IsStandardDefinitionMatrix(AVColorSpace m) {
     return m == AVCOL_SPC_SMPTE170M || m == AVCOL_SPC_BT470BG;
@@ -48,6 +48,10 @@ const char* ZscaleMatrixName(AVColorSpace m) {
 
 } // namespace
 
+bool IsHdrTransfer(AVColorTransferCharacteristic transfer) {
+    return transfer == AVCOL_TRC_SMPTE2084 || transfer == AVCOL_TRC_ARIB_STD_B67;
+}
+
 TColourPlan PlanColour(const TColourDescription& source, int sourceHeight, int outputHeight, bool outputFullRange,
                        bool outputHighDepth) {
     TColourPlan plan;
@@ -70,7 +74,7 @@ TColourPlan PlanColour(const TColourDescription& source, int sourceHeight, int o
     plan.Source = in;
 
     TColourDescription out = in;
-    if (IsHdr(in.Transfer) && !outputHighDepth) {
+    if (IsHdrTransfer(in.Transfer) && !outputHighDepth) {
         plan.ToneMap = true;
         out.Primaries = AVCOL_PRI_BT709;
         out.Transfer = AVCOL_TRC_BT709;
@@ -86,23 +90,37 @@ TColourPlan PlanColour(const TColourDescription& source, int sourceHeight, int o
     return plan;
 }
 
-std::string ColourFilter(const TColourPlan& plan, const std::string& scaleOptions) {
+std::string ToneMapFilter(const TColourDescription& source, AVColorSpace matrix, AVColorRange range,
+                          AVPixelFormat outputFormat) {
+    const AVColorSpace inMatrix = source.Matrix == AVCOL_SPC_UNSPECIFIED ? AVCOL_SPC_BT2020_NCL : source.Matrix;
+    const std::string transferIn = source.Transfer == AVCOL_TRC_ARIB_STD_B67 ? "arib-std-b67" : "smpte2084";
+    const std::string primariesIn = source.Primaries == AVCOL_PRI_BT709 ? "709" : "2020";
+    const AVPixFmtDescriptor* out = av_pix_fmt_desc_get(outputFormat);
+    const bool rgbOut = out && (out->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL));
+    // Light is tone-mapped in linear BT.709 at 100 cd/m2 per unit. Mobius leaves everything up to
+    // 30 cd/m2 exactly as it was and rolls only what lies above off smoothly towards the peak, so
+    // skin and sky keep their brightness and colour where Hable darkens mid-tones by half and
+    // Reinhard flattens them; desaturation stays off, or bright colours would fade to white.
+    // Colours beyond BT.709 come out negative and highlights can overshoot: the 16-bit step
+    // clamps them, so that the matrix cannot turn them into values below black or above white.
+    std::string chain = "zscale=tin=" + transferIn + ":min=" + ZscaleMatrixName(inMatrix) + ":pin=" + primariesIn +
+                        ":rin=" + (source.Range == AVCOL_RANGE_JPEG ? "full" : "limited") +
+                        ":t=linear:npl=100,format=gbrpf32le,zscale=p=709,tonemap=mobius:desat=0,format=gbrp16le,"
+                        "zscale=t=709";
+    if (rgbOut)
+        return chain + ":r=full,format=gbrp";
+    return chain + ":m=" + ZscaleMatrixName(matrix) + ":r=" + (range == AVCOL_RANGE_JPEG ? "full" : "limited") +
+           ",format=" + av_get_pix_fmt_name(outputFormat);
+}
+
+std::string ColourFilter(const TColourPlan& plan, const std::string& scaleOptions, AVPixelFormat outputFormat) {
     const std::string outRange = plan.Output.Range == AVCOL_RANGE_JPEG ? "pc" : "tv";
     const std::string inRange = plan.Source.Range == AVCOL_RANGE_JPEG ? "pc" : "tv";
     if (plan.ToneMap) {
-        // Linear light at 100 nits, BT.709 primaries, then Hable's curve: it rolls the highlights
-        // off gently and leaves mid-tones (skin, sky) near where they were, where Reinhard greys
-        // them; desaturation off keeps the colours of bright parts.
-        const std::string transferIn =
-            plan.Source.Transfer == AVCOL_TRC_ARIB_STD_B67 ? "arib-std-b67" : "smpte2084";
-        std::string chain = "zscale=tin=" + transferIn + ":min=" + ZscaleMatrixName(plan.Source.Matrix) +
-                            ":pin=2020:rin=" + (inRange == "pc" ? "full" : "limited") +
-                            ":t=linear:npl=100,format=gbrpf32le,zscale=p=709,tonemap=hable:desat=0,"
-                            "zscale=t=709:m=" +
-                            ZscaleMatrixName(plan.Output.Matrix) + ":r=" + (outRange == "pc" ? "full" : "limited");
-        if (!scaleOptions.empty())
-            chain += ",scale=" + scaleOptions;
-        return chain;
+        // Resized first: the tone-mapping's clamp then also catches the overshoot of the resize's
+        // sharpening at hard edges, and it maps fewer pixels when the picture gets smaller.
+        const std::string toneMap = ToneMapFilter(plan.Source, plan.Output.Matrix, plan.Output.Range, outputFormat);
+        return scaleOptions.empty() ? toneMap : "scale=" + scaleOptions + "," + toneMap;
     }
     if (!plan.ConvertMatrix && !plan.ConvertRange)
         return scaleOptions.empty() ? std::string() : "scale=" + scaleOptions;
