@@ -7,16 +7,23 @@
 //   2. the main thread's stalls during a 1080p batch from the window with the picture live,
 //      measured by a 5 ms precise timer: the longest gap between its firings and the 99th
 //      percentile, and the main thread's own CPU time within each gap (a long gap with little
-//      CPU time is a wait for a core, not work of the window).
+//      CPU time is a wait for a core, not work of the window), beside a bare event loop turning
+//      while kavlo-convert converts the same files in a child process;
+//   3. the main thread's stalls while the preview plays a 1080p clip, by the same timer, beside
+//      the same bare event loop idle and while the ffmpeg program decodes the same clip at its
+//      own pace in a child process (the decoding load without any window), in the same run.
 // Everything runs in a private temporary home; figures are printed, never asserted.
 //
 //   bench_window_batch [--reps N] [--files N] [--size WxH] [--frames N] [--profiles "2603 2602"]
-//                      [--stall-frames N] [--stall-files N] [--no-throughput] [--no-stall]
+//                      [--stall-frames N] [--stall-files N] [--play-frames N] [--no-throughput]
+//                      [--no-stall] [--no-play]
 #include "app/TfrmMain.h"
 #include "core/IniFile.h"
 #include "core/Settings.h"
 #include "core/TGlobalObject.h"
 #include "fixtures/Fixtures.h"
+#include "player/widgets/TPreviewPanel.h"
+#include "player/widgets/TVideoSurfaceWidget.h"
 #include "profiles/IUserMessages.h"
 #include "profiles/widgets/TProfileListView.h"
 #include "profiles/widgets/TProfilePicker.h"
@@ -68,8 +75,10 @@ struct TOptions {
     std::vector<int> profiles{2603, 2602};
     int stallFrames = 250;
     int stallFiles = 2;
+    int playFrames = 250;
     bool throughput = true;
     bool stall = true;
+    bool play = true;
 };
 
 TOptions ParseOptions(const QStringList& args) {
@@ -95,6 +104,10 @@ TOptions ParseOptions(const QStringList& args) {
             o.throughput = false;
         else if (a == "--no-stall")
             o.stall = false;
+        else if (a == "--play-frames")
+            o.playFrames = next().toInt();
+        else if (a == "--no-play")
+            o.play = false;
         else if (a == "--size") {
             const QStringList wh = next().split('x');
             if (wh.size() != 2)
@@ -520,6 +533,88 @@ void Stall(TfrmMain& window, const TOptions& o, const fs::path& work) {
         "  yardstick: kavlo-convert %.2f s on the same files; a bare event loop beside it: longest gap "
         "%.1f ms, 99th percentile %.1f ms (%s)\n",
         bare.seconds, bare.longestStallMs, bare.p99StallMs, bare.worst.c_str());
+    std::printf("  window minus yardstick: longest %+.1f ms, 99th percentile %+.1f ms\n",
+                w.longestStallMs - bare.longestStallMs, w.p99StallMs - bare.p99StallMs);
+}
+
+// The timer probe while the event loop turns for `ms` with nothing else to do, or while a child
+// process runs (then until it ends).
+struct TLoopRun {
+    double longest = 0;
+    double p99 = 0;
+    double seconds = 0;
+    std::string worst;
+};
+
+TLoopRun BareLoop(int ms, const QString& program = QString(), const QStringList& args = {}) {
+    TStallProbe probe;
+    QProcess child;
+    bool ended = program.isEmpty();
+    QObject::connect(&child, &QProcess::finished, [&] { ended = true; });
+    QObject::connect(&child, &QProcess::errorOccurred, [&](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            ended = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    probe.Start();
+    if (!program.isEmpty())
+        child.start(program, args);
+    while (!ended || (program.isEmpty() && clock.elapsed() < ms)) {
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        if (program.isEmpty() && clock.elapsed() >= ms)
+            break;
+    }
+    probe.Stop();
+    if (!program.isEmpty()) {
+        child.waitForFinished();
+        if (child.error() == QProcess::FailedToStart)
+            throw std::runtime_error(program.toStdString() + " did not start: " + child.errorString().toStdString());
+    }
+    return {probe.Longest(), probe.Percentile(99), static_cast<double>(clock.nsecsElapsed()) / 1e9, probe.Worst(5)};
+}
+
+void Playback(TfrmMain& window, const TOptions& o, const fs::path& work) {
+    const std::vector<std::string> clips = MakeClips(work / "in", "play", 1, 1920, 1080, o.playFrames, "20");
+    AddToList(window, clips);
+    TPreviewPanel* preview = window.Preview();
+    queue::TFileListView* list = window.FileList();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    WaitFor([&] { return preview->Surface()->HasPicture(); }, 20000, "the row's first picture in the preview");
+    const int playMs = o.playFrames * 40;
+    // The yardsticks first: the same loop idle, then beside the clip decoded in real time.
+    const TLoopRun idle = BareLoop(playMs);
+    const TLoopRun decoding =
+        BareLoop(playMs, "ffmpeg", {"-nostdin", "-v", "error", "-re", "-i", QString::fromStdString(clips[0]), "-f",
+                                    "null", "-"});
+    TStallProbe probe;
+    bool ended = false;
+    const QMetaObject::Connection c = QObject::connect(preview, &TPreviewPanel::stateChanged, [&](TPreviewState s) {
+        if (s == TPreviewState::Ended || s == TPreviewState::Idle)
+            ended = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    probe.Start();
+    preview->Play();
+    while (!ended && clock.elapsed() < playMs + 5000)
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    probe.Stop();
+    QObject::disconnect(c);
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    preview->Stop();
+    std::printf("\nplayback probe: 1920x1080 25 fps H.264+AAC, %.1f s, in the main window's preview\n",
+                o.playFrames / 25.0);
+    std::printf("  playing %.2f s: main-thread timer gaps (5 ms period): longest %.1f ms, 99th percentile %.1f ms "
+                "(%s)\n",
+                seconds, probe.Longest(), probe.Percentile(99), probe.Worst(5).c_str());
+    std::printf("  yardstick, a bare event loop idle %.2f s: longest %.1f ms, 99th percentile %.1f ms (%s)\n",
+                idle.seconds, idle.longest, idle.p99, idle.worst.c_str());
+    std::printf("  yardstick, a bare event loop beside ffmpeg decoding the clip in real time %.2f s: longest %.1f "
+                "ms, 99th percentile %.1f ms (%s)\n",
+                decoding.seconds, decoding.longest, decoding.p99, decoding.worst.c_str());
+    std::printf("  window minus yardstick beside the decoding: longest %+.1f ms, 99th percentile %+.1f ms\n",
+                probe.Longest() - decoding.longest, probe.Percentile(99) - decoding.p99);
 }
 
 } // namespace
@@ -560,6 +655,8 @@ int main(int argc, char** argv) {
                 Throughput(window, o, work);
             if (o.stall)
                 Stall(window, o, work);
+            if (o.play)
+                Playback(window, o, work);
             window.SetClosingForUpgrade(true);
             window.close();
         }

@@ -32,6 +32,24 @@ TCropRect FittedPictureArea(int sourceWidth, int sourceHeight, const TCropRect& 
     return {fitted.Left + 1, fitted.Top + 1, std::max(0, fitted.Width - 2), std::max(0, fitted.Height - 2)};
 }
 
+namespace {
+
+int MapEdge(int x, int fromStart, int fromExtent, int toStart, int toExtent) {
+    if (fromExtent <= 0)
+        return toStart;
+    return toStart + static_cast<int>(std::lround(static_cast<double>(x - fromStart) * toExtent / fromExtent));
+}
+
+} // namespace
+
+TCropRect MapCropRect(const TCropRect& r, const TCropRect& from, const TCropRect& to) {
+    const int left = MapEdge(r.Left, from.Left, from.Width, to.Left, to.Width);
+    const int top = MapEdge(r.Top, from.Top, from.Height, to.Top, to.Height);
+    const int right = MapEdge(r.Right(), from.Left, from.Width, to.Left, to.Width);
+    const int bottom = MapEdge(r.Bottom(), from.Top, from.Height, to.Top, to.Height);
+    return {left, top, right - left, bottom - top};
+}
+
 TCropRect TrackerInner(const TCropRect& bounds) {
     return {bounds.Left + 2, bounds.Top + 2, std::max(0, bounds.Width - 4), std::max(0, bounds.Height - 4)};
 }

@@ -35,6 +35,11 @@ TCropRect FitRect(int sourceWidth, int sourceHeight, const TCropRect& target);
 // one pixel on every side. Empty for an empty source.
 TCropRect FittedPictureArea(int sourceWidth, int sourceHeight, const TCropRect& clip);
 
+// A rectangle of one picture area drawn in another of the same picture at another size (a
+// larger preview): each edge keeps its place in the picture, to the nearest pixel. Going to a
+// larger area and back gives the rectangle it started from.
+TCropRect MapCropRect(const TCropRect& r, const TCropRect& from, const TCropRect& to);
+
 // The tracker's inner rectangle: its bounds inset by two pixels on every side.
 TCropRect TrackerInner(const TCropRect& bounds);
 // Tracker bounds for margins inside the crop area.

@@ -3,12 +3,18 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <algorithm>
+
 namespace kavlo {
 
 int PercentToPixel(int size, int percent) {
     if (size <= 0 || percent <= 0)
         return 0;
     return static_cast<int>(static_cast<long long>(size) * percent / 100);
+}
+
+int PercentToPlace(int size, int itemSize, int percent) {
+    return PercentToPixel(size - std::max(0, itemSize), percent);
 }
 
 TlvFilesRecord ControlValuesOf(const TlvFilesRecord& record) {
@@ -22,18 +28,18 @@ TlvFilesRecord ControlValuesOf(const TlvFilesRecord& record) {
     return c;
 }
 
-TlvFilesRecord PreviewRecord(const TlvFilesRecord& controls, int frameWidth, int frameHeight) {
+TlvFilesRecord PreviewRecord(const TlvFilesRecord& controls, int frameWidth, int frameHeight, TLogoSize logo) {
     TlvFilesRecord r = controls;
     r.TextX = PercentToPixel(frameWidth, controls.TextHorizPercent);
     r.TextY = PercentToPixel(frameHeight, controls.TextVertPercent);
-    r.ImageX = PercentToPixel(frameWidth, controls.ImageHorizPercent);
-    r.ImageY = PercentToPixel(frameHeight, controls.ImageVertPercent);
+    r.ImageX = PercentToPlace(frameWidth, logo.Width, controls.ImageHorizPercent);
+    r.ImageY = PercentToPlace(frameHeight, logo.Height, controls.ImageVertPercent);
     return r;
 }
 
 void StoreControlValues(TlvFilesRecord& record, const TlvFilesRecord& controls, int frameWidth,
-                        int frameHeight) {
-    const TlvFilesRecord p = PreviewRecord(controls, frameWidth, frameHeight);
+                        int frameHeight, TLogoSize logo) {
+    const TlvFilesRecord p = PreviewRecord(controls, frameWidth, frameHeight, logo);
     record.WatermarkText = p.WatermarkText;
     record.WatermarkFont = p.WatermarkFont;
     record.TextX = p.TextX;

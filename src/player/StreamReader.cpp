@@ -1,5 +1,7 @@
 #include "player/StreamReader.h"
 
+#include "media/FormatGuess.h"
+
 #include "core/TextUtils.h"
 #include "media/CodecLock.h"
 #include "media/FFUtils.h"
@@ -67,6 +69,19 @@ bool StreamReader::OpenFile() {
     s_.ic->interrupt_callback.opaque = &s_;
     const std::string url = FileNameToURL(s_.fileName);
     int err = avformat_open_input(&s_.ic, url.c_str(), nullptr, nullptr);
+    // A weak guess (an MP3 with junk before its first frame read as raw AMR) plays noise; the
+    // format the extension names is taken when it reads the file, as a conversion does.
+    if (const AVInputFormat* better = err < 0 ? nullptr : BetterFormatByExtension(s_.fileName, s_.ic)) {
+        avformat_close_input(&s_.ic);
+        s_.ic = avformat_alloc_context();
+        if (!s_.ic) {
+            error_ = "av_mallocz() failed.";
+            return false;
+        }
+        s_.ic->interrupt_callback.callback = &StreamReader::InterruptCallback;
+        s_.ic->interrupt_callback.opaque = &s_;
+        err = avformat_open_input(&s_.ic, url.c_str(), better, nullptr);
+    }
     if (err < 0) {
         // avformat_open_input frees the context on failure.
         s_.ic = nullptr;

@@ -1,9 +1,11 @@
 #include "queue/BatchTexts.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 
 namespace kavlo {
 
@@ -116,6 +118,68 @@ std::string ShortOutputWarning(double outputSeconds, int64_t statedUs) {
     std::snprintf(text, sizeof text, "the output holds %.2f s of the %.2f s the source states", outputSeconds,
                   stated);
     return text;
+}
+
+namespace {
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool HasAny(const std::string& text, std::initializer_list<const char*> words) {
+    return std::any_of(words.begin(), words.end(), [&](const char* w) { return text.find(w) != std::string::npos; });
+}
+
+} // namespace
+
+namespace {
+
+struct TAdvice {
+    std::initializer_list<const char*> Words; // any of them in the reason (lower case)
+    const char* Text;
+};
+
+// First match wins: the file system's own reasons before the ones about the media.
+const TAdvice kAdvice[] = {
+    {{"no space left", "disk full", "disk quota", "file too large"},
+     "Free some space on the output drive, or choose another output folder."},
+    {{"permission denied", "read-only", "operation not permitted"},
+     "Choose an output folder you may write to, or check the file's permissions."},
+    {{"no such file", "changed", "was removed", "is gone"},
+     "Check that the file is still where it was (a drive may have been removed) and add it again."},
+    {{"decoder", "cannot read", "cannot decode"},
+     "This program cannot read a format in the file: leave the file out, or convert it with a program that "
+     "reads that format."},
+    {{"encoder", "not supported", "unsupported", "profile", "incorrect codec parameters"},
+     "Pick another profile for this file."},
+    {{"invalid data", "damaged", "corrupt", "error while decoding", "not a media file", "truncated", "end of file",
+      "holds", "no picture", "no sound", "empty"},
+     "The file may be damaged: play it to check, and trim it to the part that plays."},
+};
+const char* const kOtherAdvice = "Try another profile; if that fails too, play the file to check it is not damaged.";
+
+} // namespace
+
+std::string FailureAdvice(const std::string& reason) {
+    const std::string r = Lower(reason);
+    for (const TAdvice& a : kAdvice)
+        if (HasAny(r, a.Words))
+            return a.Text;
+    return kOtherAdvice;
+}
+
+std::string FailureWithAdvice(const std::string& reason) {
+    const std::string why = reason.empty() ? std::string("conversion failed") : reason;
+    // A reason that went through here once already says what to do.
+    for (const TAdvice& a : kAdvice)
+        if (why.find(a.Text) != std::string::npos)
+            return why;
+    if (why.find(kOtherAdvice) != std::string::npos)
+        return why;
+    const std::string advice = FailureAdvice(why);
+    const char last = why.back();
+    return why + (last == '.' || last == '!' || last == '?' ? " " : ". ") + advice;
 }
 
 } // namespace kavlo

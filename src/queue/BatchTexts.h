@@ -45,6 +45,13 @@ struct TBatchFailure {
     std::string File;
     std::string Reason;
 };
+// What a user can do about a file that failed, from the library's or the program's reason: free
+// space, another folder, another profile, checking a damaged file. Never empty.
+std::string FailureAdvice(const std::string& reason);
+// The reason a failed file's row, the progress window and the batch's report give: the reason
+// ("conversion failed" when there is none) and then what the user can do.
+std::string FailureWithAdvice(const std::string& reason);
+
 // The end of a batch: "n converted, m failed" and one line per failed file.
 std::string BatchSummaryText(int converted, const std::vector<TBatchFailure>& failures);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
 
 #include "core/TextUtils.h"
@@ -101,6 +102,53 @@ std::vector<std::string> ExpandDroppedPaths(const std::vector<std::string>& path
             out.push_back(p);
     }
     return out;
+}
+
+TNameColumnShare ShareNameColumns(int room, int sourceName, int sourcePath, int destination) {
+    if (room >= sourcePath + destination) {
+        const int extra = room - sourcePath - destination;
+        return {sourcePath + extra / 2, destination + extra - extra / 2};
+    }
+    if (room >= sourceName + destination)
+        return {room - destination, destination};
+    // The list is read by the source's name: it stays whole while the destination keeps a third.
+    const int source = std::max(room - destination, std::min(sourceName, room * 2 / 3));
+    return {std::max(source, 1), std::max(room - source, 1)};
+}
+
+std::string HeldLengthWarning(int64_t claimedUs, int64_t heldUs) {
+    const auto clock = [](int64_t us) {
+        const int64_t s = std::max<int64_t>(us, 0) / 1000000;
+        char text[32];
+        if (s >= 3600)
+            std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                          static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+        else
+            std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(s / 60),
+                          static_cast<long long>(s % 60));
+        return std::string(text);
+    };
+    return "the file claims " + clock(claimedUs) + " but its data ends at " + clock(heldUs) +
+           "; it is converted as far as its data goes";
+}
+
+std::vector<int> ShortColumnWidths(const std::vector<TShortColumn>& columns, int room) {
+    int full = 0, spare = 0;
+    for (const TShortColumn& c : columns) {
+        full += c.Full;
+        spare += std::max(0, c.Full - c.Cells);
+    }
+    const int give = std::clamp(full - room, 0, spare);
+    // Counted along the columns, so the parts add up to exactly `give`.
+    std::vector<int> widths;
+    int64_t before = 0, spareSoFar = 0;
+    for (const TShortColumn& c : columns) {
+        spareSoFar += std::max(0, c.Full - c.Cells);
+        const int64_t upTo = spare > 0 ? give * spareSoFar / spare : 0;
+        widths.push_back(c.Full - static_cast<int>(upTo - before));
+        before = upTo;
+    }
+    return widths;
 }
 
 } // namespace kavlo

@@ -53,6 +53,33 @@ std::string StreamsRefusal(const TStreamCounts& counts);
 // The warning its row carries when part of it cannot be read and is left out; empty otherwise.
 std::string StreamsWarning(const TStreamCounts& counts);
 
+// The widths of the source and destination columns out of the room the short columns leave,
+// from what each needs to show whole: the source by file name and by full path, the destination
+// by file name. Both names whole first, then the source's folder; room left over goes to both
+// alike, so a wide list neither cuts the destination nor gives all its width to one column.
+// Too little room for both names: the source's name whole as long as the destination keeps a
+// third of the room, the destination cut first.
+struct TNameColumnShare {
+    int Source = 0;
+    int Destination = 0;
+    bool operator==(const TNameColumnShare&) const = default;
+};
+TNameColumnShare ShareNameColumns(int room, int sourceName, int sourcePath, int destination);
+
+// The warning a row carries when its file claims a longer length than its data holds (both in
+// microseconds): the list, the preview and the progress go by what it holds.
+std::string HeldLengthWarning(int64_t claimedUs, int64_t heldUs);
+
+// The widths of the short columns (lengths, progress) out of `room`, the width the list leaves
+// them once both names are whole: each its caption's or widest cell's width (Full) when there is
+// room, else down to its cells' width (Cells) as far as needed, each giving up its spare width in
+// proportion; never below its cells.
+struct TShortColumn {
+    int Full = 0;
+    int Cells = 0;
+};
+std::vector<int> ShortColumnWidths(const std::vector<TShortColumn>& columns, int room);
+
 // Paths dropped on the list: files as they are, each folder as the files directly inside it
 // whose extension (without regard to case) is one of mediaExtensions (lower case, no dot),
 // sorted by name. Hidden files and sub-folders are left out.

@@ -49,9 +49,10 @@ TAddCheck TFileList::CheckCandidate(const std::string& path) const {
     return TAddCheck::Accept;
 }
 
-int TFileList::Append(const TlvFilesRecord& record) {
+int TFileList::Append(const TlvFilesRecord& record, int64_t durationUs) {
     TFileListRow row;
     row.Record = record;
+    row.DurationUs = durationUs > 0 ? durationUs : int64_t{record.DurationSec} * 1000000;
     rows_.push_back(std::move(row));
     return Count() - 1;
 }
@@ -116,10 +117,10 @@ std::string TFileList::CellText(int row, TFileColumn column) const {
     case TFileColumn::Source:
         return r->SourceFile;
     case TFileColumn::Length:
-        return std::to_string(r->DurationSec);
+        return LengthCellText(rows_[static_cast<size_t>(row)].DurationUs);
     case TFileColumn::TrimmedLength:
         // Until the file is trimmed the whole file is converted.
-        return std::to_string(r->TrimLength > 0 ? r->TrimLength / 1000000 : r->DurationSec);
+        return LengthCellText(r->TrimLength > 0 ? r->TrimLength : rows_[static_cast<size_t>(row)].DurationUs);
     case TFileColumn::Destination:
         return std::filesystem::path(r->DestFile).filename().string();
     case TFileColumn::Progress:
@@ -152,10 +153,10 @@ std::vector<int> TFileList::SortBy(TFileColumn column, bool ascending) {
             k.Text = Folded(std::filesystem::path(r.SourceFile).filename().string()) + '\n' + Folded(r.SourceFile);
             break;
         case TFileColumn::Length:
-            k.Number = r.DurationSec;
+            k.Number = rows_[static_cast<size_t>(i)].DurationUs;
             break;
         case TFileColumn::TrimmedLength:
-            k.Number = r.TrimLength > 0 ? r.TrimLength / 1000000 : r.DurationSec;
+            k.Number = r.TrimLength > 0 ? r.TrimLength : rows_[static_cast<size_t>(i)].DurationUs;
             break;
         default:
             k.Text = Folded(CellText(i, column));
@@ -176,6 +177,13 @@ std::vector<int> TFileList::SortBy(TFileColumn column, bool ascending) {
         sorted.push_back(std::move(rows_[static_cast<size_t>(i)]));
     rows_ = std::move(sorted);
     return order;
+}
+
+std::string LengthCellText(int64_t durationUs) {
+    if (durationUs <= 0 || durationUs >= 1000000)
+        return std::to_string(std::max<int64_t>(durationUs, 0) / 1000000);
+    // Up to the next tenth, so that the shortest clip still shows "0.1".
+    return "0." + std::to_string(std::min<int64_t>((durationUs + 99999) / 100000, 9));
 }
 
 TlvFilesRecord NewFileRecord(const std::string& source, const std::string& dest, int64_t durationUs,

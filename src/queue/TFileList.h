@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ struct TFileListRow {
     TRowState State = TRowState::Idle;
     std::string Reason; // why the file failed, shown as the progress cell's tip
     bool HasPicture = true; // a picture that can be decoded; nothing to crop otherwise
+    // The probe's length in microseconds; the record keeps whole seconds only, and a clip
+    // shorter than a second must not read as empty. 0 = unknown (the record's seconds count).
+    int64_t DurationUs = 0;
+    // The longer length a damaged file claims than its data holds (DurationUs); 0 otherwise.
+    int64_t ClaimedUs = 0;
 };
 
 // Why a picked path gets no row (before anything is opened).
@@ -53,8 +59,8 @@ public:
     // The path text of a row exactly as given (with case).
     bool Contains(const std::string& path) const;
     TAddCheck CheckCandidate(const std::string& path) const;
-    // Appends a checked row; returns its index.
-    int Append(const TlvFilesRecord& record);
+    // Appends a checked row; returns its index. durationUs: the probe's length, 0 if unknown.
+    int Append(const TlvFilesRecord& record, int64_t durationUs = 0);
 
     // Removes the given rows (any order, duplicates and indexes outside the list ignored).
     // Returns the row to select afterwards: the row that now sits where the first removed row
@@ -84,6 +90,10 @@ private:
 
     std::vector<TFileListRow> rows_;
 };
+
+// A length as the list shows it: whole seconds, as the record stores them, except that a clip
+// shorter than a second shows tenths ("0.4") rather than "0", which reads as an empty file.
+std::string LengthCellText(int64_t durationUs);
 
 // The record a row starts with: the table's initial values, the file's facts and the profile's
 // zoom mode. Duration is microseconds (negative or unknown counts as 0 s).

@@ -9,7 +9,9 @@ namespace kavlo {
 // What adding a file to the list learnt from it.
 struct TListProbeResult {
     bool Ok = false;
-    int64_t DurationUs = -1; // the file's duration, -1 when it does not tell
+    int64_t DurationUs = -1; // the file's duration, -1 when it does not tell; what its data holds
+                             // when that is less than it claims
+    int64_t ClaimedUs = -1;  // the longer duration such a file claims; -1 otherwise
     std::string Error;       // why the file is refused, in a user's words (OpenFailureReason, StreamsRefusal)
     bool HasPicture = false; // a picture this program can decode (Crop needs one)
     std::string Warning;     // a part that cannot be read and is left out (StreamsWarning)

@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -340,18 +341,25 @@ TEST_F(MainWindowTest, GrowsWithoutOverlapAndRemembersItsPlace) {
             EXPECT_EQ(groups->height(), groupsHeight);
             EXPECT_EQ(output->height(), outputHeight);
             const QString shown = w.FileList()->ShownSource(0);
-            EXPECT_TRUE((shown.startsWith("beach") && shown.endsWith(".mov")) || shown == QString::fromStdString(film))
-                << shown.toStdString();
+            EXPECT_TRUE(shown == "beach day.mov" || shown == QString::fromStdString(film)) << shown.toStdString();
+            // The destination's name whole beside it, and the short columns no wider than
+            // their captions need.
+            const auto* view = w.FileList();
+            const int destination = static_cast<int>(TFileColumn::Destination);
+            const QString destName = view->model()->index(0, destination).data().toString();
+            EXPECT_GE(view->columnWidth(destination), view->fontMetrics().horizontalAdvance(destName) + 6)
+                << size.width() << ": " << destName.toStdString();
+            for (const TFileColumn c : {TFileColumn::Length, TFileColumn::TrimmedLength, TFileColumn::Progress})
+                EXPECT_LE(view->columnWidth(static_cast<int>(c)), view->header()->sectionSizeHint(static_cast<int>(c)))
+                    << size.width() << ": column " << static_cast<int>(c);
         }
         EXPECT_EQ(w.FileList()->ShownSource(0), QString::fromStdString(film)) << "room enough for the whole path";
         EXPECT_GT(list.width(), 1300);
         EXPECT_GT(picture.width(), 800);
         w.resize(786, 522);
         QTest::qWait(50);
-        // Narrow: the name, shortened in its middle if it must be, never the folder.
-        const QString narrow = w.FileList()->ShownSource(0);
-        EXPECT_TRUE(narrow.startsWith("beach") && narrow.endsWith(".mov") && !narrow.contains('/'))
-            << narrow.toStdString();
+        // Narrow: the whole name, never the folder.
+        EXPECT_EQ(w.FileList()->ShownSource(0), "beach day.mov");
         EXPECT_EQ(w.FileList()->model()->index(0, 0).data(Qt::ToolTipRole).toString(), QString::fromStdString(film));
         w.setGeometry(QRect(w.geometry().topLeft() + QPoint(7, 5), QSize(795, 540)));
         QTest::qWait(50);

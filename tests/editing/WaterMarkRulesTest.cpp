@@ -19,6 +19,28 @@ TEST(WaterMarkRules, PercentagesBecomeFramePixelsTruncated) {
         EXPECT_EQ(PercentToPixel(c.size, c.percent), c.pixels) << c.size << " x " << c.percent << "%";
 }
 
+// The logo's sliders span the room it leaves: at every position it is whole in the frame.
+TEST(WaterMarkRules, TheLogoIsPlacedWithinTheRoomItLeaves) {
+    const struct {
+        int size, item, percent, place;
+    } cases[] = {
+        {640, 100, 0, 0},   {640, 100, 50, 270}, {640, 100, 100, 540}, // flush with the far edge
+        {640, 0, 100, 640}, {640, -3, 50, 320},                        // no known size: a point
+        {640, 640, 100, 0}, {640, 900, 60, 0},                         // as large as the frame or larger
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PercentToPlace(c.size, c.item, c.percent), c.place) << c.size << " " << c.item << " " << c.percent;
+    TlvFilesRecord controls;
+    controls.WatermarkImageFile = "/logos/mark.png";
+    controls.ImageHorizPercent = 100;
+    controls.ImageVertPercent = 100;
+    TlvFilesRecord stored;
+    StoreControlValues(stored, controls, 640, 480, {64, 48});
+    EXPECT_EQ(stored.ImageX + 64, 640);
+    EXPECT_EQ(stored.ImageY + 48, 480);
+    EXPECT_EQ(PreviewRecord(controls, 640, 480, {64, 48}).ImageX, stored.ImageX) << "the preview draws it there too";
+}
+
 TEST(WaterMarkRules, OkStoresPercentagesAndTheirPixelsOnTheSourceFrame) {
     TlvFilesRecord record;
     record.SourceFile = "/videos/a.mov";

@@ -35,6 +35,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -238,8 +239,10 @@ protected:
                                               shown.Height() / 12 + 2, 185);
                         shownSize = QSize(shown.Width(), shown.Height());
                         // Frames made before the last key press still show the logo on its way.
-                        return shownLogo.W > 0 && std::abs(shownLogo.X - shown.Width() * 80 / 100) <= 2 &&
-                               std::abs(shownLogo.Y - shown.Height() * 50 / 100) <= 2;
+                        // The sliders span the room the logo leaves, so it is never cut.
+                        return shownLogo.W > 0 &&
+                               std::abs(shownLogo.X - (shown.Width() - shownLogo.W) * 80 / 100) <= 2 &&
+                               std::abs(shownLogo.Y - (shown.Height() - shownLogo.H) * 50 / 100) <= 2;
                     },
                     20000))
                     << "the preview never showed the logo at 80 %";
@@ -633,6 +636,83 @@ TEST_F(journey, PauseResumeCancelThenQuitDuringABatch) {
     QuitProgram();
     EXPECT_TRUE(QTest::qWaitFor([&] { return ThreadCount() <= threadsBefore; }, 10000))
         << ThreadCount() << " threads, " << threadsBefore << " before the batch";
+}
+
+// ---- crop by black bars ----
+
+// A letterboxed film: the bars found by the crop dialog are cut, and with the frame size "as
+// source" the output has the cropped size, with no bars put back by the letterbox fit.
+TEST_F(journey, DetectedBarsAreCutAndStayCutAtAsSource) {
+    fixtures::FixtureRecipe recipe = fixtures::RecipeFor(FixtureKind::MovH264Aac);
+    recipe.video->barTop = 30;
+    recipe.video->barBottom = 30;
+    fs::create_directories(Media(""));
+    std::string error;
+    const std::string film = Media("letterboxed.mov");
+    ASSERT_TRUE(fixtures::Generate(recipe, film, &error)) << error;
+
+    TfrmMain& w = StartProgram();
+    Drop({film});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.FileList()->Count() == 1; }, 60000));
+    // The plain H.264 MP4 profile from the filtered pick list, then its first frame size, by the
+    // keyboard.
+    profiles::TProfilePicker* picker = w.ProfilePicker();
+    QTest::mouseClick(picker->DropButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->ListVisible(); }, 5000));
+    profiles::TProfileListView* profiles = picker->List();
+    QTest::keyClicks(profiles, "AVC");
+    int shownRow = -1;
+    for (int i = 0; i < profiles->ShownRowCount() && shownRow < 0; ++i)
+        if (profiles->ShownRow(i).Info.IsProfile && profiles->ShownRow(i).Info.Code == 2603)
+            shownRow = i;
+    ASSERT_GE(shownRow, 0) << "no H.264/MPEG-4 AVC profile under \"AVC\"";
+    profiles->SetShownSelected(shownRow);
+    QTest::keyClick(profiles, Qt::Key_Return);
+    ASSERT_EQ(w.ProfilePicker()->FormatCode(), "2603");
+    auto* size = Child<QComboBox>(&w, "cmbVideoSize");
+    ASSERT_GT(size->count(), 0);
+    size->setFocus();
+    for (int guard = 0; size->currentIndex() > 0 && guard < 20; ++guard)
+        QTest::keyClick(size, Qt::Key_Up);
+    ASSERT_EQ(size->currentIndex(), 0);
+    EXPECT_TRUE(size->currentText().contains("source", Qt::CaseInsensitive)) << size->currentText().toStdString();
+
+    // The added row is the current one: the Edit menu acts on it.
+    QString said;
+    auto crop = WhenShown<TfrmCrop>([&](TfrmCrop* d) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d->Player().Playing(); }, 20000));
+        QTest::mouseClick(Child<QPushButton>(d, "btnDetect"), Qt::LeftButton);
+        auto* result = Child<QLabel>(d, "lblCropResult");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result->text().startsWith("Cuts "); }, 20000))
+            << result->text().toStdString();
+        said = result->text();
+        QTest::mouseClick(Child<QPushButton>(d, "btnOk"), Qt::LeftButton);
+    });
+    EditMenuKey(Qt::Key_C);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return crop->Done(); }, 60000));
+    const TlvFilesRecord cropped = *w.FileList()->Record(0);
+    EXPECT_NEAR(cropped.CropTop, 30, 2);
+    EXPECT_NEAR(cropped.CropBottom, 30, 2);
+    EXPECT_EQ(cropped.CropLeft + cropped.CropRight, 0);
+    const int keptHeight = 240 - cropped.CropTop - cropped.CropBottom;
+    EXPECT_TRUE(said.endsWith(QString("320x240 \u2192 320x%1").arg(keptHeight))) << said.toStdString();
+
+    queue::TBatchController* batch = w.Batch();
+    QTest::mouseClick(w.findChild<QPushButton*>("btnConvert"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return batch->Running(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !batch->Running(); }, 240000));
+    const std::string out = batch->FinishedOutput(0);
+    ASSERT_FALSE(out.empty()) << (answerer_.Seen().empty() ? "" : answerer_.Seen().back().Text.toStdString());
+    const TOutputFacts facts = Probe(out);
+    EXPECT_EQ(facts.Width, 320) << out;
+    EXPECT_EQ(facts.Height, keptHeight) << out;
+    // No black rows came back: the picture fills the frame.
+    const TLumaPicture first = FirstPicture(out, error);
+    ASSERT_GT(first.Width, 0) << error;
+    const TRect area = PictureArea(first);
+    EXPECT_LE(area.Y, 1);
+    EXPECT_GE(area.H, first.Height - 2) << "bars of " << first.Height - area.H << " rows";
+    QuitProgram();
 }
 
 // ---- d. choices kept over a restart ----

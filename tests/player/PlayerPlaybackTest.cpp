@@ -764,3 +764,13 @@ TEST_F(PlayerPlayback, RotatedVideoPlaysUpright) {
         EXPECT_EQ(hookH, c.height) << c.file;
     }
 }
+
+TEST_F(PlayerPlayback, JunkBeforeTheFirstMp3FrameStillPlaysAsMp3) {
+    const char* media = std::getenv("KAVLO_SHARED_MEDIA");
+    const std::string clip = media ? std::string(media) + "/broken_100kb_garbage_prefix.mp3" : "";
+    if (clip.empty() || !std::filesystem::exists(clip))
+        GTEST_SKIP() << "shared media not present";
+    // Read as the raw AMR the library's weak guess names, it lasts 80 s of noise.
+    ASSERT_TRUE(player_.Open(clip, &surface, true)) << player_.LastErrMsg();
+    EXPECT_NEAR(static_cast<double>(events_.opened.duration) / 1e6, 13.6, 1.0);
+}

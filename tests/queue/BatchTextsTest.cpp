@@ -65,6 +65,30 @@ TEST(BatchTexts, RemainingTimeFromTheMeasuredSpeed) {
     EXPECT_EQ(RemainingText(3725), "1:02:05");
 }
 
+// A failure says what the user can do, by the kind of reason.
+TEST(BatchTexts, FailuresSayWhatAUserCanDo) {
+    const struct {
+        const char* reason;
+        const char* advice;
+    } cases[] = {
+        {"/out/a.mp4: No space left on device", "Free some space"},
+        {"Could not write /out/a.mp4: Permission denied", "Choose an output folder you may write to"},
+        {"/v/a.mov: No such file or directory", "Check that the file is still where it was"},
+        {"Decoder (codec id 0) not found for input stream #0.1", "This program cannot read a format"},
+        {"Encoder libx265 not found", "Pick another profile"},
+        {"/v/a.mov: Invalid data found when processing input", "The file may be damaged"},
+        {"conversion failed", "Try another profile"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FailureAdvice(c.reason).rfind(c.advice, 0), 0u) << c.reason << " -> " << FailureAdvice(c.reason);
+        const std::string full = FailureWithAdvice(c.reason);
+        EXPECT_EQ(full.rfind(c.reason, 0), 0u) << "the reason first: " << full;
+        EXPECT_NE(full.find(c.advice), std::string::npos) << full;
+        EXPECT_EQ(FailureWithAdvice(full), full) << "said once";
+    }
+    EXPECT_EQ(FailureWithAdvice(""), "conversion failed. " + FailureAdvice("conversion failed"));
+}
+
 TEST(BatchTexts, SummaryNamesEveryFailure) {
     EXPECT_EQ(BatchSummaryText(3, {}), "3 converted, 0 failed");
     EXPECT_EQ(BatchSummaryText(2, {{"/v/b.mov", "Invalid data found when processing input"}}),

@@ -96,6 +96,28 @@ TEST(FileListTest, CellsOfARow) {
     EXPECT_EQ(*list.Record(0), fresh);
 }
 
+// A clip shorter than a second is not shown as "0", which reads as an empty file; from a second
+// up the list counts whole seconds as the record stores them.
+TEST(FileListTest, ShortClipsShowTheirTenths) {
+    const struct {
+        int64_t us;
+        const char* shown;
+    } cases[] = {{0, "0"}, {1, "0.1"}, {400000, "0.4"}, {400001, "0.5"}, {999999, "0.9"},
+                 {1000000, "1"}, {2999999, "2"}, {-5, "0"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(LengthCellText(c.us), c.shown) << c.us;
+
+    TFileList list;
+    list.Append(NewFileRecord("/clips/portrait.mov", "/out/portrait.mp4", 400000, "lbox", 0), 400000);
+    list.Append(NewFileRecord("/clips/blink.mov", "/out/blink.mp4", 100000, "lbox", 0), 100000);
+    EXPECT_EQ(list.Record(0)->DurationSec, 0) << "the stored record keeps whole seconds";
+    EXPECT_EQ(list.CellText(0, TFileColumn::Length), "0.4");
+    EXPECT_EQ(list.CellText(0, TFileColumn::TrimmedLength), "0.4");
+    list.Record(0)->TrimLength = 300000;
+    EXPECT_EQ(list.CellText(0, TFileColumn::TrimmedLength), "0.3");
+    EXPECT_EQ(list.SortBy(TFileColumn::Length, true), (std::vector<int>{1, 0})) << "tenths order the clips";
+}
+
 TEST(FileListTest, SortingByAColumnMovesWholeRowsAndKeepsTiesInOrder) {
     const auto make = [] {
         TFileList list;
@@ -172,6 +194,44 @@ TEST(FileListRulesTest, MenuState) {
         EXPECT_EQ(s.Clear, c.clear) << c.rows << " " << c.selected;
         EXPECT_EQ(s.Start, c.clear) << c.rows << " " << c.selected;
     }
+}
+
+// The source and destination columns share the room the short columns leave.
+TEST(FileListRulesTest, NameColumnsShareTheRoom) {
+    const struct {
+        const char* what;
+        int room, sourceName, sourcePath, destination;
+        TNameColumnShare share;
+    } cases[] = {
+        // Room for the path and the destination: the rest goes to both alike.
+        {"wide", 1700, 120, 400, 200, {950, 750}},
+        {"just the path", 600, 120, 400, 200, {400, 200}},
+        // The destination whole before the source's folder.
+        {"names whole", 500, 120, 400, 200, {300, 200}},
+        // Not even both names: the source's name whole, the destination cut, down to a third.
+        {"narrow", 300, 120, 400, 200, {120, 180}},
+        {"narrower", 160, 120, 400, 200, {106, 54}},
+        {"no room", 0, 120, 400, 200, {1, 1}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShareNameColumns(c.room, c.sourceName, c.sourcePath, c.destination), c.share) << c.what;
+}
+
+// Short of room for both names, the short columns give way down to their cells.
+TEST(FileListRulesTest, ShortColumnsGiveWayToTheNames) {
+    const std::vector<TShortColumn> columns{{60, 40}, {100, 40}, {70, 70}};
+    const struct {
+        int room;
+        std::vector<int> widths;
+    } cases[] = {
+        {300, {60, 100, 70}}, // room for their captions
+        {230, {60, 100, 70}},
+        {200, {53, 77, 70}},  // 30 given, by their spare 20 : 60 : 0
+        {150, {40, 40, 70}},  // never below their cells
+        {-50, {40, 40, 70}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShortColumnWidths(columns, c.room), c.widths) << c.room;
 }
 
 TEST(FileListRulesTest, FailureLineNamesTheFileOnce) {
@@ -294,6 +354,25 @@ TEST_F(ListProbeTest, FilesThatCannotBeConvertedSaySoAtAdd) {
         EXPECT_EQ(r.HasPicture, c.picture) << c.path;
         EXPECT_EQ(r.Warning, c.warning) << c.path;
     }
+}
+
+// A file whose header claims more than its data holds is listed, and timed, by what it holds.
+TEST_F(ListProbeTest, AClaimedLengthTheDataDoesNotHoldGivesWayToTheHeldOne) {
+    TListProbe probe;
+    const TListProbeResult cut = probe.Probe(fixtures::MakeFixture(FixtureKind::TruncatedFaststart, dir.Root()));
+    ASSERT_TRUE(cut.Ok) << cut.Error;
+    EXPECT_NEAR(static_cast<double>(cut.ClaimedUs), 2e6, 0.2e6);
+    EXPECT_GT(cut.DurationUs, 300000);
+    EXPECT_LT(cut.DurationUs, 1500000);
+    EXPECT_EQ(cut.Warning.rfind("the file claims 0:02 but its data ends at 0:0", 0), 0u) << cut.Warning;
+    for (FixtureKind whole : {FixtureKind::Mp4H264Aac, FixtureKind::Mp3AudioOnly, FixtureKind::MkvH264AacSubs}) {
+        const TListProbeResult r = probe.Probe(fixtures::MakeFixture(whole, dir.Root()));
+        EXPECT_TRUE(r.Ok) << r.Error;
+        EXPECT_EQ(r.ClaimedUs, -1) << fixtures::KindName(whole) << " holds what it claims";
+        EXPECT_EQ(r.Warning, "") << fixtures::KindName(whole);
+    }
+    EXPECT_EQ(HeldLengthWarning(1132000000, 8400000),
+              "the file claims 18:52 but its data ends at 0:08; it is converted as far as its data goes");
 }
 
 TEST_F(ListProbeTest, EachFileIsOpenedOnce) {

@@ -245,6 +245,17 @@ void ShootLargeDialogs(TShots& shots, TfrmMain& main, IUserMessages& messages, c
     trim.show();
     TShots::Wait(1200);
     shots.Take(&trim, QStringLiteral("trim-large"));
+    TlvFilesRecord cropped = *main.FileList()->Record(3);
+    cropped.CropUpView = 20;
+    cropped.CropDownView = 24;
+    cropped.CropLeftView = 30;
+    cropped.CropRightView = 16;
+    TfrmCrop crop(messages, &main);
+    crop.Load(cropped);
+    crop.resize(large);
+    crop.show();
+    TShots::Wait(1200);
+    shots.Take(&crop, QStringLiteral("crop-large"));
 }
 } // namespace
 

@@ -6,6 +6,8 @@ namespace kavlo {
 
 namespace {
 const QColor kPreviewBlue(166, 202, 240);
+constexpr int kDesignWidth = 370;
+constexpr int kDesignHeight = 253;
 
 QImage ImageOf(const Bitmap24& frame) {
     if (frame.Empty())
@@ -16,7 +18,8 @@ QImage ImageOf(const Bitmap24& frame) {
 
 TCropPreview::TCropPreview(QWidget* parent) : QWidget(parent) {
     setObjectName("imgPreview");
-    setFixedSize(370, 253);
+    setMinimumSize(kDesignWidth, kDesignHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -56,6 +59,19 @@ void TCropPreview::Clear() {
 
 TCropRect TCropPreview::PictureArea(int sourceWidth, int sourceHeight) const {
     return FittedPictureArea(sourceWidth, sourceHeight, {0, 0, width(), height()});
+}
+
+TCropRect TCropPreview::DesignArea(int sourceWidth, int sourceHeight) {
+    return FittedPictureArea(sourceWidth, sourceHeight, {0, 0, kDesignWidth, kDesignHeight});
+}
+
+QSize TCropPreview::sizeHint() const {
+    return {kDesignWidth, kDesignHeight};
+}
+
+void TCropPreview::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    emit resized();
 }
 
 void TCropPreview::paintEvent(QPaintEvent*) {

@@ -10,7 +10,8 @@
 namespace kavlo {
 
 // The crop dialog's picture (imgPreview): light blue, with the last processed frame of the
-// player fitted into it. The player's video thread hands frames in (Take); the dialog's timer
+// player fitted into it. It is the design's 370 x 253 at least and grows with the dialog; the
+// margins keep counting pixels of the design's size (DesignArea), whatever size it is drawn at. The player's video thread hands frames in (Take); the dialog's timer
 // shows the newest one (Refresh), so the picture changes at most ten times a second whatever the
 // file's frame rate.
 class TCropPreview : public QWidget {
@@ -29,9 +30,16 @@ public:
     // Where a picture of this size is drawn inside the widget (widget coordinates): the fitted
     // rectangle inset by one pixel. Empty for an empty size.
     TCropRect PictureArea(int sourceWidth, int sourceHeight) const;
+    // The same at the design's size, the grid the margins count in.
+    static TCropRect DesignArea(int sourceWidth, int sourceHeight);
+    QSize sizeHint() const override;
+
+signals:
+    void resized();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     std::mutex frameMutex_;

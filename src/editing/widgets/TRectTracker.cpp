@@ -121,7 +121,7 @@ void TRectTracker::keyPressEvent(QKeyEvent* event) {
         QWidget::keyPressEvent(event);
         return;
     }
-    const int step = event->modifiers() & Qt::ControlModifier ? 10 : 1;
+    const int step = (event->modifiers() & Qt::ControlModifier ? 10 : 1) * keyStep_;
     emit pressed();
     QRect r = geometry();
     if (event->modifiers() & Qt::ShiftModifier) {

@@ -1,6 +1,8 @@
 #pragma once
 #include <QWidget>
 
+#include <algorithm>
+
 namespace kavlo {
 
 // A rectangle the user moves by dragging inside it and resizes by its eight handles (corners
@@ -15,6 +17,8 @@ public:
 
     // The rectangle inside the outline: the bounds inset by two pixels on every side.
     QRect InnerRect() const { return geometry().adjusted(2, 2, -2, -2); }
+    // How many pixels an arrow key moves it (ten times as many with Ctrl).
+    void SetKeyStep(int pixels) { keyStep_ = std::max(1, pixels); }
 
 signals:
     // A mouse button went down on it, or a key is about to move it: where it is now.
@@ -36,6 +40,7 @@ private:
     void UpdateCursor(int part);
     void MoveTo(const QRect& bounds);
 
+    int keyStep_ = 1;
     int dragPart_ = -2; // -2: no drag
     QPoint dragStartMouse_;
     QRect dragStartBounds_;

@@ -90,6 +90,7 @@ void TfrmCrop::BuildControls() {
     RectTracker_->hide();
     connect(RectTracker_, &TRectTracker::pressed, this, &TfrmCrop::RectTrackerMouseDown);
     connect(RectTracker_, &TRectTracker::moved, this, &TfrmCrop::RectTrackerMouseMove);
+    connect(imgPreview_, &TCropPreview::resized, this, &TfrmCrop::PreviewResized);
 
     trcPreview_ = new QSlider(Qt::Horizontal, this);
     trcPreview_->setObjectName("trcPreview");
@@ -199,10 +200,9 @@ void TfrmCrop::LayOutControls() {
     times->addWidget(new QLabel(tr("Length:"), this));
     times->addWidget(lblLength_);
     auto* left = new QVBoxLayout;
-    left->addWidget(imgPreview_);
+    left->addWidget(imgPreview_, 1);
     left->addWidget(trcPreview_);
     left->addLayout(times);
-    left->addStretch(1);
 
     auto* group = new QGroupBox(tr("Crop Size"), this);
     auto* grid = new QGridLayout(group);
@@ -225,9 +225,10 @@ void TfrmCrop::LayOutControls() {
     right->addWidget(cmbZoom_);
     right->addStretch(1);
 
+    // A larger dialog is room for the picture; the margins keep their size.
     auto* body = new QHBoxLayout;
-    body->addLayout(left);
-    body->addLayout(right, 1);
+    body->addLayout(left, 1);
+    body->addLayout(right);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnDefault_);
     buttons->addStretch(1);
@@ -250,7 +251,8 @@ void TfrmCrop::LayOutControls() {
     setTabOrder(btnDetect_, btnDefault_);
     setTabOrder(btnDefault_, btnOk_);
     setTabOrder(btnOk_, btnCancel_);
-    resize(615, 435);
+    // The picture at the design's size; larger as the user makes the dialog.
+    resize(sizeHint());
 }
 
 void TfrmCrop::Load(const TlvFilesRecord& record) {
@@ -315,7 +317,8 @@ void TfrmCrop::OpenSource() {
     }
     if (hasVideo_) {
         imgPreview_->Show(player_.CurrentFrame());
-        cropArea_ = imgPreview_->PictureArea(sourceWidth_, sourceHeight_);
+        cropArea_ = TCropPreview::DesignArea(sourceWidth_, sourceHeight_);
+        shownArea_ = imgPreview_->PictureArea(sourceWidth_, sourceHeight_);
         const TCropMargins stored{record_.CropUpView, record_.CropDownView, record_.CropLeftView,
                                   record_.CropRightView};
         SetSpins(stored);
@@ -368,24 +371,52 @@ void TfrmCrop::UpdateReadout() {
 
 void TfrmCrop::PlaceTracker(const TCropMargins& margins) {
     const TCropRect b = TrackerBoundsFor(cropArea_, margins);
-    RectTracker_->setGeometry(b.Left, b.Top, std::max(b.Width, kTrackerMinimum),
-                              std::max(b.Height, kTrackerMinimum));
+    const TCropRect shown = MapCropRect(b, cropArea_, shownArea_);
+    RectTracker_->setGeometry(shown.Left, shown.Top, std::max(shown.Width, kTrackerMinimum),
+                              std::max(shown.Height, kTrackerMinimum));
     dragStartLeft_ = b.Left;
     dragStartTop_ = b.Top;
 }
 
+TCropRect TfrmCrop::TrackerOnGrid() const {
+    const QRect g = RectTracker_->geometry();
+    return MapCropRect({g.x(), g.y(), g.width(), g.height()}, shownArea_, cropArea_);
+}
+
+void TfrmCrop::PreviewResized() {
+    if (!hasVideo_)
+        return;
+    shownArea_ = imgPreview_->PictureArea(sourceWidth_, sourceHeight_);
+    // A key press moves the drawn tracker a pixel; on a larger picture that must still be at
+    // least a pixel of the grid the margins count.
+    RectTracker_->SetKeyStep(std::max(1, (shownArea_.Width + cropArea_.Width - 1) / std::max(1, cropArea_.Width)));
+    const QSignalBlocker block(RectTracker_);
+    PlaceTracker(Margins());
+}
+
 void TfrmCrop::RectTrackerMouseDown() {
-    dragStartLeft_ = RectTracker_->x();
-    dragStartTop_ = RectTracker_->y();
+    const TCropRect b = TrackerOnGrid();
+    dragStartLeft_ = b.Left;
+    dragStartTop_ = b.Top;
     dragStartSize_ = RectTracker_->size();
 }
 
 void TfrmCrop::RectTrackerMouseMove() {
     trackerFromMouse_ = true;
     const QRect g = RectTracker_->geometry();
-    const TTrackerFit fit = FitTracker({g.x(), g.y(), g.width(), g.height()}, cropArea_, spedLeft_->value(),
-                                       dragStartLeft_, dragStartTop_, g.size() != dragStartSize_);
-    const QRect fitted(fit.Bounds.Left, fit.Bounds.Top, fit.Bounds.Width, fit.Bounds.Height);
+    const bool resized = g.size() != dragStartSize_;
+    TCropRect onGrid = TrackerOnGrid();
+    if (!resized) {
+        // Moved whole: its two edges may round apart on the grid, but its size has not changed.
+        const TCropRect now = TrackerBoundsFor(cropArea_, Margins());
+        onGrid.Width = now.Width;
+        onGrid.Height = now.Height;
+    }
+    const TTrackerFit fit =
+        FitTracker(onGrid, cropArea_, spedLeft_->value(), dragStartLeft_, dragStartTop_, resized);
+    const TCropRect shown = MapCropRect(fit.Bounds, cropArea_, shownArea_);
+    const QRect fitted(shown.Left, shown.Top, std::max(shown.Width, kTrackerMinimum),
+                       std::max(shown.Height, kTrackerMinimum));
     if (fitted != g) {
         const QSignalBlocker block(RectTracker_);
         RectTracker_->setGeometry(fitted);

@@ -59,6 +59,10 @@ private:
     void LayOutControls();
     void OpenSource();
     void PlaceTracker(const TCropMargins& margins);
+    // The preview changed size: the picture's area is measured again and the tracker follows.
+    void PreviewResized();
+    // The tracker's bounds on the design's grid, from where it is drawn now.
+    TCropRect TrackerOnGrid() const;
     void SetSpins(const TCropMargins& margins);
     void RectTrackerMouseDown();
     void RectTrackerMouseMove();
@@ -104,7 +108,10 @@ private:
     QPushButton* btnCancel_ = nullptr;
     QTimer* Timer_ = nullptr;
 
+    // Where the picture shows at the design's preview size, the grid the margins and the
+    // tracker's rules count in; and where it shows in the preview as it is now drawn.
     TCropRect cropArea_;
+    TCropRect shownArea_;
     int sourceWidth_ = 0;
     int sourceHeight_ = 0;
     int64_t sourceDuration_ = 0;

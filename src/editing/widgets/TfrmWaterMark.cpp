@@ -84,6 +84,19 @@ void DrawCropOutline(Bitmap24& frame, const TlvFilesRecord& r) {
                            QPoint(frame.Width() - r.CropRight - 2, frame.Height() - r.CropBottom - 2)));
 }
 
+// The logo's size for placing it; a picture that cannot be loaded is reported where it is
+// applied, and is placed as a point meanwhile.
+TLogoSize LogoSizeOf(const std::string& path) {
+    if (path.empty())
+        return {};
+    try {
+        if (const auto image = LoadWatermarkImage(path))
+            return {image->Width(), image->Height()};
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
 } // namespace
 
 int OpacityPercent(int alpha) {
@@ -520,7 +533,8 @@ void TfrmWaterMark::UpdateEnabled() {
 // Buttons
 
 void TfrmWaterMark::btnOkClick() {
-    StoreControlValues(record_, ControlValues(), frameWidth_, frameHeight_);
+    const TlvFilesRecord values = ControlValues();
+    StoreControlValues(record_, values, frameWidth_, frameHeight_, LogoSizeOf(values.WatermarkImageFile));
     StopPlayback(true);
     accept();
 }
@@ -693,7 +707,8 @@ void TfrmWaterMark::FFPlayerHook(Bitmap24& frame, int64_t pts) {
         values = values_;
         observer = observer_;
     }
-    const TlvFilesRecord applied = PreviewRecord(values, frame.Width(), frame.Height());
+    const TlvFilesRecord applied =
+        PreviewRecord(values, frame.Width(), frame.Height(), LogoSizeOf(values.WatermarkImageFile));
     try {
         ApplyFileEffects(frame, applied);
     } catch (const std::exception& e) {

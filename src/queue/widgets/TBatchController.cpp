@@ -221,6 +221,17 @@ void TBatchController::StartConversion(const TBatchSetup& setup) {
         run.Source = source;
         run.Output = r.OutputFile;
         run.ExpectedUs = r.ExpectedDuration;
+        // What Add found the data to hold, not the length the damaged file claims, sets the
+        // file's share of the batch's time left.
+        if (r.Row >= 0 && r.Row < list_.Count()) {
+            const TFileListRow& listed = list_.List().Row(r.Row);
+            if (listed.ClaimedUs > 0 && listed.DurationUs > 0) {
+                const int64_t held =
+                    std::max<int64_t>(listed.DurationUs - std::max<int64_t>(record ? record->TrimStart : 0, 0), 0);
+                run.HeldShorter = true;
+                run.ExpectedUs = run.ExpectedUs < 0 ? held : std::min(run.ExpectedUs, held);
+            }
+        }
         run.LastPercent = PercentText(0);
         list_.SetRowProgress(r.Row, Q(run.LastPercent), TRowState::Waiting);
     }
@@ -367,6 +378,9 @@ void TBatchController::MorvexProgress(TProgressInfo* info) {
     if (row < 0 || info->TaskIndex >= static_cast<int>(tasks_.size()) ||
         tasks_[static_cast<size_t>(info->TaskIndex)].Ended)
         return;
+    if (const TFileRun& r = tasks_[static_cast<size_t>(info->TaskIndex)];
+        r.HeldShorter && r.ExpectedUs > 0 && (info->TotalDuration <= 0 || info->TotalDuration > r.ExpectedUs))
+        info->TotalDuration = r.ExpectedUs;
     // A task that starts while the batch is paused waits like the one before it.
     if (paused_)
         engine_.Pause();
@@ -462,7 +476,8 @@ void TBatchController::DrainTerminations() {
 }
 
 void TBatchController::ReportFailure(int row, const std::string& source, const std::string& reason) {
-    const std::string why = reason.empty() ? std::string("conversion failed") : reason;
+    // Named with the file wherever it is shown, and with what the user can do about it.
+    const std::string why = FailureWithAdvice(reason);
     failures_.push_back({source, why});
     list_.SetRowProgress(row, tr("Failed"), TRowState::Failed, Q(why));
     if (progress_ && progress_->isVisible())

@@ -107,6 +107,8 @@ private:
         std::string Source;
         std::string Output;
         int64_t ExpectedUs = -1;
+        // The file claims a longer length than its data holds: its times go by what it holds.
+        bool HeldShorter = false;
         std::string LastPercent;
         QElapsedTimer Clock;
         qint64 PausedBefore = 0; // the batch's paused time when this file's clock started

@@ -60,7 +60,7 @@ void TFileAddWorker::Run() {
         queue_.pop_front();
         g.unlock();
         const TListProbeResult r = probe.Probe(path);
-        emit probed(QString::fromStdString(path), tag, r.Ok, r.DurationUs, QString::fromStdString(r.Error),
+        emit probed(QString::fromStdString(path), tag, r.Ok, r.DurationUs, r.ClaimedUs, QString::fromStdString(r.Error),
                     r.HasPicture, QString::fromStdString(r.Warning));
         g.lock();
     }

@@ -28,8 +28,9 @@ public:
 
 signals:
     // On the worker thread; connected queued, it reaches the receiver's thread in order.
-    void probed(const QString& path, int tag, bool ok, qint64 durationUs, const QString& error, bool hasPicture,
-                const QString& warning);
+    // durationUs: what the file's data holds; claimedUs: the longer length it claims, or -1.
+    void probed(const QString& path, int tag, bool ok, qint64 durationUs, qint64 claimedUs, const QString& error,
+                bool hasPicture, const QString& warning);
 
 private:
     void Run();

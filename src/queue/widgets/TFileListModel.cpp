@@ -61,7 +61,8 @@ bool TFileListModel::setData(const QModelIndex& index, const QVariant& value, in
 }
 
 QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+    // The caption is the tip too: a narrow list shortens it.
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::ToolTipRole) || section < 0 ||
         section >= kFileColumnCount)
         return {};
     return QCoreApplication::translate("TFileListView",
@@ -91,11 +92,12 @@ void TFileListModel::sort(int column, Qt::SortOrder order) {
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-int TFileListModel::Append(const TlvFilesRecord& record, bool hasPicture) {
+int TFileListModel::Append(const TlvFilesRecord& record, bool hasPicture, int64_t durationUs, int64_t claimedUs) {
     const int row = list_.Count();
     beginInsertRows(QModelIndex(), row, row);
-    list_.Append(record);
+    list_.Append(record, durationUs);
     list_.Row(row).HasPicture = hasPicture;
+    list_.Row(row).ClaimedUs = claimedUs > list_.Row(row).DurationUs ? claimedUs : 0;
     endInsertRows();
     return row;
 }

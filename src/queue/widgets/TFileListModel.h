@@ -27,7 +27,8 @@ public:
     // Reorders the rows by a column; selections and the current row follow their files.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
-    int Append(const TlvFilesRecord& record, bool hasPicture = true);
+    // durationUs: the length the file holds; claimedUs: a longer one it claims (0: none).
+    int Append(const TlvFilesRecord& record, bool hasPicture = true, int64_t durationUs = 0, int64_t claimedUs = 0);
     // Removes the rows; returns the row to select afterwards (-1 when the list is empty).
     int RemoveRows(const std::vector<int>& rows);
     void Clear();

@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QProgressDialog>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -75,6 +76,17 @@ TFileListView::TFileListView(const std::string& settingsFile, const std::string&
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(QHeaderView::Interactive);
     header()->setSortIndicatorShown(false);
+    // Rows come one by one while files are added: the widths follow them a few times a second,
+    // not at every row.
+    fitTimer_.setSingleShot(true);
+    fitTimer_.setInterval(100);
+    connect(&fitTimer_, &QTimer::timeout, this, [this] {
+        if (!columnsSizedByUser_)
+            FitColumns();
+    });
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &TFileListView::ScheduleFit);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, &TFileListView::ScheduleFit);
+    connect(model_, &QAbstractItemModel::modelReset, this, &TFileListView::ScheduleFit);
     FitColumns();
     connect(header(), &QHeaderView::sectionResized, this, [this] {
         if (!fitting_ && columnsFitted_)
@@ -98,21 +110,65 @@ TFileListView::~TFileListView() {
     worker_ = nullptr;
 }
 
-void TFileListView::FitColumns() {
-    // A caption wider than its column at this font, scale or skin widens the column instead of
-    // being cut; the source column takes whatever room the list has beyond the others, since
-    // its paths are what the user reads the list by. It gives way down to its caption rather
-    // than push the Progress column out of sight (its paths are shortened in the middle).
-    fitting_ = true;
-    int others = 0;
-    for (int c = 1; c < kFileColumnCount; ++c) {
-        const int w =
-            std::max(FileColumnInfo(static_cast<TFileColumn>(c)).Width, header()->sectionSizeHint(c));
-        setColumnWidth(c, w);
-        others += w;
+void TFileListView::MeasureColumns() {
+    // What each column needs to show its caption and its widest cell whole, at this font, scale
+    // and skin. The source is measured twice: by file name, which the list is read by, and by
+    // full path, which it shows when there is room.
+    const QFontMetrics metrics(font());
+    const int sourceGap = kCheckLeft + kCheckSize + 3 + 3;
+    constexpr int kCellGap = 6;
+    for (int c = 0; c < kFileColumnCount; ++c) {
+        need_[static_cast<size_t>(c)] = header()->sectionSizeHint(c);
+        // A short column's cells alone, never narrower than a few digits.
+        cellsNeed_[static_cast<size_t>(c)] = metrics.horizontalAdvance(QStringLiteral("0000")) + kCellGap;
     }
-    setColumnWidth(0, std::max(header()->sectionSizeHint(0), viewport()->width() - others));
+    sourcePathNeed_ = need_[0];
+    for (int r = 0; r < Count(); ++r) {
+        const TlvFilesRecord& record = *model_->List().Record(r);
+        const QString path = QString::fromStdString(record.SourceFile);
+        sourcePathNeed_ = std::max(sourcePathNeed_, metrics.horizontalAdvance(path) + sourceGap);
+        need_[0] = std::max(need_[0], metrics.horizontalAdvance(QFileInfo(path).fileName()) + sourceGap);
+        for (int c = 1; c < kFileColumnCount; ++c) {
+            const QString text = QString::fromStdString(model_->List().CellText(r, static_cast<TFileColumn>(c)));
+            const int width = metrics.horizontalAdvance(text) + kCellGap;
+            need_[static_cast<size_t>(c)] = std::max(need_[static_cast<size_t>(c)], width);
+            cellsNeed_[static_cast<size_t>(c)] = std::max(cellsNeed_[static_cast<size_t>(c)], width);
+        }
+    }
+    sourcePathNeed_ = std::max(sourcePathNeed_, need_[0]);
+    measured_ = true;
+}
+
+void TFileListView::FitColumns() {
+    if (!measured_)
+        MeasureColumns();
+    fitting_ = true;
+    // The lengths and the progress are short: they get what they need and no more. Where the
+    // names would be cut they give way down to their cells, their captions shortened (the
+    // caption is the header's tip).
+    const int destination = static_cast<int>(TFileColumn::Destination);
+    std::vector<TShortColumn> shorts;
+    for (const TFileColumn c : {TFileColumn::Length, TFileColumn::TrimmedLength, TFileColumn::Progress})
+        shorts.push_back({need_[static_cast<size_t>(c)], cellsNeed_[static_cast<size_t>(c)]});
+    const std::vector<int> shortWidths =
+        ShortColumnWidths(shorts, viewport()->width() - need_[0] - need_[static_cast<size_t>(destination)]);
+    int shortColumns = 0;
+    int k = 0;
+    for (const TFileColumn c : {TFileColumn::Length, TFileColumn::TrimmedLength, TFileColumn::Progress}) {
+        setColumnWidth(static_cast<int>(c), shortWidths[static_cast<size_t>(k)]);
+        shortColumns += shortWidths[static_cast<size_t>(k++)];
+    }
+    const TNameColumnShare share = ShareNameColumns(viewport()->width() - shortColumns, need_[0], sourcePathNeed_,
+                                               need_[static_cast<size_t>(destination)]);
+    setColumnWidth(0, share.Source);
+    setColumnWidth(destination, share.Destination);
     fitting_ = false;
+}
+
+void TFileListView::ScheduleFit() {
+    measured_ = false;
+    if (columnsFitted_ && !columnsSizedByUser_ && !fitTimer_.isActive())
+        fitTimer_.start();
 }
 
 void TFileListView::resizeEvent(QResizeEvent* event) {
@@ -210,6 +266,7 @@ void TFileListView::SetRowProgress(int row, const QString& text, TRowState state
 
 void TFileListView::RecordChanged(int row) {
     model_->RecordChanged(row);
+    ScheduleFit();
 }
 
 QString TFileListView::AddDialogFilters(const std::vector<std::string>& mediaExtensions) {
@@ -306,8 +363,8 @@ void TFileListView::ShowProgress() {
     progress_->setValue(session_.Done);
 }
 
-void TFileListView::OnProbed(const QString& path, int tag, bool ok, qint64 durationUs, const QString& error,
-                             bool hasPicture, const QString& warning) {
+void TFileListView::OnProbed(const QString& path, int tag, bool ok, qint64 durationUs, qint64 claimedUs,
+                             const QString& error, bool hasPicture, const QString& warning) {
     if (closing_)
         return;
     const std::string p = ToUtf8(path);
@@ -316,7 +373,8 @@ void TFileListView::OnProbed(const QString& path, int tag, bool ok, qint64 durat
     ++session_.Done;
     if (ok && !model_->List().Contains(p)) {
         const std::string dest = FirstFreeOutputName(session_.OutputDir, p, session_.Extension);
-        const int row = model_->Append(NewFileRecord(p, dest, durationUs, session_.ZoomMode, tag), hasPicture);
+        const int row = model_->Append(NewFileRecord(p, dest, durationUs, session_.ZoomMode, tag), hasPicture, durationUs,
+                                       claimedUs);
         // A part left out is said on the row, where the user looks for the file.
         if (!warning.isEmpty())
             model_->SetProgress(row, ToUtf8(tr("Warning")), TRowState::Idle, ToUtf8(warning));
@@ -362,6 +420,11 @@ void TFileListView::FinishAdd() {
             text += QStringLiteral("\n") + tr("... and %1 more.").arg(failed - kReportLines);
         messages_.MessageBox(ToUtf8(text), ToUtf8(tr("Warning")), TMsgButtons::mbOK, TMsgIcon::miWarning);
     }
+    // The widths follow the rows now, not a moment later.
+    fitTimer_.stop();
+    measured_ = false;
+    if (columnsFitted_ && !columnsSizedByUser_)
+        FitColumns();
     const int added = session_.Added;
     session_.Failures.clear();
     session_.Added = session_.Total = session_.Done = 0;

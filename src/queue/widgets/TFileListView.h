@@ -1,7 +1,10 @@
 #pragma once
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QTreeView>
+
+#include <array>
 
 #include <functional>
 #include <set>
@@ -128,10 +131,12 @@ private:
         int Done = 0;
     };
 
+    void MeasureColumns();
     void FitColumns();
+    void ScheduleFit();
     bool PrepareSession();
-    void OnProbed(const QString& path, int tag, bool ok, qint64 durationUs, const QString& error, bool hasPicture,
-                  const QString& warning);
+    void OnProbed(const QString& path, int tag, bool ok, qint64 durationUs, qint64 claimedUs, const QString& error,
+                  bool hasPicture, const QString& warning);
     void FinishAdd();
     void ShowProgress();
     QRect CheckBoxRect(const QRect& cell) const;
@@ -155,6 +160,13 @@ private:
     // The user dragged a column's edge: the widths are theirs from then on.
     bool columnsSizedByUser_ = false;
     bool fitting_ = false;
+    // The widths each column needs (the source's by file name) and the source's by full path,
+    // measured again after the rows change.
+    std::array<int, kFileColumnCount> need_{};
+    std::array<int, kFileColumnCount> cellsNeed_{}; // the cells alone, without the caption
+    int sourcePathNeed_ = 0;
+    bool measured_ = false;
+    QTimer fitTimer_;
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     QPointer<QProgressDialog> progress_;

@@ -143,8 +143,9 @@ TEST(EffectsPreviewEqualsOutput, PreviewFrameMatchesTheConvertedFrame) {
             << "the preview did not reach frame 30";
         dialog.findChild<QPushButton*>("btnOk")->click();
     }
-    ASSERT_EQ(record.ImageX, 80);
-    ASSERT_EQ(record.ImageY, 120);
+    // Within the room the 48 x 32 logo leaves: (320 - 48) x 25 %, (240 - 32) x 50 %.
+    ASSERT_EQ(record.ImageX, 68);
+    ASSERT_EQ(record.ImageY, 104);
 
     // The conversion, through the batch run the main window and kavlo-convert use.
     TFFmpegEngine engine;

@@ -222,4 +222,52 @@ TEST_F(CropDialog, MouseDragsMoveAndResizeTheRectangle) {
     EXPECT_EQ(dlg->Margins().Left, 12);
 }
 
+// A larger dialog draws a larger picture; the margins still count the design's preview pixels,
+// so what is stored does not depend on the size the dialog had.
+TEST_F(CropDialog, AGrownDialogDrawsLargerAndCountsTheSame) {
+    auto dlg = Open(clip_);
+    TRectTracker* tracker = dlg->Tracker();
+    Spin(*dlg, "spedUp")->setValue(10);
+    Spin(*dlg, "spedLeft")->setValue(5);
+    Spin(*dlg, "spedRight")->setValue(10);
+    const QSize natural = dlg->size();
+    const QRect small = tracker->geometry();
+    auto* preview = dlg->findChild<QWidget*>("imgPreview");
+    EXPECT_EQ(preview->size(), QSize(370, 253)) << "opens at the design's size";
+
+    dlg->resize(natural * 2);
+    QTest::qWait(50);
+    EXPECT_GT(preview->width(), 2 * 370 - 100);
+    EXPECT_GT(preview->height(), 2 * 253 - 100);
+    EXPECT_EQ(dlg->Margins(), (TCropMargins{10, 0, 5, 10}));
+    EXPECT_GT(tracker->width(), small.width() * 3 / 2) << "the rectangle grows with the picture";
+    EXPECT_GT(tracker->y(), small.y()) << "and keeps its place in it";
+    // A key press still moves it by one of the counted pixels, there and back.
+    tracker->setFocus();
+    Keys(tracker, Qt::Key_Right, 1);
+    EXPECT_EQ(dlg->Margins(), (TCropMargins{10, 0, 6, 9}));
+    Keys(tracker, Qt::Key_Left, 1);
+    EXPECT_EQ(dlg->Margins(), (TCropMargins{10, 0, 5, 10}));
+    // Moved by the mouse it keeps its size on the counted grid.
+    const QPoint from(tracker->width() / 2, tracker->height() / 2);
+    const QPoint start = tracker->mapToParent(from);
+    QTest::mousePress(tracker, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(tracker, tracker->mapFromParent(start + QPoint(-6, 0)));
+    QTest::mouseRelease(tracker, Qt::LeftButton, Qt::NoModifier, tracker->mapFromParent(start + QPoint(-6, 0)));
+    const TCropMargins moved = dlg->Margins();
+    EXPECT_LT(moved.Left, 5);
+    EXPECT_EQ(moved.Left + moved.Right, 15) << "the width on the grid is kept";
+
+    Spin(*dlg, "spedLeft")->setValue(0);
+    Spin(*dlg, "spedRight")->setValue(10);
+    Spin(*dlg, "spedLeft")->setValue(5);
+    dlg->resize(natural);
+    QTest::qWait(50);
+    EXPECT_EQ(tracker->geometry(), small) << "back at the design's size, back where it was";
+    dlg->btnOkClick();
+    ASSERT_TRUE(dlg->Store(record));
+    EXPECT_EQ(record.CropUpView, 10);
+    EXPECT_EQ(record.CropLeftView, 5);
+}
+
 } // namespace

@@ -204,8 +204,9 @@ TEST_F(WaterMarkDialogTest, PlaysTheSourceWithTheEffectsAndStoresSourcePixels) {
     Child<QSlider>(dialog, "trcImageHoriz")->setValue(50);
     Child<QSlider>(dialog, "trcImageVert")->setValue(25);
     Child<QPushButton>(dialog, "btnOk")->click();
-    EXPECT_EQ(record.ImageX, 160);
-    EXPECT_EQ(record.ImageY, 60);
+    // Within the room the 16 x 16 logo leaves: (320 - 16) x 50 %, (240 - 16) x 25 %.
+    EXPECT_EQ(record.ImageX, 152);
+    EXPECT_EQ(record.ImageY, 56);
     EXPECT_EQ(record.ImageHorizPercent, 50);
 }
 

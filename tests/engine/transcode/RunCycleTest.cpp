@@ -28,18 +28,28 @@ namespace {
 using fixtures::FixtureKind;
 using namespace std::chrono_literals;
 
+// A thread's number, given when it first asks. Unlike its id, which the system hands to the next
+// thread once a finished one is joined, it tells threads apart that did not live at once.
+int ThreadSerial() {
+    static std::atomic<int> next{0};
+    thread_local const int serial = ++next;
+    return serial;
+}
+
 // Collects terminations from whatever thread delivers them.
 struct TerminationLog {
     std::mutex mutex;
     std::condition_variable arrived;
     std::vector<TTerminateInfo> infos;
     std::vector<std::thread::id> threads;
+    std::vector<int> threadSerials;
 
     void Install(TCustomFFmpegEngine& engine) {
         engine.OnTerminate = [this](TCustomFFmpegEngine*, const TTerminateInfo& info) {
             std::lock_guard<std::mutex> lock(mutex);
             infos.push_back(info);
             threads.push_back(std::this_thread::get_id());
+            threadSerials.push_back(ThreadSerial());
             arrived.notify_all();
         };
     }
@@ -130,7 +140,8 @@ TEST_F(RunCycle, OneAtATimeDeliversTerminationsInOrderOnOtherThreads) {
     EXPECT_EQ(maxActive.load(), 1);
     std::set<std::thread::id> threads(log.threads.begin(), log.threads.end());
     EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
-    EXPECT_EQ(threads.size(), 4u) << "each termination on a thread of its own";
+    const std::set<int> serials(log.threadSerials.begin(), log.threadSerials.end());
+    EXPECT_EQ(serials.size(), 4u) << "each termination on a thread of its own";
     for (const char* name : {"a.mp4", "b.mp4", "c.mp4"})
         EXPECT_TRUE(Inspect(dir_.Path(name)).ok) << name;
 }
