@@ -30,6 +30,7 @@
 #include "probe/TFileStreamInfo.h"
 #include "profiles/DeviceWarnings.h"
 #include "profiles/JobOptionBuilder.h"
+#include "profiles/ProfileAvailability.h"
 #include "profiles/ProfileNames.h"
 #include "profiles/SettingChecks.h"
 #include "queue/BatchTexts.h"
@@ -295,6 +296,11 @@ std::optional<int> TConverter::ChooseProfileValues(const IniFile& formatFile, co
     if (!BuildRunChoices(formatFile, settings, code, o_.Sets, o_.Zoom, messages_, values, warnings,
                          problem)) {
         Error(problem);
+        return kExitUsage;
+    }
+    // Refused before any file is opened, rather than failing on every file at the encoder.
+    if (const std::string why = MissingEncoderOfChoices(values); !why.empty()) {
+        Error("profile " + std::to_string(code) + " (" + CatalogueProfileName(code) + ") " + why);
         return kExitUsage;
     }
     for (const std::string& w : warnings)

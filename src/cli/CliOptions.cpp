@@ -60,7 +60,8 @@ bool ValidOptionLine(const std::string& line) {
 }
 
 const char* const kBoxNames[] = {"VideoSize",  "VideoBitRate", "FrameRate", "VideoEncoder", "AudioBitRate",
-                                 "SampleRate", "AudioEncoder", "Channel",   "Volume",       "Zoom"};
+                                 "SampleRate", "AudioEncoder", "Channel",   "Volume",       "Zoom",
+                                 "Quality",    "Speed"};
 
 // One option of the command line: whether it takes a value, what the value sets (false: the
 // value is refused) and what a refused value should have been.
@@ -245,7 +246,7 @@ void AddProfileOptions(OptionTable& table, TCliOptions& o) {
         {"--set",
          {true, [&o](const std::string& v) { return ParseSetValue(v, o.Sets); },
           "expected KEY=VALUE with KEY one of VideoSize, VideoBitRate, FrameRate, VideoEncoder, "
-          "AudioBitRate, SampleRate, AudioEncoder, Channel, Volume, Zoom"}},
+          "AudioBitRate, SampleRate, AudioEncoder, Channel, Volume, Zoom, Quality, Speed"}},
     });
 }
 

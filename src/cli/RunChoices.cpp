@@ -26,6 +26,8 @@ constexpr BoxName kBoxes[] = {
     {"Channel", TPanelBox::pbChannel},
     {"Volume", TPanelBox::pbVolume},
     {"Zoom", TPanelBox::pbZoom},
+    {"Quality", TPanelBox::pbQuality},
+    {"Speed", TPanelBox::pbSpeed},
 };
 
 std::string Offered(const TComboState& box) {
@@ -42,16 +44,19 @@ int FindItem(TPanelBox kind, const TComboState& box, const std::string& value) {
     for (size_t i = 0; i < box.Items.size(); ++i)
         if (SameText(box.Items[i], Trim(value)))
             return static_cast<int>(i);
-    // An encoder may also be named as the engine knows it: "copy" for "Copy (no re-encoding)".
+    // An encoder may also be named as the engine knows it: "copy" for "Copy (no re-encoding)",
+    // "libx265" for "HEVC".
     const auto param = [kind](const std::string& text) {
         return kind == TPanelBox::pbVideoEncoder   ? VideoEncoderParam(text)
                : kind == TPanelBox::pbAudioEncoder ? AudioEncoderParam(text)
                                                    : std::nullopt;
     };
     const auto wanted = param(Trim(value));
-    for (size_t i = 0; wanted && i < box.Items.size(); ++i)
-        if (param(box.Items[i]) == wanted)
+    for (size_t i = 0; i < box.Items.size(); ++i) {
+        const auto offered = param(box.Items[i]);
+        if (offered && ((wanted && offered == wanted) || SameText(*offered, Trim(value))))
             return static_cast<int>(i);
+    }
     return -1;
 }
 

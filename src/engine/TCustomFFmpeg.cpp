@@ -266,6 +266,15 @@ bool TCustomFFmpeg::SetGenericOption(const std::string& name0, const std::string
                     ok = ok && kindOk;
                 }
             }
+        // A name both the libraries' common options and the chosen encoder know ("profile"),
+        // with a value only the encoder takes ("dnxhr_hq"), is the encoder's.
+        if (found && !ok) {
+            bool here = false, privateOk = false;
+            for (TOptionKind kind : {okVideo, okAudio, okSubtitle})
+                if (!here)
+                    privateOk = SetPrivateCodecOption(kind, s.Name, s.Value, here);
+            ok = here && privateOk;
+        }
         if (!found)
             ok = SetPrivateFormatOption(s.Name, s.Value, found);
         // "vb", "ab", "sflags": the option of that media type without its first letter.

@@ -12,6 +12,7 @@
 #include "core/Paths.h"
 #include "core/Settings.h"
 #include "core/TextUtils.h"
+#include "profiles/EncoderTable.h"
 #include "profiles/H264Level.h"
 #include "profiles/ParameterRules.h"
 #include "profiles/ProfileNames.h"
@@ -55,6 +56,11 @@ bool IsContainerFormat(const std::string& lower) {
         if (lower == n)
             return true;
     return false;
+}
+
+void AppendLines(std::string& options, const std::string& lines) {
+    if (!lines.empty())
+        options = options.empty() ? lines : options + "\n" + lines;
 }
 
 std::string SizeText(int w, int h) {
@@ -322,6 +328,12 @@ void ApplyVideoCodecAndPreset(const std::string& videoEncoder, const std::string
         if (videoEncoder == "mpeg2video" && out.TargetType == 0)
             out.TargetType = 3;
     }
+    // Encoders described by a row get its codec and fixed options; H.264 keeps its presets.
+    const TVideoEncoderRow* row = FindVideoEncoderRow(videoEncoder);
+    if (row && videoEncoder != "libx264") {
+        out.VideoCodec = row->Codec;
+        AppendLines(out.ExtOptions, row->Options);
+    }
     if (videoEncoder == "libx264") {
         if (fmt == "psp")
             out.VideoPreset = "libx264-psp";
@@ -337,6 +349,21 @@ void ApplyVideoCodecAndPreset(const std::string& videoEncoder, const std::string
             // same rate look better than the Main profile of the device presets.
             out.VideoPreset = "libx264-medium";
     }
+}
+
+// A quality number replaces the bit rate for encoders with a constant-quality mode; the speed
+// goes to any encoder with a speed scale.
+void ApplyQualityAndSpeed(const TProfileSettings& settings, const std::string& videoEncoder, TOutputOptions& out) {
+    const TVideoEncoderRow* row = FindVideoEncoderRow(videoEncoder);
+    if (!row)
+        return;
+    const std::string quality = settings.ReadString(settings::kParaQuality, "");
+    if (UsesQuality(*row, quality)) {
+        out.VideoBitrate = -1;
+        out.VideoBitrateTolerance = -1;
+        AppendLines(out.ExtOptions, QualityOptionLines(*row, quality));
+    }
+    AppendLines(out.ExtOptions, SpeedOptionLines(*row, settings.ReadString(settings::kParaSpeed, "")));
 }
 
 void ApplyVideoBitRate(const TProfileSettings& settings, const std::string& videoEncoder,
@@ -428,6 +455,19 @@ FrameSize ChooseFrameSize(const TProfileSettings& settings, const std::string& v
     return {W, H};
 }
 
+// A frame size that is the largest the profile allows: the picture, as it is shown, scaled down
+// into it whole, never up; a smaller source keeps its size.
+FrameSize FitWithin(FrameSize largest, const TSourceVideo& source, const TlvFilesRecord& record) {
+    const int cw = source.Width - std::max(record.CropLeft, 0) - std::max(record.CropRight, 0);
+    const int ch = source.Height - std::max(record.CropTop, 0) - std::max(record.CropBottom, 0);
+    if (cw <= 0 || ch <= 0 || largest.Width <= 0 || largest.Height <= 0)
+        return largest;
+    const double shownW = cw * SourcePixelShape(source), shownH = ch;
+    const double scale = std::min({largest.Width / shownW, largest.Height / shownH, 1.0});
+    return {std::max(2, EvenOf(static_cast<int>(std::lround(shownW * scale)))),
+            std::max(2, EvenOf(static_cast<int>(std::lround(shownH * scale))))};
+}
+
 // Crops the engine left unset count as none.
 void ClearUnsetCrops(TOutputOptions& out) {
     for (int32_t* crop : {&out.CropTop, &out.CropBottom, &out.CropLeft, &out.CropRight})
@@ -445,14 +485,17 @@ std::string ShownAspect(const std::string& discAspect, const std::string& videoC
 // zoom's filters are appended to filter.
 void BuildVideoOptions(const TlvFilesRecord& record, const std::string& format, const std::string& fmt,
                        const std::string& videoEncoder, const std::string& discAspect,
-                       const std::string& offeredRates, const TSourceVideo& source,
+                       const std::string& offeredRates, bool neverUpscale, const TSourceVideo& source,
                        const TProfileSettings& settings, IUserMessages& messages, TOutputOptions& out,
                        std::string& filter) {
     ApplyVideoBitRate(settings, videoEncoder, source, out);
+    ApplyQualityAndSpeed(settings, videoEncoder, out);
     ApplyFrameRate(settings, offeredRates, source, out);
     if (IsContainerFormat(fmt))
         out.FileFormat = format;
-    const FrameSize size = ChooseFrameSize(settings, out.VideoCodec, source, record, messages);
+    FrameSize size = ChooseFrameSize(settings, out.VideoCodec, source, record, messages);
+    if (neverUpscale)
+        size = FitWithin(size, source, record);
     ClearUnsetCrops(out);
     // The zoom fits the picture into the frame as it will be shown.
     ApplyZoom(record, out, MakeTargetFrame(size.Width, size.Height, ShownAspect(discAspect, out.VideoCodec)),
@@ -569,9 +612,15 @@ void BuildJobOptions(const TlvFilesRecord& record, int code, TOutputOptions& out
         out.DisableVideo = true;
     else
         BuildVideoOptions(record, format, fmt, videoEncoder, discAspect,
-                          formatFile.ReadString(section, "FrameRate", ""), source, settings, messages, out,
+                          formatFile.ReadString(section, "FrameRate", ""),
+                          formatFile.ReadBool(section, "NeverUpscale", false), source, settings, messages, out,
                           filter);
     AppendFilterChain(filter, out);
+    if (const TVideoEncoderRow* row = FindVideoEncoderRow(videoEncoder); row && *row->Filters)
+        AppendFilterChain(row->Filters, out);
+    // Container options the profile always wants ("movflags=+faststart" for web upload).
+    for (const std::string& line : Split(formatFile.ReadString(section, "OutputOptions", ""), ','))
+        AppendLines(out.ExtOptions, Trim(line));
     ApplyVideoProfileAudio(settings, out);
 }
 

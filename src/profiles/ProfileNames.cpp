@@ -7,7 +7,75 @@ namespace kavlo {
 const std::vector<TCatalogueCategory>& CatalogueCategories() {
     // Captions and names are shown to the user exactly as written here; saved settings
     // ("FormatName") match on the text, read through CorrectedProfileName.
+    // Today's formats come first; the devices of earlier years keep their numbers (and so their
+    // codes) below them.
     static const std::vector<TCatalogueCategory> categories = {
+        {29,
+         "General - H.264 (MP4)",
+         {
+             "H.264 480p Fast (*.mp4)",
+             "H.264 480p High Quality (*.mp4)",
+             "H.264 720p Fast (*.mp4)",
+             "H.264 720p High Quality (*.mp4)",
+             "H.264 1080p Fast (*.mp4)",
+             "H.264 1080p High Quality (*.mp4)",
+             "H.264 2160p Fast (*.mp4)",
+             "H.264 2160p High Quality (*.mp4)",
+         }},
+        {30,
+         "General - HEVC (MP4)",
+         {
+             "HEVC 480p Fast (*.mp4)",
+             "HEVC 480p High Quality (*.mp4)",
+             "HEVC 720p Fast (*.mp4)",
+             "HEVC 720p High Quality (*.mp4)",
+             "HEVC 1080p Fast (*.mp4)",
+             "HEVC 1080p High Quality (*.mp4)",
+             "HEVC 2160p Fast (*.mp4)",
+             "HEVC 2160p High Quality (*.mp4)",
+         }},
+        {31,
+         "General - AV1 (MP4)",
+         {
+             "AV1 480p Fast (*.mp4)",
+             "AV1 480p High Quality (*.mp4)",
+             "AV1 720p Fast (*.mp4)",
+             "AV1 720p High Quality (*.mp4)",
+             "AV1 1080p Fast (*.mp4)",
+             "AV1 1080p High Quality (*.mp4)",
+             "AV1 2160p Fast (*.mp4)",
+             "AV1 2160p High Quality (*.mp4)",
+         }},
+        {32,
+         "Web and sharing",
+         {
+             "Web upload H.264 1080p (*.mp4)",
+             "Web upload H.264 2160p (*.mp4)",
+             "VP9 WebM for web pages 1080p (*.webm)",
+             "AV1 WebM for web pages 1080p (*.webm)",
+             "Animated GIF for sharing (*.gif)",
+         }},
+        {34,
+         "Phones, tablets and TVs of today",
+         {
+             "iPhone and iPad H.264 1080p (*.mp4)",
+             "iPhone and iPad HEVC 4K (*.mp4)",
+             "Android phone H.264 1080p (*.mp4)",
+             "Android phone HEVC 1080p (*.mp4)",
+             "Apple TV 4K HEVC (*.mp4)",
+             "Chromecast with Google TV 4K (*.mp4)",
+             "Roku 4K (*.mp4)",
+             "PlayStation 5 (*.mp4)",
+             "Xbox Series X and S (*.mp4)",
+             "Smart TV H.264 1080p (*.mp4)",
+             "Smart TV HEVC 4K (*.mp4)",
+         }},
+        {33,
+         "Production (editing)",
+         {
+             "ProRes 422 (*.mov)",
+             "ProRes 422 HQ (*.mov)",
+         }},
         {0,
          "Apple iPod",
          {
@@ -316,12 +384,11 @@ const std::vector<std::string>& LegacyFormatNames() {
 std::string CatalogueProfileName(int code) {
     if (code < 0)
         return {};
-    const auto& cats = CatalogueCategories();
     const int number = code / 100, slot = code % 100;
-    if (number >= static_cast<int>(cats.size()))
-        return {};
-    const auto& profiles = cats[static_cast<size_t>(number)].Profiles;
-    return slot < static_cast<int>(profiles.size()) ? profiles[static_cast<size_t>(slot)] : std::string();
+    for (const TCatalogueCategory& c : CatalogueCategories())
+        if (c.Number == number)
+            return slot < static_cast<int>(c.Profiles.size()) ? c.Profiles[static_cast<size_t>(slot)] : std::string();
+    return {};
 }
 
 std::vector<int> AllProfileCodes() {

@@ -13,9 +13,9 @@ struct TCatalogueCategory {
     std::vector<std::string> Profiles;
 };
 
-// The 29 categories with every profile, in display order.
+// The 35 categories with every profile, in display order.
 const std::vector<TCatalogueCategory>& CatalogueCategories();
-inline constexpr int kCategoryCount = 29;
+inline constexpr int kCategoryCount = 35;
 
 // Display name of a profile code; empty when the code names no profile.
 std::string CatalogueProfileName(int code);

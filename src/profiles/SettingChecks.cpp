@@ -3,6 +3,7 @@
 #include "core/Paths.h"
 #include "core/Settings.h"
 #include "core/TextUtils.h"
+#include "profiles/EncoderTable.h"
 #include "profiles/ParameterRules.h"
 #include "profiles/ProfileNames.h"
 
@@ -67,6 +68,16 @@ const std::vector<Rule>& Rules() {
         {kParaChannel, [](const std::string& v) { return NumberProblem(v, 1, 8, true, true); }},
         // 256 keeps the level; the panel offers 25% to 400%.
         {kParaVolume, [](const std::string& v) { return NumberProblem(v, 0, 1024, true, false); }},
+        // The widest encoder scale (SVT-AV1's and libvpx's); a number beyond one encoder's own
+        // range is brought into it when the job is built.
+        {kParaQuality,
+         [](const std::string& v) {
+             return v == kQualityByBitRate ? std::string() : NumberProblem(v, 0, 63, false, false);
+         }},
+        {kParaSpeed,
+         [](const std::string& v) {
+             return SpeedIndex(v) ? std::string() : Quoted(v) + " is not a speed (fastest to slower)";
+         }},
     };
     return rules;
 }

@@ -5,6 +5,7 @@
 
 #include "core/Settings.h"
 #include "core/TextUtils.h"
+#include "profiles/EncoderTable.h"
 #include "profiles/JobOptionBuilder.h"
 #include "profiles/ParameterRules.h"
 #include "profiles/ProfileNames.h"
@@ -19,7 +20,7 @@ constexpr B kVideoGroup[] = {B::pbVideoSize, B::pbVideoEncoder, B::pbVideoBitRat
 constexpr B kAudioGroup[] = {B::pbSamplerate, B::pbAudioEncoder, B::pbAudioBitRate, B::pbChannel,
                              B::pbVolume};
 
-// The nine boxes filled from the format file, with their list key and default-index key, in
+// The boxes filled from the format file, with their list key and default-index key, in
 // the order they are loaded.
 struct ListBox {
     B box;
@@ -36,6 +37,8 @@ constexpr ListBox kLists[] = {
     {B::pbAudioEncoder, "AudioEncoder", "iAudioEncoder"},
     {B::pbChannel, "Channel", "iChannel"},
     {B::pbVolume, "Volume", "iVolume"},
+    {B::pbQuality, "Quality", "iQuality"},
+    {B::pbSpeed, "Speed", "iSpeed"},
 };
 
 const char* IndexKey(B box) {
@@ -67,6 +70,10 @@ const char* ParaKey(B box) {
         return settings::kParaChannel;
     case B::pbVolume:
         return settings::kParaVolume;
+    case B::pbQuality:
+        return settings::kParaQuality;
+    case B::pbSpeed:
+        return settings::kParaSpeed;
     }
     return "";
 }
@@ -156,7 +163,9 @@ void TParameterPanel::ApplyCopyGreying() {
         std::initializer_list<B> settings;
     };
     const TGroup groups[] = {
-        {B::pbVideoEncoder, VideoEncoderParam, {B::pbVideoSize, B::pbVideoBitRate, B::pbFrameRate, B::pbZoom}},
+        {B::pbVideoEncoder,
+         VideoEncoderParam,
+         {B::pbVideoSize, B::pbVideoBitRate, B::pbFrameRate, B::pbZoom, B::pbQuality, B::pbSpeed}},
         {B::pbAudioEncoder, AudioEncoderParam, {B::pbSamplerate, B::pbAudioBitRate, B::pbChannel, B::pbVolume}},
     };
     for (const TGroup& g : groups) {
@@ -168,6 +177,27 @@ void TParameterPanel::ApplyCopyGreying() {
             Mut(box).Enabled = !copy;
             Mut(box).GreyText = copy;
         }
+    }
+    ApplyQualityGreying();
+}
+
+void TParameterPanel::ApplyQualityGreying() {
+    // Only profiles whose format data offers a quality or a speed have those boxes, and only
+    // encoders with such a scale take them.
+    const std::optional<std::string> param = VideoEncoderParam(Box(B::pbVideoEncoder).Text);
+    const TVideoEncoderRow* row = param ? FindVideoEncoderRow(*param) : nullptr;
+    const std::pair<B, bool> boxes[] = {{B::pbQuality, row && *row->QualityOption},
+                                        {B::pbSpeed, row && *row->SpeedOption}};
+    for (const auto& [box, taken] : boxes)
+        if (Box(box).Items.empty() || !taken) {
+            Mut(box).Enabled = false;
+            Mut(box).GreyText = true;
+        }
+    const TComboState& quality = Box(B::pbQuality);
+    double q = 0;
+    if (quality.Enabled && TryParseDouble(quality.Text, q)) {
+        Mut(B::pbVideoBitRate).Enabled = false;
+        Mut(B::pbVideoBitRate).GreyText = true;
     }
 }
 
@@ -187,7 +217,8 @@ void TParameterPanel::Load(const std::string& formatCode, bool dialogShow) {
         for (const auto& v : {TextValue{B::pbVideoSize, "320x240"}, TextValue{B::pbVideoBitRate, "768"},
                               TextValue{B::pbSamplerate, "44100"}, TextValue{B::pbAudioBitRate, "96"}})
             Mut(v.box).SetText(settings_.ReadString(section, ParaKey(v.box), v.def));
-        for (B box : {B::pbFrameRate, B::pbVideoEncoder, B::pbChannel, B::pbVolume, B::pbAudioEncoder})
+        for (B box : {B::pbFrameRate, B::pbVideoEncoder, B::pbChannel, B::pbVolume, B::pbAudioEncoder,
+                      B::pbQuality, B::pbSpeed})
             Mut(box).Select(settings_.ReadInteger(section, IndexKey(box), 0));
     } else {
         // The dialog reads its boxes by index. On opening, a negative index (typed text) shows
@@ -231,6 +262,13 @@ void TParameterPanel::SelectFormatDefaults() {
     Mut(B::pbZoom).Select(ZoomModeIndex(kDefaultZoomMode));
 }
 
+void TParameterPanel::ListChanged(TPanelBox box) {
+    const TComboState& b = Box(box);
+    Write({{IndexKey(box), std::to_string(b.ItemIndex)}, {ParaKey(box), b.Text}});
+    if (box == B::pbQuality)
+        ApplyCopyGreying();
+}
+
 void TParameterPanel::btnDefaultClick() {
     if (policy_ == TWritePolicy::wpOnOk) {
         SelectFormatDefaults();
@@ -251,8 +289,13 @@ void TParameterPanel::RunDefaultSequence() {
     auto offered = [this](B box) { return !Mut(box).Items.empty(); };
     if (offered(B::pbVideoEncoder))
         VideoEncoderChanged();
-    if (offered(B::pbVideoSize))
+    if (offered(B::pbVideoSize)) {
         VideoSizeExit(true);
+        // A profile that keeps the source's size by default stores that too: without it the
+        // builder would take the profile for one with no size chosen and ask.
+        if (Box(B::pbVideoSize).Text == kAsSource)
+            VideoSizeSelected();
+    }
     if (offered(B::pbFrameRate))
         FrameRateChanged();
     if (offered(B::pbVideoBitRate))
@@ -269,6 +312,9 @@ void TParameterPanel::RunDefaultSequence() {
         ChannelChanged();
     if (offered(B::pbVolume))
         VolumeChanged();
+    for (B box : {B::pbQuality, B::pbSpeed})
+        if (offered(box))
+            ListChanged(box);
 }
 
 bool TParameterPanel::KeyPress(TPanelBox box, char key) {
@@ -301,8 +347,11 @@ void TParameterPanel::EditText(TPanelBox box, const std::string& text) {
 
 void TParameterPanel::SelectItem(TPanelBox box, int index) {
     Mut(box).Select(index);
-    if (policy_ == TWritePolicy::wpOnOk)
+    if (policy_ == TWritePolicy::wpOnOk) {
+        if (box == B::pbQuality)
+            ApplyCopyGreying();
         return;
+    }
     switch (box) {
     case B::pbVideoSize:
         VideoSizeSelected();
@@ -329,6 +378,10 @@ void TParameterPanel::SelectItem(TPanelBox box, int index) {
         break;
     case B::pbVolume:
         VolumeChanged();
+        break;
+    case B::pbQuality:
+    case B::pbSpeed:
+        ListChanged(box);
         break;
     }
 }
@@ -475,7 +528,10 @@ bool TParameterPanel::btnOkClick(const std::string& formatName) {
     TProfileValues values;
     Put(values, "Description", formatName);
     for (const auto& l : kLists)
-        Put(values, l.index, std::to_string(Box(l.box).ItemIndex));
+        // Quality and speed only where the profile offers them: other profiles store what they
+        // always did.
+        if ((l.box != B::pbQuality && l.box != B::pbSpeed) || !Box(l.box).Items.empty())
+            Put(values, l.index, std::to_string(Box(l.box).ItemIndex));
     for (B box : {B::pbVideoSize, B::pbVideoBitRate, B::pbFrameRate})
         Put(values, ParaKey(box), Box(box).Text);
     const int zoom = Box(B::pbZoom).ItemIndex;
@@ -490,6 +546,9 @@ bool TParameterPanel::btnOkClick(const std::string& formatName) {
         Put(values, settings::kParaVolume, *value);
     Put(values, settings::kParaSampleRate, Box(B::pbSamplerate).Text);
     Put(values, settings::kParaAudioBitRate, Box(B::pbAudioBitRate).Text);
+    for (B box : {B::pbQuality, B::pbSpeed})
+        if (!Box(box).Items.empty())
+            Put(values, ParaKey(box), Box(box).Text);
     // The dialog closes on success, so a file that could not be written must be said here, or
     // the user's choices would vanish without a word.
     if (!settings_.WriteValues(Section(), values) ||

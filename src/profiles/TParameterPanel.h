@@ -27,8 +27,10 @@ enum class TPanelBox {
     pbAudioBitRate,
     pbChannel,
     pbVolume,
+    pbQuality,
+    pbSpeed,
 };
-inline constexpr int kPanelBoxCount = 10;
+inline constexpr int kPanelBoxCount = 12;
 
 // The video and audio parameter boxes of one profile without their widgets: what each box
 // offers (from the format file), what it shows (from the settings file), the typed-key filters,
@@ -84,6 +86,8 @@ private:
     void ApplyGroupEnabling();
     // A copied stream is not decoded: the settings that would need it are greyed out.
     void ApplyCopyGreying();
+    // A quality number sets the rate: the bit rate box is greyed out while one is chosen.
+    void ApplyQualityGreying();
     void SelectFormatDefaults();
     void RunDefaultSequence();
 
@@ -97,6 +101,7 @@ private:
     void AudioEncoderChanged();
     void ChannelChanged();
     void VolumeChanged();
+    void ListChanged(TPanelBox box);
 
     // The video encoder's mapped name and, for H.264, the tuning values copied from the format
     // file.

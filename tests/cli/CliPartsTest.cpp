@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <csignal>
@@ -371,7 +373,8 @@ TEST(CliProfiles, ListHasEveryProfileOnce) {
         EXPECT_EQ(fields[0], std::to_string(codes[i]));
         EXPECT_EQ(fields[2], CatalogueProfileName(codes[i]));
     }
-    EXPECT_EQ(lines[0], "0\tApple iPod\tiPod Video MPEG-4 (*.mp4)");
+    // In the pick list's order: today's formats first.
+    EXPECT_EQ(lines[0], "2900\tGeneral - H.264 (MP4)\tH.264 480p Fast (*.mp4)");
 }
 
 class RunChoicesTest : public ::testing::Test {
@@ -431,6 +434,29 @@ TEST_F(RunChoicesTest, StoredChoicesComeFirst) {
     ASSERT_TRUE(Build(403, {{"Zoom", "Full Screen"}}));
     EXPECT_EQ(Value(values_, "paraZoom"), "full");
     EXPECT_EQ(Value(values_, "paraVideoBitRate"), "999");
+}
+
+// A quality and a speed are chosen like any other box, by item or in any case; the encoder may
+// be named as the libraries know it. Profiles without such a scale refuse them.
+TEST_F(RunChoicesTest, QualitySpeedAndEncoderByName) {
+    ASSERT_TRUE(Build(3004, {})) << error_;
+    EXPECT_EQ(Value(values_, "paraVideoEncoder"), "libx265");
+    EXPECT_EQ(Value(values_, "paraQuality"), "26");
+    ASSERT_TRUE(Build(3004, {{"VideoEncoder", "libsvtav1"}, {"Quality", "30"}, {"Speed", "FAST"}})) << error_;
+    EXPECT_EQ(Value(values_, "paraVideoEncoder"), "libsvtav1");
+    EXPECT_EQ(Value(values_, "paraQuality"), "30");
+    EXPECT_EQ(Value(values_, "paraSpeed"), "fast");
+    ASSERT_TRUE(Build(3202, {{"AudioEncoder", "libopus"}, {"VideoEncoder", "AV1"}})) << error_;
+    EXPECT_EQ(Value(values_, "paraAudioEncoder"), "libopus");
+    EXPECT_EQ(Value(values_, "paraVideoEncoder"), "libsvtav1");
+    for (const auto& [code, key, value, message] :
+         {std::tuple{3004, "Quality", "31", "is not offered by profile 3004"},
+          std::tuple{3004, "Speed", "warp", "is not offered by profile 3004"},
+          std::tuple{1, "Quality", "23", "does not apply to profile 1"}}) {
+        SCOPED_TRACE(std::string(key) + "=" + value);
+        EXPECT_FALSE(Build(code, {{key, value}}));
+        EXPECT_NE(error_.find(message), std::string::npos) << error_;
+    }
 }
 
 TEST_F(RunChoicesTest, PanelRulesAndMessages) {

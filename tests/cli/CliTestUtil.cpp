@@ -248,6 +248,10 @@ MediaFacts ReadMediaFacts(const std::string& path) {
         f.height = p->height;
         if (const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(p->format)))
             f.pixelFormat = name;
+        if (const char* name = av_color_transfer_name(p->color_trc))
+            f.colourTransfer = name;
+        if (const char* name = av_color_primaries_name(p->color_primaries))
+            f.colourPrimaries = name;
         TVideoStreamInfo info;
         if (probe.GetVideoStreamInfo(v, info))
             f.displayAspect = info.DisplayAspectRatio;

@@ -49,6 +49,7 @@ struct MediaFacts {
     double fps = 0;            // average frame rate
     int64_t videoBitRate = -1; // bit/s: the stream's, else from its packet sizes
     std::string pixelFormat;   // of the stream, e.g. "yuv420p"
+    std::string colourTransfer, colourPrimaries; // the stream's tags, e.g. "smpte2084", "bt2020"
     std::string h264Profile;   // "Baseline", "Main", "High", ... for H.264
     int h264Level = -1;        // 30 for level 3.0
     // First audio stream

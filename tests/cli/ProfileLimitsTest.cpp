@@ -109,12 +109,17 @@ std::string DefaultItem(int code, const char* list, const char* index) {
 }
 
 // The video bit rate a fresh installation chooses for the profile (kbit/s), or 0 when there is
-// none to hold the output to: no video, a default that is no number ("as source"), or Xvid.
+// none to hold the output to: no video, a default that is no number ("as source"), a quality
+// number instead of a rate, or Xvid.
 // Xvid's single-pass rate control settles over hundreds of frames and the library's wrapper
 // reaches none of its settings: on camera footage at 1200 kbit/s it lands a third over after
 // 3 s and a fifth over after 10 s, so a 2 s clip cannot hold it within the slack.
 int ChosenVideoKbps(int code) {
     int kbps = 0;
+    double quality = 0;
+    // A quality number, not a rate, decides how many bits the picture gets.
+    if (TryParseDouble(DefaultItem(code, "Quality", "iQuality"), quality))
+        return 0;
     if (ToLower(DefaultItem(code, "VideoEncoder", "iVideoEncoder")) == "xvid" ||
         !TryParseInt(DefaultItem(code, "VideoBitRate", "iVideoBitRate"), kbps))
         return 0;
@@ -262,7 +267,12 @@ class EveryProfile : public ::testing::TestWithParam<LimitsRow> {};
 TEST_P(EveryProfile, DefaultChoicesMeetTheDeviceLimits) {
     const LimitsRow& row = GetParam();
     TempDir dir;
-    const std::string& clip = DetailedClip();
+    // Grain is what holds a rate control to account; a quality-based preset chooses no rate, and
+    // encoding grain at a fixed quality only costs time, so it gets a plain moving clip.
+    const int chosenKbps = ChosenVideoKbps(row.code);
+    const std::string quality = DefaultItem(row.code, "Quality", "iQuality");
+    const bool byQuality = !quality.empty() && quality != "bit rate";
+    const std::string clip = byQuality ? MakeShortClip(dir.Root(), "plain.mov", 2.0, 1, 640, 480) : DetailedClip();
     const ToolResult r = RunConvert(
         {"--json", "-q", "--profile", std::to_string(row.code), "-o", dir.Path("out"), clip}, dir.Root());
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -273,7 +283,7 @@ TEST_P(EveryProfile, DefaultChoicesMeetTheDeviceLimits) {
     ASSERT_TRUE(f.ok) << f.error;
     EXPECT_GT(f.durationSec, 0.5);
 
-    const std::vector<std::string> v = Violations(row, f, ChosenVideoKbps(row.code));
+    const std::vector<std::string> v = Violations(row, f, chosenKbps);
     std::string text;
     for (const std::string& s : v)
         text += "\n  " + s;
@@ -375,6 +385,50 @@ TEST_P(EveryProfile, DeepAndFullChromaSourcesGiveTheDevicesPictures) {
         ASSERT_TRUE(f.ok) << f.error;
         EXPECT_EQ(f.pixelFormat, "yuv420p");
         EXPECT_LE(H264ProfileRank(f.h264Profile), H264ProfileRank(row.h264Profile)) << f.h264Profile;
+    }
+}
+
+// An HDR recording (10-bit PQ or HLG, BT.2020) keeps its depth and colours through the presets
+// that encode 10-bit HEVC or AV1, and is tone-mapped to 8-bit BT.709 by an H.264 preset.
+TEST(HdrPresets, KeptByTenBitHevcAndAv1ToneMappedByH264) {
+    TempDir dir;
+    std::vector<std::string> sources;
+    for (const char* transfer : {"smpte2084", "arib-std-b67"}) {
+        fixtures::FixtureRecipe r = fixtures::RecipeFor(fixtures::FixtureKind::MovPortrait);
+        r.video->codec = "libx265";
+        r.video->pixelFormat = "yuv420p10le";
+        r.video->frameCount = 12;
+        r.video->codecOptions = {{"x265-params", "log-level=none"},
+                                 {"color_primaries", "bt2020"},
+                                 {"color_trc", transfer},
+                                 {"colorspace", "bt2020nc"}};
+        r.audio.clear();
+        sources.push_back(dir.Path(std::string(transfer) + ".mov"));
+        std::string error;
+        ASSERT_TRUE(fixtures::Generate(r, sources.back(), &error)) << error;
+    }
+    struct Case {
+        int code;
+        bool keeps;
+    };
+    for (const Case& c : {Case{3005, true}, Case{3105, true}, Case{3401, true}, Case{2905, false}}) {
+        SCOPED_TRACE(std::to_string(c.code) + " " + CatalogueProfileName(c.code));
+        std::vector<std::string> args = {"--json", "-q", "--profile", std::to_string(c.code), "-o",
+                                         dir.Path("out" + std::to_string(c.code))};
+        args.insert(args.end(), sources.begin(), sources.end());
+        const ToolResult r = RunConvert(args, dir.Root());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto reports = ParseJsonLines(r.out);
+        ASSERT_EQ(reports.size(), 2u) << r.out;
+        for (size_t i = 0; i < 2; ++i) {
+            ASSERT_EQ(reports[i].at("status"), "converted") << reports[i].at("error");
+            const MediaFacts f = ReadMediaFacts(reports[i].at("output"));
+            ASSERT_TRUE(f.ok) << f.error;
+            const std::string transfer = i == 0 ? "smpte2084" : "arib-std-b67";
+            EXPECT_EQ(f.pixelFormat, c.keeps ? "yuv420p10le" : "yuv420p") << transfer;
+            EXPECT_EQ(f.colourTransfer, c.keeps ? transfer : "bt709");
+            EXPECT_EQ(f.colourPrimaries, c.keeps ? "bt2020" : "bt709") << transfer;
+        }
     }
 }
 

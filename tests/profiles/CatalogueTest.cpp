@@ -11,6 +11,9 @@
 namespace kavlo {
 namespace {
 
+// The categories of today's formats shown ahead of the devices of earlier years.
+constexpr int kNewCategories = 6;
+
 class CatalogueTest : public ::testing::Test {
 protected:
     test::TempDir dir;
@@ -28,26 +31,40 @@ protected:
 TEST(ProfileNamesTest, CatalogueHoldsEveryCategoryAndCode) {
     const auto& cats = CatalogueCategories();
     ASSERT_EQ(cats.size(), static_cast<size_t>(kCategoryCount));
-    std::set<int> codes;
+    std::set<int> codes, numbers;
     size_t profiles = 0;
     for (size_t i = 0; i < cats.size(); ++i) {
-        EXPECT_EQ(cats[i].Number, static_cast<int>(i));
+        // Every number once, none past the count: the settings file keeps each category's state
+        // under its number, whatever place it is shown at.
+        EXPECT_TRUE(numbers.insert(cats[i].Number).second) << cats[i].Number;
+        EXPECT_LT(cats[i].Number, kCategoryCount);
         EXPECT_FALSE(cats[i].Profiles.empty()) << cats[i].Caption;
         profiles += cats[i].Profiles.size();
     }
+    auto numbered = [&cats](int number) {
+        for (const auto& c : cats)
+            if (c.Number == number)
+                return c;
+        return TCatalogueCategory{-1, "", {}};
+    };
+    // Today's formats lead the list; the old devices follow in their old order.
+    EXPECT_EQ(cats.front().Caption, "General - H.264 (MP4)");
+    EXPECT_EQ(cats[kNewCategories].Number, 0);
     for (int code : AllProfileCodes()) {
         EXPECT_TRUE(codes.insert(code).second) << code;
         EXPECT_FALSE(CatalogueProfileName(code).empty()) << code;
     }
-    EXPECT_EQ(profiles, 124u);
+    EXPECT_EQ(profiles, 166u);
     EXPECT_EQ(codes.size(), profiles);
     // Spot checks of the texts the settings file stores and matches on.
-    EXPECT_EQ(cats[4].Caption, "Sony PSP");
+    EXPECT_EQ(numbered(4).Caption, "Sony PSP");
     EXPECT_EQ(CatalogueProfileName(404), "PSP Video (480P) (*.mp4)");
     EXPECT_EQ(CatalogueProfileName(0), "iPod Video MPEG-4 (*.mp4)");
     EXPECT_EQ(CatalogueProfileName(1009), "iRiver PMP-120/140/IMP-1000/1100 Video (*.avi)");
     EXPECT_EQ(CatalogueProfileName(2706), "AC-3 Audio Codec (*.ac3)");
-    EXPECT_EQ(cats[27].Caption, "General Audio formats");
+    EXPECT_EQ(numbered(27).Caption, "General Audio formats");
+    EXPECT_EQ(CatalogueProfileName(3004), "HEVC 1080p Fast (*.mp4)");
+    EXPECT_EQ(CatalogueProfileName(3008), "");
     EXPECT_EQ(CatalogueProfileName(2707), "");
     EXPECT_EQ(CatalogueProfileName(-1), "");
     EXPECT_EQ(CatalogueProfileName(9999), "");
@@ -96,10 +113,10 @@ TEST_F(CatalogueTest, FirstRunShowsAllCategoriesCollapsed) {
         EXPECT_TRUE(info.IsCategory);
         EXPECT_FALSE(info.IsProfile);
         EXPECT_TRUE(info.Collapsed);
-        EXPECT_EQ(info.Code, i);
+        EXPECT_EQ(info.Code, CatalogueCategories()[static_cast<size_t>(i)].Number);
         EXPECT_EQ(info.Caption, CatalogueCategories()[static_cast<size_t>(i)].Caption);
     }
-    // 29 x 20 = 580 rows of pixels: capped after building and after a click.
+    // 35 x 20 = 700 rows of pixels: capped after building and after a click.
     EXPECT_EQ(list.BuildHeight(), 362);
     EXPECT_EQ(list.ClickHeight(), 386);
     EXPECT_EQ(TProfileCatalogue::BuildListTop(400, 362), 433);
@@ -112,20 +129,20 @@ TEST_F(CatalogueTest, FirstRunShowsAllCategoriesCollapsed) {
 TEST_F(CatalogueTest, ExpandSelectAndCollapseSonyPsp) {
     list.FillCatalogue(settings);
     const int psp = RowOf("Sony PSP");
-    ASSERT_EQ(psp, 4);
+    ASSERT_EQ(psp, kNewCategories + 4);
     // A press right of the glyph does nothing; on the glyph it expands.
     list.MouseDown(psp, 25);
     EXPECT_EQ(list.RowCount(), kCategoryCount);
     EXPECT_FALSE(list.MouseDown(psp, 5));
     ASSERT_EQ(list.RowCount(), kCategoryCount + 5);
-    EXPECT_FALSE(list.Rows()[4].Info.Collapsed);
+    EXPECT_FALSE(list.Rows()[static_cast<size_t>(psp)].Info.Collapsed);
     for (int slot = 0; slot < 5; ++slot) {
         const auto& row = list.Rows()[static_cast<size_t>(psp + 1 + slot)];
         EXPECT_TRUE(row.Info.IsProfile);
         EXPECT_EQ(row.Info.Code, 400 + slot);
         EXPECT_EQ(row.Text, CatalogueProfileName(400 + slot));
     }
-    EXPECT_EQ(list.Rows()[10].Text, "Sony PS3");
+    EXPECT_EQ(list.Rows()[static_cast<size_t>(psp + 6)].Text, "Sony PS3");
     // Heights follow the row count: 33 x 20 = 660.
     EXPECT_EQ(list.BuildHeight(), 362);
     EXPECT_EQ(TProfileCatalogue::ClickListHeight(5), 120);
@@ -211,7 +228,7 @@ TEST_F(CatalogueTest, DialogOpensOnTheStoredProfile) {
             settings.WriteString("settings", "FormatName", c.name);
         TProfileCatalogue catalogue;
         catalogue.FillCatalogue(settings);
-        catalogue.Expand(22);
+        catalogue.Expand(kNewCategories + 22); // DVD Video
         catalogue.ReadDialogProfile(settings);
         EXPECT_EQ(catalogue.FormatCode(), c.boxCode);
         EXPECT_EQ(catalogue.FormatName(), c.boxName);

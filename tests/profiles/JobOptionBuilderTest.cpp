@@ -41,6 +41,11 @@ Format=vob
 Format=3gp
 [formatInfo2608]
 Format=dv
+[formatInfo2904]
+Format=mp4
+NeverUpscale=1
+OutputOptions=movflags=+faststart
+FrameRate=as source,24,25,30,50,60
 )";
 
 struct Job {
@@ -302,6 +307,102 @@ TEST_F(JobOptionBuilderTest, CodecsPresetsAndContainer) {
         EXPECT_EQ(job.out.VideoPreset, c.preset);
         EXPECT_EQ(job.out.FileFormat, c.fileFormat);
         EXPECT_FALSE(job.out.DisableVideo);
+    }
+}
+
+// The option lines of a job, one per entry, for looking one up.
+std::set<std::string> Lines(const std::string& options) {
+    std::set<std::string> out;
+    size_t at = 0;
+    while (at <= options.size()) {
+        const size_t end = std::min(options.find('\n', at), options.size());
+        out.insert(options.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+// A quality number replaces the bit rate in the encoder's own terms (clamped to its scale);
+// "bit rate" keeps the rate; the speed name becomes the encoder's preset value; fixed lines (tag,
+// pixel format, profile) come with the encoder whatever the rate.
+TEST_F(JobOptionBuilderTest, QualitySpeedAndEncoderRows) {
+    struct Case {
+        const char* encoder;
+        const char* quality;
+        const char* speed;
+        const char* codec;
+        std::vector<const char*> lines; // each must be among the job's option lines
+        std::vector<const char*> absent;
+        int bitrate; // -1: none set
+    };
+    const Case cases[] = {
+        {"libx264", "23", "faster", "libx264", {"crf=23", "preset=faster", "level=40"}, {}, -1},
+        {"libx264", "bit rate", "slow", "libx264", {"preset=slow"}, {"crf=23"}, 900000},
+        {"libx265", "26", "fastest", "libx265", {"crf=26", "preset=ultrafast", "vtag=hvc1", "pix_fmt=yuv420p"}, {}, -1},
+        {"libx265_10bit", "22", "medium", "libx265", {"crf=22", "preset=medium", "pix_fmt=yuv420p10le"}, {}, -1},
+        {"libsvtav1", "0", "faster", "libsvtav1", {"crf=1", "preset=10"}, {}, -1},
+        {"libsvtav1", "70", "", "libsvtav1", {"crf=63"}, {"preset=10"}, -1},
+        {"libvpx-vp9", "31", "fast", "libvpx-vp9", {"crf=31", "b=0", "cpu-used=3", "row-mt=1"}, {}, -1},
+        {"libvpx-vp9", "bit rate", "warp", "libvpx-vp9", {"row-mt=1"}, {"b=0"}, 900000},
+        {"prores_hq", "20", "fast", "prores_ks", {"profile=hq", "pix_fmt=yuv422p10le"}, {"crf=20"}, 900000},
+        {"dnxhr_sq", "", "", "dnxhd", {"profile=dnxhr_sq"}, {}, 900000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.encoder) + " " + c.quality + " " + c.speed);
+        Job job;
+        Build(job,
+              {{"paraVideoEncoder", c.encoder},
+               {"paraVideoSize", "1920x1080"},
+               {"paraVideoBitRate", "as source"},
+               {"paraQuality", c.quality},
+               {"paraSpeed", c.speed}},
+              Zoom("lbox"), 1920, 1080, 2904);
+        EXPECT_EQ(job.out.VideoCodec, c.codec);
+        EXPECT_EQ(job.out.VideoBitrate, c.bitrate);
+        const std::set<std::string> lines = Lines(job.out.ExtOptions);
+        EXPECT_TRUE(lines.count("movflags=+faststart")) << job.out.ExtOptions;
+        for (const char* line : c.lines)
+            EXPECT_TRUE(lines.count(line)) << line << " missing from\n" << job.out.ExtOptions;
+        for (const char* line : c.absent)
+            EXPECT_FALSE(lines.count(line)) << line << " in\n" << job.out.ExtOptions;
+    }
+}
+
+// A profile whose size is the largest it makes scales a bigger picture down into it whole, in
+// its shape, and leaves a smaller one as it is; frame rates "as source" stop at its highest.
+TEST_F(JobOptionBuilderTest, LargestSizeNeverScalesUp) {
+    struct Case {
+        int sw, sh;
+        double sourceAspect; // shown shape, 0: square pixels
+        const char* size;
+        double fps;
+        const char* frameRate;
+    };
+    const Case cases[] = {
+        {3840, 2160, 0, "1920x1080", 30, ""},
+        {640, 360, 0, "640x360", 120, "60"},
+        {1080, 1920, 0, "608x1080", 59.94, ""},
+        {720, 576, 16.0 / 9, "1024x576", 25, ""}, // wide pixels shown square
+        {4096, 1716, 0, "1920x804", 24, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh));
+        Job job;
+        TSourceVideo source{1, c.sw, c.sh, 900000};
+        source.FrameRate = c.fps;
+        source.DisplayAspectRatio = c.sourceAspect;
+        BuildJobOptions(Zoom("lbox"), 2904, job.out, source, job.in, format,
+                        TProfileSettings({{"paraVideoEncoder", "libx264"},
+                                          {"paraVideoSize", "1920x1080"},
+                                          {"paraFrameRate", "as source"},
+                                          {"paraQuality", "23"}}),
+                        job.messages);
+        EXPECT_EQ(job.out.FrameSize, c.size);
+        EXPECT_EQ(job.out.FrameRate, c.frameRate);
+        // The frame is the picture's own shape: no bands.
+        std::string frame = c.size;
+        frame[frame.find('x')] = ':';
+        EXPECT_EQ(job.out.VideoFilters, "pad=" + frame + ":0:0");
     }
 }
 

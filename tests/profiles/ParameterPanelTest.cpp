@@ -71,6 +71,23 @@ Volume=50%,100%,150%
 iAudioBitRate=1
 iChannel=2
 iVolume=1
+
+[formatInfo2904]
+Format=mp4
+FileExt=mp4
+VideoSize=1920x1080,1280x720,as source
+VideoBitRate=3000,6000
+Quality=18,23,28,bit rate
+Speed=fastest,faster,fast,medium,slow,slower
+FrameRate=as source,30,60
+VideoEncoder=H264,HEVC,MPEG-4
+AudioBitRate=128,160
+SampleRate=48000
+AudioEncoder=AAC
+Channel=stereo 2 channels
+Volume=100%
+iQuality=1
+iSpeed=1
 )";
 
 class ParameterPanelTest : public ::testing::Test {
@@ -146,8 +163,10 @@ TEST_F(ParameterPanelTest, LoadsListsAndStoredChoices) {
     EXPECT_EQ(panel.Box(B::pbZoom).Items.size(), 3u);
     EXPECT_EQ(panel.Box(B::pbZoom).ItemIndex, -1);
     EXPECT_EQ(panel.Box(B::pbVolume).DropDownCount, 8);
-    for (int i = 0; i < kPanelBoxCount; ++i)
+    // Every box but quality and speed, which only profiles of encoders with such scales offer.
+    for (int i = 0; i < static_cast<int>(B::pbQuality); ++i)
         EXPECT_TRUE(panel.Box(static_cast<B>(i)).Enabled) << i;
+    EXPECT_FALSE(panel.Box(B::pbQuality).Enabled);
     EXPECT_TRUE(messages.Silent());
     // Loading alone writes nothing.
     EXPECT_EQ(Section().size(), 5u);
@@ -223,6 +242,48 @@ TEST_F(ParameterPanelTest, CopyGreysOutWhatNeedsDecoding) {
     expectGrey(audio, false);
     panel.SelectItem(B::pbAudioEncoder, 0);
     expectGrey(audio, true);
+    EXPECT_TRUE(messages.Silent());
+}
+
+// A quality number sets the rate, so the bit rate box is greyed while one is chosen; an encoder
+// without a quality scale greys the quality and speed boxes instead. Profiles whose format data
+// offers neither keep exactly the values they always stored.
+TEST_F(ParameterPanelTest, QualityAndSpeedChoices) {
+    TParameterPanel panel(format, settings, messages);
+    panel.LoadProfile("2904");
+    EXPECT_EQ(Stored("paraQuality", "2904"), "23");
+    EXPECT_EQ(Stored("paraSpeed", "2904"), "faster");
+    EXPECT_EQ(Stored("paraVideoSize", "2904"), "1920x1080");
+    auto state = [&panel]() {
+        std::string s;
+        for (B box : {B::pbVideoBitRate, B::pbQuality, B::pbSpeed})
+            s += panel.Box(box).Enabled ? "on " : "off ";
+        return s;
+    };
+    EXPECT_EQ(state(), "off on on ");
+    panel.SelectItem(B::pbQuality, 3); // "bit rate"
+    EXPECT_EQ(Stored("paraQuality", "2904"), "bit rate");
+    EXPECT_EQ(state(), "on on on ");
+    panel.SelectItem(B::pbQuality, 2);
+    panel.SelectItem(B::pbSpeed, 4);
+    EXPECT_EQ(Stored("paraQuality", "2904"), "28");
+    EXPECT_EQ(Stored("iSpeed", "2904"), "4");
+    EXPECT_EQ(Stored("paraSpeed", "2904"), "slow");
+    panel.SelectItem(B::pbVideoEncoder, 1);
+    EXPECT_EQ(Stored("paraVideoEncoder", "2904"), "libx265");
+    EXPECT_EQ(state(), "off on on ");
+    panel.SelectItem(B::pbVideoEncoder, 2);
+    EXPECT_EQ(state(), "on off off ");
+    // "as source" is stored as such: the builder must not take it for no size at all.
+    panel.SelectItem(B::pbVideoSize, 2);
+    EXPECT_TRUE(panel.cmbVideoSizeExit());
+    EXPECT_EQ(Stored("paraVideoSize", "2904"), "as source");
+
+    panel.LoadProfile("100");
+    EXPECT_FALSE(panel.Box(B::pbQuality).Enabled);
+    EXPECT_FALSE(panel.Box(B::pbSpeed).Enabled);
+    EXPECT_TRUE(panel.Box(B::pbVideoBitRate).Enabled);
+    EXPECT_EQ(Section(), kVideoDefaults);
     EXPECT_TRUE(messages.Silent());
 }
 
@@ -485,7 +546,10 @@ TEST(ParameterRulesTest, NameMaps) {
     EXPECT_EQ(AudioEncoderParam("AC-3"), "ac3");
     EXPECT_EQ(AudioEncoderParam("AMR_NB"), "libopencore_amrnb");
     EXPECT_EQ(AudioEncoderParam("WMA2"), "wmav2");
-    EXPECT_EQ(AudioEncoderParam("Opus"), std::nullopt);
+    EXPECT_EQ(AudioEncoderParam("Opus"), "libopus");
+    EXPECT_EQ(AudioEncoderParam("Speex"), std::nullopt);
+    EXPECT_EQ(VideoEncoderParam("HEVC 10-bit"), "libx265_10bit");
+    EXPECT_EQ(VideoEncoderParam("AV1"), "libsvtav1");
     EXPECT_EQ(ChannelParam("stereo 2 channels"), "2");
     EXPECT_EQ(ChannelParam("Stereo 2 channels"), std::nullopt);
     const std::pair<const char*, const char*> volumes[] = {

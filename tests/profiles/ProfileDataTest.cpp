@@ -21,7 +21,9 @@ extern "C" {
 #include "core/TGlobalObject.h"
 #include "core/TextUtils.h"
 #include "engine/CodecAliases.h"
+#include "profiles/EncoderTable.h"
 #include "profiles/JobOptionBuilder.h"
+#include "profiles/ProfileAvailability.h"
 #include "profiles/ParameterRules.h"
 #include "profiles/ProfileNames.h"
 #include "profiles/TParameterPanel.h"
@@ -62,6 +64,8 @@ const AVCodec* EncoderOf(const std::string& name, const AVOutputFormat* containe
     static const std::set<std::string> containerChoice = {"mov", "3gp", "3g2", "flv", "swf", "wmv3"};
     if (video && containerChoice.count(name))
         return container ? avcodec_find_encoder(container->video_codec) : nullptr;
+    if (const TVideoEncoderRow* row = video ? FindVideoEncoderRow(name) : nullptr)
+        return avcodec_find_encoder_by_name(row->Codec);
     const std::string resolved = ResolveEncoderName(name, container);
     if (resolved.empty())
         return container ? avcodec_find_encoder(video ? container->video_codec : container->audio_codec)
@@ -142,12 +146,28 @@ TEST_F(ProfileDataTest, EveryCatalogueProfileHasItsSection) {
             if (item != "null") {
                 EXPECT_TRUE(VideoEncoderParam(item)) << item;
             }
+        // "null": a picture-only profile (an animated GIF) has no sound boxes.
         for (const auto& item : SplitList(format.ReadString(section, "AudioEncoder", "null")))
-            EXPECT_TRUE(AudioEncoderParam(item)) << item;
+            EXPECT_TRUE(item == "null" || AudioEncoderParam(item)) << item;
         for (const auto& item : SplitList(format.ReadString(section, "Channel", "null")))
-            EXPECT_TRUE(ChannelParam(item)) << item;
+            EXPECT_TRUE(item == "null" || ChannelParam(item)) << item;
         for (const auto& item : SplitList(format.ReadString(section, "Volume", "null")))
-            EXPECT_TRUE(VolumeParam(item)) << item;
+            EXPECT_TRUE(item == "null" || VolumeParam(item)) << item;
+        // A quality is a number or the bit rate; a speed one of the names every encoder maps.
+        const std::string qualityList = format.ReadString(section, "Quality", "");
+        const std::string speedList = format.ReadString(section, "Speed", "");
+        const auto qualities = qualityList.empty() ? std::vector<std::string>{} : SplitList(qualityList);
+        const auto speeds = speedList.empty() ? std::vector<std::string>{} : SplitList(speedList);
+        for (const auto& item : qualities) {
+            double q = 0;
+            EXPECT_TRUE(item == kQualityByBitRate || (TryParseDouble(item, q) && q >= 0 && q <= 63)) << item;
+        }
+        for (const auto& item : speeds)
+            EXPECT_TRUE(SpeedIndex(item)) << item;
+        EXPECT_LT(format.ReadInteger(section, "iQuality", 0), std::max<int>(1, static_cast<int>(qualities.size())));
+        EXPECT_LT(format.ReadInteger(section, "iSpeed", 0), std::max<int>(1, static_cast<int>(speeds.size())));
+        // Every profile converts here: the installed libraries have each default encoder.
+        EXPECT_EQ(ProfileUnavailableReason(format, code), "");
         for (const auto& item : SplitList(format.ReadString(section, "VideoSize", "null"))) {
             int w = 0, h = 0;
             if (item != "null" && item != kAsSource) {
@@ -188,9 +208,12 @@ TEST_F(ProfileDataTest, DefaultsUseInstalledEncodersWithinTheDeviceLimits) {
                     << avcodec_get_name(video->id);
             }
             int w = 0, h = 0;
-            ASSERT_TRUE(ParseTypedFrameSize(v["paraVideoSize"], w, h)) << v["paraVideoSize"];
+            const bool sourceSize = v["paraVideoSize"] == kAsSource;
+            ASSERT_TRUE(sourceSize || ParseTypedFrameSize(v["paraVideoSize"], w, h)) << v["paraVideoSize"];
             const std::string& maxSize = limit["max_size"];
-            if (maxSize.find('|') != std::string::npos || maxSize.find('x') == std::string::npos) {
+            if (sourceSize) {
+                EXPECT_EQ(maxSize, "-");
+            } else if (maxSize.find('|') != std::string::npos || maxSize.find('x') == std::string::npos) {
                 EXPECT_TRUE(maxSize == "-" || InList(Replace(maxSize), v["paraVideoSize"])) << maxSize;
             } else {
                 int mw = 0, mh = 0;
@@ -198,18 +221,26 @@ TEST_F(ProfileDataTest, DefaultsUseInstalledEncodersWithinTheDeviceLimits) {
                 EXPECT_LE(w, mw);
                 EXPECT_LE(h, mh);
             }
-            const double fps = std::stod(v["paraFrameRate"]);
+            // "As source" stops at the profile's highest offered rate, which the builder tests hold.
+            const double fps = v["paraFrameRate"] == kAsSource ? 0 : std::stod(v["paraFrameRate"]);
             const std::string& maxFps = limit["max_fps"];
-            if (!maxFps.empty() && maxFps[0] == '=') {
+            if (fps == 0) {
+            } else if (!maxFps.empty() && maxFps[0] == '=') {
                 EXPECT_TRUE(InList(Replace(maxFps.substr(1)), v["paraFrameRate"])) << maxFps;
             } else if (maxFps != "-") {
                 EXPECT_LE(fps, std::stod(maxFps) + 0.01);
             }
-            EXPECT_TRUE(InRange(limit["video_kbps"], std::stod(v["paraVideoBitRate"])))
-                << v["paraVideoBitRate"];
+            if (v.count("paraVideoBitRate")) {
+                EXPECT_TRUE(InRange(limit["video_kbps"], std::stod(v["paraVideoBitRate"])))
+                    << v["paraVideoBitRate"];
+            }
         }
         if (copiesAudio) {
             EXPECT_EQ(v["paraVolume"], "256");
+            continue;
+        }
+        if (limit["audio_codecs"] == "-") {
+            EXPECT_EQ(v["paraAudioEncoder"], ""); // no sound encoder: the output has none
             continue;
         }
         const AVCodec* audio = EncoderOf(v["paraAudioEncoder"], container, false);
@@ -234,6 +265,36 @@ TEST_F(ProfileDataTest, DefaultsUseInstalledEncodersWithinTheDeviceLimits) {
                 << v["paraAudioBitRate"];
         }
         EXPECT_EQ(v["paraVolume"], "256");
+    }
+}
+
+// A preset whose encoder the libraries lack is refused with the reason, by its defaults (the pick
+// list) and by the choices of a run (kavlo-convert's --set).
+TEST(ProfileAvailabilityTest, MissingEncodersAreNamed) {
+    static const std::set<std::string>* missing = nullptr;
+    const TEncoderCheck check = [](const std::string& name) { return !missing->count(name); };
+    const IniFile format(DefaultDataFile(kFormatFileName));
+    struct Case {
+        std::set<std::string> missing;
+        int code;
+        TProfileValues run; // empty: the profile's defaults
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{"libsvtav1"}, 3104, {}, "needs the libsvtav1 encoder, which the installed libraries lack"},
+        {{"libsvtav1"}, 3004, {}, ""},
+        {{"libsvtav1"}, 3004, {{"paraVideoEncoder", "libx265"}, {"paraVideoEncoder", "libsvtav1_10bit"}},
+         "needs the libsvtav1 encoder, which the installed libraries lack"},
+        {{"libopus"}, 3202, {}, "needs the libopus encoder, which the installed libraries lack"},
+        {{"libx265"}, 2904, {}, ""},
+        {{"libx264"}, 2904, {}, "needs the libx264 encoder, which the installed libraries lack"},
+        {{"libfaac", "mpeg4"}, 0, {}, ""}, // the old profiles' names go through the alias table
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        missing = &c.missing;
+        EXPECT_EQ(c.run.empty() ? ProfileUnavailableReason(format, c.code, check) : MissingEncoderOfChoices(c.run, check),
+                  c.reason);
     }
 }
 

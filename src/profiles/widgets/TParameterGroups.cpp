@@ -23,7 +23,8 @@ namespace {
 
 using B = TPanelBox;
 
-constexpr B kVideoBoxes[] = {B::pbVideoSize, B::pbVideoEncoder, B::pbVideoBitRate, B::pbFrameRate, B::pbZoom};
+constexpr B kVideoBoxes[] = {B::pbVideoSize, B::pbVideoEncoder, B::pbVideoBitRate, B::pbQuality,
+                             B::pbSpeed,     B::pbFrameRate,    B::pbZoom};
 constexpr B kAudioBoxes[] = {B::pbSamplerate, B::pbAudioEncoder, B::pbAudioBitRate, B::pbChannel,
                              B::pbVolume};
 
@@ -31,6 +32,7 @@ constexpr B kAudioBoxes[] = {B::pbSamplerate, B::pbAudioEncoder, B::pbAudioBitRa
 const char* const kBoxNames[kPanelBoxCount] = {
     "cmbVideoSize",  "cmbVideoEncoder", "cmbVideoBitRate", "cmbFrameRate", "cmbZoom",
     "cmbSamplerate", "cmbAudioEncoder", "cmbAudioBitRate", "cmbChannel",   "cmbVolume",
+    "cmbQuality",    "cmbSpeed",
 };
 
 // The keys a user types as text; commands (Enter, Tab, Esc) and shortcuts with Ctrl or Alt are
@@ -89,16 +91,18 @@ void TParameterGroups::BuildBoxes() {
             if (index < 0)
                 return;
             panel_.SelectItem(box, index);
-            RefreshBox(box);
+            // An encoder or a quality choice greys other boxes out or back in.
+            Refresh();
         });
         boxes_[static_cast<size_t>(i)] = combo;
     }
 
-    const QString videoCaptions[] = {tr("Frame S&ize"), tr("E&ncoder"), tr("&BitRate (Kbps)"),
-                                     tr("FrameRate (F&ps)"), tr("Zoo&m")};
+    const QString videoCaptions[] = {tr("Frame S&ize"), tr("E&ncoder"),         tr("&BitRate (Kbps)"),
+                                     tr("&Quality"),    tr("Speed"),           tr("FrameRate (F&ps)"),
+                                     tr("Zoo&m")};
     const QString audioCaptions[] = {tr("SampleRate (H&z)"), tr("Encoder"), tr("BitRate (&Kbps)"),
                                      tr("Channe&l"), tr("&Volume")};
-    videoGroup_ = BuildGroup(tr("Video Options"), kVideoBoxes, videoCaptions, 5);
+    videoGroup_ = BuildGroup(tr("Video Options"), kVideoBoxes, videoCaptions, 7);
     videoGroup_->setObjectName("grpVideoOptions");
     audioGroup_ = BuildGroup(tr("Audio Options"), kAudioBoxes, audioCaptions, 5);
     audioGroup_->setObjectName("grpAudioOptions");
@@ -128,7 +132,8 @@ void TParameterGroups::BuildBoxes() {
     QWidget* previous = nullptr;
     for (QWidget* w :
          {static_cast<QWidget*>(Box(B::pbVideoSize)), static_cast<QWidget*>(Box(B::pbVideoEncoder)),
-          static_cast<QWidget*>(Box(B::pbVideoBitRate)), static_cast<QWidget*>(Box(B::pbFrameRate)),
+          static_cast<QWidget*>(Box(B::pbVideoBitRate)), static_cast<QWidget*>(Box(B::pbQuality)),
+          static_cast<QWidget*>(Box(B::pbSpeed)), static_cast<QWidget*>(Box(B::pbFrameRate)),
           static_cast<QWidget*>(Box(B::pbZoom)), static_cast<QWidget*>(Box(B::pbSamplerate)),
           static_cast<QWidget*>(Box(B::pbAudioEncoder)), static_cast<QWidget*>(Box(B::pbAudioBitRate)),
           static_cast<QWidget*>(Box(B::pbChannel)), static_cast<QWidget*>(Box(B::pbVolume)),
@@ -311,6 +316,13 @@ void TParameterGroups::RefreshBox(TPanelBox box) {
     c->setEnabled(state.Enabled);
     Label(box)->setEnabled(state.Enabled);
     c->setMaxVisibleItems(std::max(1, state.DropDownCount));
+    // The quality and speed rows show only for profiles that offer them: the others keep the
+    // panel, and the window around it, as they always were.
+    if (box == B::pbQuality || box == B::pbSpeed) {
+        const bool offered = !state.Items.empty();
+        c->setVisible(offered);
+        Label(box)->setVisible(offered);
+    }
 }
 
 } // namespace kavlo

@@ -5,7 +5,11 @@
 #include <QPainterPath>
 #include <QScrollBar>
 
+#include "core/IniFile.h"
+#include "core/Paths.h"
+#include "core/TGlobalObject.h"
 #include "core/WatermarkFont.h"
+#include "profiles/ProfileAvailability.h"
 
 namespace kavlo::profiles {
 
@@ -122,8 +126,29 @@ void TProfileListView::Pick(int index) {
     if (index < 0 || index >= ShownRowCount())
         return;
     const TProfileCatalogue::Row& row = ShownRow(index);
-    if (row.Info.IsProfile)
+    if (row.Info.IsProfile && UnavailableReason(row.Info.Code).empty())
         emit profilePicked(row.Info.Code, FromUtf8(row.Text));
+}
+
+const std::string& TProfileListView::UnavailableReason(int code) const {
+    auto it = unavailable_.find(code);
+    if (it == unavailable_.end())
+        it = unavailable_.emplace(code, ProfileUnavailableReason(IniFile(DefaultDataFile(kFormatFileName)), code))
+                 .first;
+    return it->second;
+}
+
+const std::string& TProfileListView::RowNote(int code) const {
+    auto it = notes_.find(code);
+    if (it == notes_.end()) {
+        const std::string& why = UnavailableReason(code);
+        const std::string note =
+            !why.empty() ? why
+            : ProfileKeepsHdr(IniFile(DefaultDataFile(kFormatFileName)), code) ? "keeps HDR"
+                                                                                 : "";
+        it = notes_.emplace(code, note).first;
+    }
+    return it->second;
 }
 
 void TProfileListView::ToggleShown(int index) {
@@ -162,6 +187,10 @@ void TProfileListView::mouseMoveEvent(QMouseEvent* event) {
     const int index = RowAt(event->position().toPoint().y());
     if (index >= 0 && index != ShownSelected())
         SetShownSelected(index);
+    // A disabled profile says why when the pointer rests on it.
+    const std::string why =
+        index >= 0 && ShownRow(index).Info.IsProfile ? UnavailableReason(ShownRow(index).Info.Code) : std::string();
+    viewport()->setToolTip(FromUtf8(why));
 }
 
 void TProfileListView::keyPressEvent(QKeyEvent* event) {
@@ -258,10 +287,15 @@ void TProfileListView::PaintRow(QPainter& p, int index, const QRect& r) const {
         p.drawText(r.adjusted(45, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    p.fontMetrics().elidedText(FromUtf8(row.Text), Qt::ElideRight, r.width() - 48));
     } else {
+        const std::string& why = UnavailableReason(row.Info.Code);
+        const std::string& note = RowNote(row.Info.Code);
+        const QString text = note.empty() ? FromUtf8(row.Text) : FromUtf8(row.Text + " - " + note);
         p.setFont(font);
-        p.setPen(selected ? QColor(Qt::black) : ColourOf(kProfileText));
+        p.setPen(!why.empty() ? palette().color(QPalette::Disabled, QPalette::Text)
+                 : selected  ? QColor(Qt::black)
+                             : ColourOf(kProfileText));
         p.drawText(r.adjusted(25, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   p.fontMetrics().elidedText(FromUtf8(row.Text), Qt::ElideRight, r.width() - 28));
+                   p.fontMetrics().elidedText(text, Qt::ElideRight, r.width() - 28));
     }
 }
 

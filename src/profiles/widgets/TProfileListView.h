@@ -3,6 +3,8 @@
 #include <QIcon>
 
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "profiles/TProfileCatalogue.h"
@@ -57,12 +59,18 @@ private:
     void Pick(int index);
     void ToggleShown(int index);
     void PaintRow(QPainter& p, int index, const QRect& r) const;
+    // Why a profile row cannot be picked on this machine (its encoder is missing); empty when it
+    // can. Worked out once per profile from the format data.
+    const std::string& UnavailableReason(int code) const;
+    // What the row says beside the name: the reason it is disabled, or that it keeps HDR.
+    const std::string& RowNote(int code) const;
 
     TProfileCatalogue& catalogue_;
     std::function<QIcon(int)> icons_;
     QString filter_;
     std::vector<TProfileCatalogue::Row> filtered_;
     int filteredSelected_ = -1;
+    mutable std::map<int, std::string> unavailable_, notes_;
 };
 
 } // namespace kavlo::profiles

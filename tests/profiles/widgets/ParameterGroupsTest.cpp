@@ -74,8 +74,10 @@ TEST_F(ParameterGroupsTest, BoxesShowTheProfileAndItsKind) {
         EXPECT_TRUE(Box(box)->isEditable()) << Box(box)->objectName().toStdString();
     for (B box : {B::pbVideoEncoder, B::pbFrameRate, B::pbZoom, B::pbAudioEncoder, B::pbChannel, B::pbVolume})
         EXPECT_FALSE(Box(box)->isEditable()) << Box(box)->objectName().toStdString();
-    for (int i = 0; i < kPanelBoxCount; ++i)
+    // Every box but quality and speed, which this profile's format data does not offer.
+    for (int i = 0; i < static_cast<int>(B::pbQuality); ++i)
         EXPECT_TRUE(Box(static_cast<B>(i))->isEnabled()) << i;
+    EXPECT_FALSE(Box(B::pbQuality)->isEnabled());
     EXPECT_EQ(Box(B::pbVolume)->maxVisibleItems(), 8);
     EXPECT_EQ(Bytes(), before); // showing a profile writes nothing
     EXPECT_TRUE(messages.Silent());

@@ -10,6 +10,7 @@
 #include "core/IniFile.h"
 #include "core/Settings.h"
 #include "core/TempDir.h"
+#include "profiles/ProfileNames.h"
 #include "profiles/widgets/TProfileListView.h"
 #include "profiles/widgets/TProfilePicker.h"
 
@@ -50,12 +51,12 @@ public:
 };
 
 TEST_F(ProfilePickerTest, FirstRunShowsEveryCategoryCollapsedAndTheListOpensAboveTheBox) {
-    EXPECT_EQ(picker_->Catalogue().RowCount(), 29);
+    EXPECT_EQ(picker_->Catalogue().RowCount(), kCategoryCount);
     EXPECT_EQ(picker_->ProfileBox()->text(), QStringLiteral("iPod Video H.264 (*.mp4)"));
     EXPECT_FALSE(picker_->ListVisible());
     QTest::mouseClick(picker_->DropButton(), Qt::LeftButton);
     ASSERT_TRUE(picker_->ListVisible());
-    // 29 rows of 20 exceed 386: the list is 386 high after a click, and it ends at the box.
+    // 35 rows of 20 exceed 386: the list is 386 high after a click, and it ends at the box.
     const QRect frame = picker_->ListFrame()->geometry();
     EXPECT_EQ(frame.height(), 386);
     EXPECT_EQ(frame.bottom() + 1, picker_->ProfileBox()->mapTo(&window_, QPoint(0, 0)).y());
@@ -69,16 +70,16 @@ TEST_F(ProfilePickerTest, ExpandAndCollapseWithTheGlyphAndDoubleClick) {
     const int psp = RowOf("Sony PSP");
     const int ps3 = RowOf("Sony PS3");
     Press(psp, 30); // right of the glyph: nothing
-    EXPECT_EQ(picker_->Catalogue().RowCount(), 29);
+    EXPECT_EQ(picker_->Catalogue().RowCount(), kCategoryCount);
     Press(psp, 8);
-    ASSERT_EQ(picker_->Catalogue().RowCount(), 34);
+    ASSERT_EQ(picker_->Catalogue().RowCount(), kCategoryCount + 5);
     for (int slot = 0; slot < 5; ++slot)
         EXPECT_EQ(picker_->Catalogue().Rows()[static_cast<size_t>(psp + 1 + slot)].Info.Code, 400 + slot);
     EXPECT_EQ(RowOf("Sony PS3"), ps3 + 5);
     // The list grows with its rows (still capped).
     EXPECT_EQ(picker_->ListFrame()->height(), 386);
     QTest::mouseDClick(List()->viewport(), Qt::LeftButton, Qt::NoModifier, RowPoint(psp, 100));
-    EXPECT_EQ(picker_->Catalogue().RowCount(), 29);
+    EXPECT_EQ(picker_->Catalogue().RowCount(), kCategoryCount);
     EXPECT_EQ(RowOf("Sony PS3"), ps3);
     // The collapsed state is what the settings keep.
     Press(psp, 8);
@@ -161,7 +162,7 @@ TEST_F(ProfilePickerTest, TypingFiltersTheProfilesByName) {
     ASSERT_EQ(List()->ShownRowCount(), 2);
     EXPECT_EQ(List()->ShownRow(1).Text, "PSP Video (480P) (*.mp4)");
     // The collapsed categories stay collapsed underneath.
-    EXPECT_EQ(picker_->Catalogue().RowCount(), 29);
+    EXPECT_EQ(picker_->Catalogue().RowCount(), kCategoryCount);
     QTest::keyClick(List(), Qt::Key_Backspace);
     EXPECT_EQ(List()->Filter(), QStringLiteral("psp 48"));
     QSignalSpy chosen(picker_, &TProfilePicker::profileChosen);
@@ -172,7 +173,7 @@ TEST_F(ProfilePickerTest, TypingFiltersTheProfilesByName) {
     // The next opening starts without a filter.
     picker_->ShowList();
     EXPECT_TRUE(List()->Filter().isEmpty());
-    EXPECT_EQ(List()->ShownRowCount(), 29);
+    EXPECT_EQ(List()->ShownRowCount(), kCategoryCount);
     QTest::keyClicks(List(), QStringLiteral("no such thing"));
     EXPECT_EQ(List()->ShownRowCount(), 0);
 }

@@ -7,6 +7,7 @@
 
 #include "ParameterTestData.h"
 #include "profiles/ParameterRules.h"
+#include "profiles/ProfileNames.h"
 #include "profiles/widgets/TParameterGroups.h"
 #include "profiles/widgets/TProfileListView.h"
 #include "profiles/widgets/TProfilePicker.h"
@@ -167,7 +168,7 @@ TEST_F(SettingsDialogTest, OkWritesTheProfileWithAllItsValues) {
     EXPECT_EQ(values, expected);
     EXPECT_EQ(settings.ReadString("settings", "FormatCode", ""), "100");
     EXPECT_EQ(settings.ReadString("settings", "FormatName", ""), kIphoneName);
-    EXPECT_EQ(Section("lstformat").size(), 29u);
+    EXPECT_EQ(Section("lstformat").size(), static_cast<size_t>(kCategoryCount));
     EXPECT_TRUE(messages.Silent());
 }
 
@@ -256,16 +257,16 @@ TEST_F(SettingsDialogTest, PickingAnotherProfileReloadsTheBoxesOnly) {
     // Below the profile box, as high as its rows allow.
     EXPECT_EQ(frame->y(), dialog->ProfileBox()->mapTo(dialog.get(), QPoint(0, 0)).y() +
                               dialog->ProfileBox()->height() - 1);
-    EXPECT_EQ(frame->height(), 247); // 29 rows of 20 exceed it
+    EXPECT_EQ(frame->height(), 247); // 35 rows of 20 exceed it
     const int iphone = RowOf("Apple iPhone");
     ASSERT_GE(iphone, 0);
     // The row under the pointer is highlighted.
     QTest::mouseMove(List()->viewport(), QPoint(60, List()->RowRect(iphone + 2).center().y()));
     EXPECT_EQ(Catalogue().Selected(), iphone + 2);
     ClickRow(iphone, 60); // right of the glyph: nothing
-    EXPECT_EQ(Catalogue().RowCount(), 29);
+    EXPECT_EQ(Catalogue().RowCount(), kCategoryCount);
     ClickRow(iphone, 8); // on the glyph: expands
-    EXPECT_EQ(Catalogue().RowCount(), 34);
+    EXPECT_EQ(Catalogue().RowCount(), kCategoryCount + 5);
     ASSERT_EQ(RowOf(kIphoneName), iphone + 1);
     ClickRow(iphone + 1, 80);
     EXPECT_FALSE(dialog->Picker()->ListVisible());
@@ -304,10 +305,14 @@ TEST_F(SettingsDialogTest, ThePickListWorksFromTheKeyboard) {
     Press(Qt::Key_Down); // from the profile box: opens the list on the chosen profile's row
     ASSERT_TRUE(dialog->Picker()->ListVisible());
     EXPECT_EQ(Catalogue().Selected(), -1); // its category is collapsed
-    Press(Qt::Key_Down);                   // "Apple iPod"
-    Press(Qt::Key_Down);                   // "Apple iPhone"
+    // Down to "Apple iPhone", below today's categories and "Apple iPod".
+    const int iphone = RowOf("Apple iPhone");
+    ASSERT_GT(iphone, 0);
+    for (int row = 0; row <= iphone; ++row)
+        Press(Qt::Key_Down);
+    EXPECT_EQ(Catalogue().Selected(), iphone);
     Press(Qt::Key_Right);
-    EXPECT_EQ(Catalogue().RowCount(), 34);
+    EXPECT_EQ(Catalogue().RowCount(), kCategoryCount + 5);
     Press(Qt::Key_Down);
     Press(Qt::Key_Down); // the second iPhone profile
     Press(Qt::Key_Return);
