@@ -197,7 +197,7 @@ TEST(CliCommandLine, RefusedCommandLines) {
         {"--font", "Sans,0", "a"},
         {"--font", "Sans,12,#12345", "a"},
         {"--font", "Sans,12,#123456,heavy", "a"},
-        {"--set", "Quality=5", "a"},
+        {"--set", "Sharpness=5", "a"},
         {"--set", "VideoSize", "a"},
         {"--option", "a=1\nb=2", "a"},
         {"--option", "x<CRLF>y=1", "a"},

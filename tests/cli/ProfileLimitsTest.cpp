@@ -270,8 +270,8 @@ TEST_P(EveryProfile, DefaultChoicesMeetTheDeviceLimits) {
     // Grain is what holds a rate control to account; a quality-based preset chooses no rate, and
     // encoding grain at a fixed quality only costs time, so it gets a plain moving clip.
     const int chosenKbps = ChosenVideoKbps(row.code);
-    const std::string quality = DefaultItem(row.code, "Quality", "iQuality");
-    const bool byQuality = !quality.empty() && quality != "bit rate";
+    double quality = 0;
+    const bool byQuality = TryParseDouble(DefaultItem(row.code, "Quality", "iQuality"), quality);
     const std::string clip = byQuality ? MakeShortClip(dir.Root(), "plain.mov", 2.0, 1, 640, 480) : DetailedClip();
     const ToolResult r = RunConvert(
         {"--json", "-q", "--profile", std::to_string(row.code), "-o", dir.Path("out"), clip}, dir.Root());
