@@ -11,9 +11,16 @@ namespace kavlo {
 TQtPreviewer::TQtPreviewer() : closed_(std::make_shared<std::atomic<bool>>(false)) {}
 
 TQtPreviewer::~TQtPreviewer() {
-    // Possibly on the worker: the window goes on the main thread, whose object it is.
-    if (window_)
-        window_->deleteLater();
+    // Possibly on the worker, while the user's close deletes the window on the main thread: the
+    // guard may only be read there, as Show does.
+    try {
+        SyncCall([this] {
+            if (window_)
+                window_->deleteLater();
+        });
+    } catch (...) {
+        // No application left to run it on: no window either.
+    }
 }
 
 bool TQtPreviewer::Show(const Bitmap24& bitmap, int, int64_t timeUs) {
