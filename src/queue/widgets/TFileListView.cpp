@@ -76,8 +76,6 @@ TFileListView::TFileListView(const std::string& settingsFile, const std::string&
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(QHeaderView::Interactive);
     header()->setSortIndicatorShown(false);
-    // A caption cut by a narrow column shows that it is cut; the whole one is in its tooltip.
-    header()->setTextElideMode(Qt::ElideRight);
     // Rows come one by one while files are added: the widths follow them a few times a second,
     // not at every row.
     fitTimer_.setSingleShot(true);
